@@ -1,0 +1,57 @@
+// The body shared by the decoder fuzz targets: decode, then take the bitmap form and stretch it
+// small, as the program does with every picture it loads. Only the picture layer's own errors are
+// expected; anything else (a crash, a sanitizer report, another exception) is a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "decoders.h"
+#include "errors.h"
+#include "stretch.h"
+
+namespace velmora::fuzz {
+
+// Rasters above this fail as out of memory, so that a file declaring a huge picture is a clean
+// failure inside the fuzzer's memory limit.
+constexpr size_t kMaxRasterBytes = size_t{64} << 20;
+
+inline LoadOptions fuzz_options() {
+  LoadOptions o;
+  o.max_raster_bytes = kMaxRasterBytes;
+  return o;
+}
+
+inline void exercise(const Image& img) {
+  if (img.pixels.size() != size_t(img.width > 0 ? img.width : 0) *
+                               size_t(img.height > 0 ? img.height : 0) * size_t(img.channels())) {
+    __builtin_trap();  // the raster does not match its declared size
+  }
+  if (!img.mask.empty() && img.mask.size() != size_t(img.width) * size_t(img.height)) __builtin_trap();
+  try {
+    (void)stretch_draw(img, 7, 5);
+  } catch (const Exception&) {
+  }
+}
+
+template <Image (*Decode)(ByteView, const LoadOptions&)>
+int fuzz_single(const uint8_t* data, size_t size) {
+  try {
+    Image img = Decode(ByteView(data, size), fuzz_options());
+    exercise(img);
+  } catch (const Exception&) {
+  }
+  return 0;
+}
+
+template <IconSet (*Decode)(ByteView, const LoadOptions&)>
+int fuzz_icons(const uint8_t* data, size_t size) {
+  try {
+    IconSet set = Decode(ByteView(data, size), fuzz_options());
+    for (const IconEntry& e : set) exercise(e.image);
+  } catch (const Exception&) {
+  }
+  return 0;
+}
+
+}  // namespace velmora::fuzz

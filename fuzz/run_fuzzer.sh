@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# run_fuzzer.sh FUZZER SEED_DIR...: a short, bounded fuzzing run seeded from the given folders.
+# Fails on any finding; the crashing input is left in the working folder (crash-*).
+set -eu
+bin=$1
+shift
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+seeds=()
+for d in "$@"; do
+  if [ -d "$d" ]; then seeds+=("$d"); fi
+done
+exec "$bin" -runs="${VELMORA_FUZZ_RUNS:-30000}" -max_total_time="${VELMORA_FUZZ_SECONDS:-15}" \
+  -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/" \
+  "$work" "${seeds[@]}"

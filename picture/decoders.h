@@ -1,0 +1,24 @@
+// The decoders, one file each. Each takes the whole file in memory and returns what it decoded,
+// or throws: EInvalidGraphic("FORMAT: what was wrong") for a file that is not of its format or
+// is damaged, EOutOfMemory when the raster cannot be had or exceeds `options.max_raster_bytes`.
+// None reads outside DATA, leaves a pixel unset, or leaks on failure.
+#pragma once
+
+#include "byte_reader.h"
+#include "graphic.h"
+#include "image.h"
+
+namespace velmora {
+
+Image decode_bmp(ByteView data, const LoadOptions& options);
+Image decode_xpm(ByteView data, const LoadOptions& options);
+Image decode_png(ByteView data, const LoadOptions& options);
+Image decode_pnm(ByteView data, const LoadOptions& options);
+Image decode_jpeg(ByteView data, const LoadOptions& options);
+
+// ICO and CUR files (header type 1 or 2): every directory entry, in file order.
+IconSet decode_ico(ByteView data, const LoadOptions& options);
+// ICNS files: every image element, in file order.
+IconSet decode_icns(ByteView data, const LoadOptions& options);
+
+}  // namespace velmora

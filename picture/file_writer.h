@@ -1,0 +1,17 @@
+// The safe writer: a file replaced completely or not at all.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace velmora {
+
+// Writes BYTES to a new temporary file in PATH's folder, flushes it to disk and renames it over
+// PATH. On any failure PATH is as it was (or still absent) and no temporary file remains.
+// Throws EFCreateError ("Unable to create file "PATH"") when the temporary file cannot be
+// created or renamed into place, EWriteError ("Error while saving bitmap.") when the file takes
+// fewer bytes than given or cannot be flushed.
+void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
+
+}  // namespace velmora

@@ -1,0 +1,90 @@
+#include "formats.h"
+
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "decoders.h"
+
+namespace velmora {
+namespace {
+
+template <typename Graphic, Image (*Decode)(ByteView, const LoadOptions&)>
+std::unique_ptr<TGraphic> read_single(ByteView data, const LoadOptions& options) {
+  auto g = std::make_unique<Graphic>();
+  g->image() = Decode(data, options);
+  return g;
+}
+
+// Icons and cursors are asked for at the system's icon and cursor size, both 32 x 32 here.
+constexpr int32_t kIconSize = 32;
+constexpr int32_t kCursorSize = 32;
+
+template <typename Graphic, IconSet (*Decode)(ByteView, const LoadOptions&), int32_t Size>
+std::unique_ptr<TGraphic> read_icon(ByteView data, const LoadOptions& options) {
+  auto g = std::make_unique<Graphic>();
+  g->entries = Decode(data, options);
+  g->current = choose_current_image(g->entries, Size, Size, options.screen_depth);
+  return g;
+}
+
+constexpr std::array<PictureFormat, 8> kFormats{{
+    {GraphicClass::kBitmap, "TBitmap", "bmp", "Bitmaps", read_single<TBitmap, decode_bmp>},
+    {GraphicClass::kPixmap, "TPixmap", "xpm", "Pixmap", read_single<TPixmap, decode_xpm>},
+    {GraphicClass::kPortableNetworkGraphic, "TPortableNetworkGraphic", "png",
+     "Portable Network Graphic", read_single<TPortableNetworkGraphic, decode_png>},
+    {GraphicClass::kPortableAnyMapGraphic, "TPortableAnyMapGraphic", "pbm;pgm;ppm",
+     "Portable PixMap", read_single<TPortableAnyMapGraphic, decode_pnm>},
+    {GraphicClass::kIcon, "TIcon", "ico", "Icon", read_icon<TIcon, decode_ico, kIconSize>},
+    {GraphicClass::kIcnsIcon, "TIcnsIcon", "icns", "OSX Icon Resource",
+     read_icon<TIcnsIcon, decode_icns, kIconSize>},
+    {GraphicClass::kCursorImage, "TCursorImage", "cur", "Cursor",
+     read_icon<TCursorImage, decode_ico, kCursorSize>},
+    {GraphicClass::kJpegImage, "TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group",
+     read_single<TJpegImage, decode_jpeg>},
+}};
+
+bool row_has_extension(std::string_view list, std::string_view ext) {
+  while (!list.empty()) {
+    size_t semi = list.find(';');
+    std::string_view item = list.substr(0, semi);
+    if (item == ext) return true;
+    if (semi == std::string_view::npos) break;
+    list.remove_prefix(semi + 1);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::span<const PictureFormat> registered_formats() { return kFormats; }
+
+const PictureFormat* find_format(std::string_view extension) {
+  if (extension.empty()) return nullptr;
+  std::string ext(extension);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+  if (ext.empty()) return nullptr;
+  for (auto it = kFormats.rbegin(); it != kFormats.rend(); ++it) {
+    if (row_has_extension(it->extensions, ext)) return &*it;
+  }
+  return nullptr;
+}
+
+const PictureFormat& format_of(GraphicClass c) {
+  for (const PictureFormat& f : kFormats) {
+    if (f.graphic_class == c) return f;
+  }
+  return kFormats.front();  // unreachable: every class is registered
+}
+
+std::string_view extract_extension(std::string_view path) {
+  for (size_t i = path.size(); i-- > 0;) {
+    char c = path[i];
+    if (c == '.') return path.substr(i + 1);
+    if (c == '/' || c == '\\' || c == ':') break;
+  }
+  return {};
+}
+
+}  // namespace velmora

@@ -1,0 +1,146 @@
+// The graphic classes: one per registered picture format. A graphic is a raster image (or, for
+// icons, cursors and Apple icons, several of which one is current) plus its transparency settings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace velmora {
+
+enum class GraphicClass : uint8_t {
+  kBitmap,
+  kPixmap,
+  kPortableNetworkGraphic,
+  kPortableAnyMapGraphic,
+  kIcon,
+  kIcnsIcon,
+  kCursorImage,
+  kJpegImage,
+};
+
+class TGraphic {
+ public:
+  virtual ~TGraphic() = default;
+  TGraphic(const TGraphic&) = delete;
+  TGraphic& operator=(const TGraphic&) = delete;
+
+  GraphicClass graphic_class() const { return class_; }
+
+  // The image the picture shows: for an icon, its current image. An empty graphic gives an image
+  // of 0 x 0.
+  virtual const Image& image() const { return image_; }
+  virtual Image& image() { return image_; }
+
+  int32_t width() const { return image().width; }
+  int32_t height() const { return image().height; }
+  bool empty() const { return image().empty(); }
+
+ protected:
+  explicit TGraphic(GraphicClass c) : class_(c) {}
+
+ private:
+  GraphicClass class_;
+  Image image_;
+};
+
+class TBitmap final : public TGraphic {
+ public:
+  TBitmap() : TGraphic(GraphicClass::kBitmap) {}
+};
+
+class TPixmap final : public TGraphic {
+ public:
+  TPixmap() : TGraphic(GraphicClass::kPixmap) {}
+};
+
+class TPortableNetworkGraphic final : public TGraphic {
+ public:
+  TPortableNetworkGraphic() : TGraphic(GraphicClass::kPortableNetworkGraphic) {}
+};
+
+class TPortableAnyMapGraphic final : public TGraphic {
+ public:
+  TPortableAnyMapGraphic() : TGraphic(GraphicClass::kPortableAnyMapGraphic) {}
+};
+
+enum class JpegPerformance : uint8_t { kBestQuality, kBestSpeed };
+
+// The settings every new JPEG form starts with.
+struct JpegSettings {
+  int quality = 75;  // 1 to 100
+  bool progressive = false;
+  bool grayscale = false;
+  JpegPerformance performance = JpegPerformance::kBestQuality;  // decoding only
+};
+
+class TJpegImage final : public TGraphic {
+ public:
+  TJpegImage() : TGraphic(GraphicClass::kJpegImage) {}
+
+  JpegSettings settings;
+
+  // The complete JPEG file for the current pixels; throws EJpegError when the encoder refuses
+  // the picture (a side of 0 or more than 65500 pixels) and EOutOfMemory.
+  std::vector<uint8_t> encode() const;
+
+  // Encodes, then replaces the file at PATH without ever leaving it half-written: on any failure
+  // the old file (or its absence) stays as it was. Throws EJpegError, EFCreateError
+  // ("Unable to create file "PATH""), EWriteError ("Error while saving bitmap.").
+  void save_to_file(const std::string& path) const;
+};
+
+// One image of an icon, cursor or Apple icon file.
+struct IconEntry {
+  Image image;
+  uint16_t hotspot_x = 0;  // cursors only: read and kept, not used
+  uint16_t hotspot_y = 0;
+};
+
+using IconSet = std::vector<IconEntry>;
+
+// Icons, cursors and Apple icons: every image of the file, one of which is current.
+class TCustomIcon : public TGraphic {
+ public:
+  IconSet entries;
+  size_t current = 0;
+
+  const Image& image() const override {
+    return current < entries.size() ? entries[current].image : empty_;
+  }
+  Image& image() override { return current < entries.size() ? entries[current].image : empty_; }
+
+ protected:
+  using TGraphic::TGraphic;
+
+ private:
+  Image empty_;
+};
+
+class TIcon final : public TCustomIcon {
+ public:
+  TIcon() : TCustomIcon(GraphicClass::kIcon) {}
+};
+
+class TIcnsIcon final : public TCustomIcon {
+ public:
+  TIcnsIcon() : TCustomIcon(GraphicClass::kIcnsIcon) {}
+};
+
+class TCursorImage final : public TCustomIcon {
+ public:
+  TCursorImage() : TCustomIcon(GraphicClass::kCursorImage) {}
+};
+
+// A new, empty graphic of class C.
+std::unique_ptr<TGraphic> create_graphic(GraphicClass c);
+
+// The index of the image that becomes current: width nearest the requested width, then height
+// nearest, then bits per pixel nearest the screen's depth, then the first. 0 for an empty set.
+size_t choose_current_image(const IconSet& entries, int32_t requested_width,
+                            int32_t requested_height, int screen_depth);
+
+}  // namespace velmora

@@ -1,0 +1,80 @@
+#include "image.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "checked.h"
+#include "errors.h"
+
+namespace velmora {
+
+void PixelBuffer::Free::operator()(uint8_t* p) const noexcept { std::free(p); }
+
+PixelBuffer PixelBuffer::zeroed(size_t size) {
+  PixelBuffer b;
+  if (size == 0) return b;
+  void* p = std::calloc(size, 1);
+  if (!p) throw EOutOfMemory();
+  b.data_.reset(static_cast<uint8_t*>(p));
+  b.size_ = size;
+  return b;
+}
+
+PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
+    : data_(std::move(other.data_)), size_(other.size_) {
+  other.size_ = 0;
+}
+
+PixelBuffer& PixelBuffer::operator=(PixelBuffer&& other) noexcept {
+  if (this != &other) {
+    data_ = std::move(other.data_);
+    size_ = other.size_;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+PixelBuffer PixelBuffer::clone() const {
+  PixelBuffer b;
+  if (size_ == 0) return b;
+  void* p = std::malloc(size_);
+  if (!p) throw EOutOfMemory();
+  std::memcpy(p, data_.get(), size_);
+  b.data_.reset(static_cast<uint8_t*>(p));
+  b.size_ = size_;
+  return b;
+}
+
+Image Image::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+                      const char* what) {
+  if (w < 0 || h < 0) throw_invalid(what, "negative size");
+  Image img;
+  img.width = w;
+  img.height = h;
+  img.format = format;
+  img.bits_per_pixel = format == PixelFormat::kRgba32 ? 32 : 24;
+  size_t bytes = checked_size_mul(checked_size_mul(size_t(w), size_t(h), what),
+                                  size_t(channels_of(format)), what);
+  if (bytes > max_bytes) throw EOutOfMemory(std::string(what) + ": picture too large");
+  img.pixels = PixelBuffer::zeroed(bytes);
+  return img;
+}
+
+void Image::allocate_mask() {
+  mask = PixelBuffer::zeroed(size_t(width) * size_t(height));
+}
+
+Image Image::clone() const {
+  Image img;
+  img.width = width;
+  img.height = height;
+  img.format = format;
+  img.bits_per_pixel = bits_per_pixel;
+  img.pixels = pixels.clone();
+  img.mask = mask.clone();
+  img.transparency = transparency;
+  return img;
+}
+
+}  // namespace velmora

@@ -1,0 +1,102 @@
+// One raster image: what every decoder delivers and what the stretch and the encoder consume.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace velmora {
+
+// Options of one load. The program passes the display's depth; without a display it is 32.
+struct LoadOptions {
+  int screen_depth = 32;
+  // A decoded raster larger than this fails the load as out of memory. The default admits any
+  // picture that fits a desktop's memory; fuzzers set it lower.
+  size_t max_raster_bytes = size_t{4} << 30;
+};
+
+// A zero-filled, move-only byte buffer. Large buffers come from calloc, which hands out fresh
+// zero pages without touching them, so allocating a raster costs nothing until it is written.
+class PixelBuffer {
+ public:
+  PixelBuffer() = default;
+  // SIZE zero bytes; throws EOutOfMemory when the memory cannot be had.
+  static PixelBuffer zeroed(size_t size);
+
+  PixelBuffer(PixelBuffer&& other) noexcept;
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept;
+  PixelBuffer(const PixelBuffer&) = delete;
+  PixelBuffer& operator=(const PixelBuffer&) = delete;
+  ~PixelBuffer() = default;
+
+  // A copy of the bytes; throws EOutOfMemory.
+  PixelBuffer clone() const;
+
+  uint8_t* data() { return data_.get(); }
+  const uint8_t* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<uint8_t, Free> data_;
+  size_t size_ = 0;
+};
+
+enum class PixelFormat : uint8_t {
+  kRgb24,   // R, G, B: 3 bytes a pixel
+  kRgba32,  // R, G, B, A: 4 bytes a pixel; alpha kept as the file gives it
+};
+
+inline int channels_of(PixelFormat f) { return f == PixelFormat::kRgba32 ? 4 : 3; }
+
+enum class TransparentMode : uint8_t {
+  kAuto,   // the transparent colour is that of the bottom-left pixel
+  kFixed,  // the transparent colour is `transparent_color`
+};
+
+// The transparency settings a conversion copies along with the pixels.
+struct Transparency {
+  TransparentMode mode = TransparentMode::kAuto;
+  uint32_t color = 0x000000;  // 0xRRGGBB, used in kFixed mode
+  bool masked = false;        // the mask is in use
+  bool transparent = false;   // drawn with its transparent colour left out
+};
+
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  PixelFormat format = PixelFormat::kRgb24;
+  // Bits per pixel as the file declares them (1, 4, 8, 24, 32, ...); the icon rule compares
+  // them with the screen's depth.
+  int bits_per_pixel = 24;
+  // Rows top first, width * channels bytes each, no padding.
+  PixelBuffer pixels;
+  // Empty, or width * height bytes: nonzero marks a masked (transparent) pixel.
+  PixelBuffer mask;
+  Transparency transparency;
+
+  // A black image (all bytes 0, alpha 0 included) of W x H. Sides of 0 give an empty raster.
+  // Throws EInvalidGraphic("FORMAT: ...") for negative sides or sizes that overflow, and
+  // EOutOfMemory past `max_bytes` or when memory runs out.
+  static Image allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+                        const char* what = "picture");
+
+  // Adds a zero (nothing masked) mask of width * height bytes; throws EOutOfMemory.
+  void allocate_mask();
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  int channels() const { return channels_of(format); }
+  size_t stride() const { return size_t(width) * size_t(channels()); }
+  uint8_t* row(int32_t y) { return pixels.data() + size_t(y) * stride(); }
+  const uint8_t* row(int32_t y) const { return pixels.data() + size_t(y) * stride(); }
+  uint8_t* mask_row(int32_t y) { return mask.data() + size_t(y) * size_t(width); }
+  const uint8_t* mask_row(int32_t y) const { return mask.data() + size_t(y) * size_t(width); }
+
+  // A deep copy: pixels, mask, layout and transparency settings. Throws EOutOfMemory.
+  Image clone() const;
+};
+
+}  // namespace velmora

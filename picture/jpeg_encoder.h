@@ -1,0 +1,17 @@
+// JPEG encoding with libjpeg into memory: baseline, 4:2:0, standard Huffman tables, accurate
+// integer DCT, JFIF 1.01 header: the bytes cjpeg writes for the same pixels and quality.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphic.h"
+#include "image.h"
+
+namespace velmora {
+
+// The complete JPEG file for IMAGE (24- or 32-bit; alpha is not written). Throws EJpegError for a
+// side of 0 or more than 65500 pixels or a library error, EOutOfMemory.
+std::vector<uint8_t> encode_jpeg(const Image& image, const JpegSettings& settings);
+
+}  // namespace velmora

@@ -1,0 +1,125 @@
+#include "picture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "errors.h"
+#include "formats.h"
+
+namespace velmora {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+[[noreturn]] void throw_open_error(const std::string& path, int err) {
+  throw EFOpenError("Unable to open file \"" + path + "\": " + std::strerror(err));
+}
+
+// The whole file. The buffer is not zero-filled: every byte of it is read from the file.
+struct FileBytes {
+  std::unique_ptr<uint8_t[]> data;
+  size_t size = 0;
+};
+
+// Opens PATH for reading; a folder counts as a file that cannot be read.
+int open_for_reading(const std::string& path, struct stat* st) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw_open_error(path, errno);
+  int err = 0;
+  if (::fstat(fd, st) != 0) err = errno;
+  else if (S_ISDIR(st->st_mode)) err = EISDIR;
+  else if (st->st_size < 0) err = EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    throw_open_error(path, err);
+  }
+  return fd;
+}
+
+FileBytes read_whole_file(const FileDescriptor& fd, const struct stat& st, const std::string& path) {
+  FileBytes bytes;
+  bytes.size = size_t(st.st_size);
+  if (bytes.size == 0) return bytes;
+  bytes.data.reset(new (std::nothrow) uint8_t[bytes.size]);
+  if (!bytes.data) throw EOutOfMemory();
+  size_t done = 0;
+  while (done < bytes.size) {
+    ssize_t n = ::read(fd.get(), bytes.data.get() + done, bytes.size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_open_error(path, errno);
+    }
+    if (n == 0) break;  // the file shrank while being read: decode what is there
+    done += size_t(n);
+  }
+  bytes.size = done;
+  return bytes;
+}
+
+}  // namespace
+
+void TPicture::load_from_file(const std::string& path, const LoadOptions& options) {
+  std::string_view extension = extract_extension(path);
+  struct stat st;
+  FileDescriptor fd(open_for_reading(path, &st));
+  const PictureFormat* format = find_format(extension);
+  if (!format) throw EInvalidGraphic("Unknown picture extension");
+
+  std::unique_ptr<TGraphic> graphic;
+  try {
+    FileBytes bytes = read_whole_file(fd, st, path);
+    if (bytes.size == 0) {
+      graphic = create_graphic(format->graphic_class);
+    } else {
+      graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  } catch (const std::length_error&) {
+    throw EOutOfMemory();
+  }
+  set_graphic(std::move(graphic));
+}
+
+template <typename Form>
+Form& TPicture::convert_to(GraphicClass c) {
+  if (graphic_ && graphic_->graphic_class() == c) return static_cast<Form&>(*graphic_);
+  auto form = std::make_unique<Form>();
+  if (graphic_) form->image() = graphic_->image().clone();
+  Form& result = *form;
+  set_graphic(std::move(form));
+  return result;
+}
+
+TBitmap& TPicture::bitmap() { return convert_to<TBitmap>(GraphicClass::kBitmap); }
+
+TJpegImage& TPicture::jpeg() { return convert_to<TJpegImage>(GraphicClass::kJpegImage); }
+
+void TPicture::set_graphic(std::unique_ptr<TGraphic> graphic) {
+  graphic_ = std::move(graphic);
+  changed();
+}
+
+void TPicture::changed() {
+  if (on_change_) on_change_();
+}
+
+}  // namespace velmora

@@ -1,0 +1,18 @@
+// The stretch-draw: a picture drawn onto a new black 24-bit bitmap of an exact size.
+#pragma once
+
+#include <cstdint>
+
+#include "image.h"
+
+namespace velmora {
+
+// A new 24-bit RGB image of WIDTH x HEIGHT (negative sides count as 0), black, with SOURCE drawn
+// over all of it, proportions not kept: nothing from a 0-wide or 0-high source; a 32-bit source
+// with real alpha is premultiplied and each destination pixel takes one source pixel; otherwise
+// an exact copy at equal size, and coverage-weighted area averaging at any other size. No mask,
+// not transparent. Throws EOutOfMemory when the result cannot be allocated (`max_bytes` caps it).
+Image stretch_draw(const Image& source, int32_t width, int32_t height,
+                   size_t max_bytes = LoadOptions{}.max_raster_bytes);
+
+}  // namespace velmora

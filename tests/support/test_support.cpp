@@ -1,0 +1,148 @@
+#include "test_support.h"
+
+#include <png.h>
+#include <stdio.h>  // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace velmora::test {
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Tests make folders read-only; give write access back so that removal works.
+  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (!f) throw std::runtime_error("cannot write " + path);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!f) throw std::runtime_error("cannot write " + path);
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path fixtures_dir() { return VELMORA_FIXTURES_DIR; }
+
+RawPixels photo_like(int width, int height, int channels, uint32_t seed) {
+  RawPixels p;
+  p.width = width;
+  p.height = height;
+  p.channels = channels;
+  p.data.resize(size_t(width) * size_t(height) * size_t(channels));
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> noise(-12, 12);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      double fx = double(x) / (width > 1 ? width - 1 : 1);
+      double fy = double(y) / (height > 1 ? height - 1 : 1);
+      double texture = 30.0 * std::sin(x * 0.21 + std::sin(y * 0.05) * 3.0) *
+                       std::cos(y * 0.17 + x * 0.013);
+      int v[4] = {int(200 * fx + 40 * fy + texture), int(60 + 150 * fy - texture * 0.5),
+                  int(220 - 180 * fx * fy + texture * 0.3), int(255 * (0.5 + 0.5 * fx))};
+      uint8_t* q = p.data.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
+      for (int c = 0; c < channels; ++c) {
+        int value = v[c] + (c < 3 ? noise(rng) : 0);
+        if (channels <= 2 && c == 0) value = (v[0] + v[1] + v[2]) / 3 + noise(rng);
+        if (channels == 2 && c == 1) value = v[3];
+        q[c] = uint8_t(value < 0 ? 0 : value > 255 ? 255 : value);
+      }
+    }
+  }
+  return p;
+}
+
+namespace {
+
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void png_flush_nothing(png_structp) {}
+
+}  // namespace
+
+Bytes make_png(const RawPixels& pixels, bool interlace) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) std::abort();
+  png_set_write_fn(png, &out, png_append, png_flush_nothing);
+  static const int kTypes[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
+                               PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+  png_set_IHDR(png, info, png_uint_32(pixels.width), png_uint_32(pixels.height), 8,
+               kTypes[pixels.channels], interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_bytep> rows(size_t(pixels.height));
+  for (int y = 0; y < pixels.height; ++y) {
+    rows[size_t(y)] = const_cast<png_bytep>(pixels.data.data()) +
+                      size_t(y) * size_t(pixels.width) * size_t(pixels.channels);
+  }
+  png_set_rows(png, info, rows.data());
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes make_jpeg(const RawPixels& pixels, int quality, bool progressive) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr jerr;
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buf, &size);
+  cinfo.image_width = JDIMENSION(pixels.width);
+  cinfo.image_height = JDIMENSION(pixels.height);
+  cinfo.input_components = pixels.channels;
+  cinfo.in_color_space = pixels.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(pixels.data.data()) +
+                   size_t(cinfo.next_scanline) * size_t(pixels.width) * size_t(pixels.channels);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buf, buf + size);
+  std::free(buf);
+  return out;
+}
+
+Image image_from(int width, int height, PixelFormat format, const Bytes& data) {
+  Image img = Image::allocate(width, height, format, size_t(1) << 32);
+  if (data.size() != img.pixels.size()) throw std::runtime_error("image_from: size mismatch");
+  if (!data.empty()) std::memcpy(img.pixels.data(), data.data(), data.size());
+  return img;
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,55 @@
+// Helpers shared by the tests: temporary folders, files, and fixtures made with libpng and
+// libjpeg directly (never with the code under test).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image.h"
+
+namespace velmora::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::string& path, const Bytes& bytes);
+Bytes read_file(const std::string& path);
+// The folder of committed fixtures (tests/fixtures).
+std::filesystem::path fixtures_dir();
+
+// Pixels of W x H with CHANNELS (1 gray, 2 gray+alpha, 3 RGB, 4 RGBA) bytes each, rows top first.
+struct RawPixels {
+  int width = 0;
+  int height = 0;
+  int channels = 3;
+  Bytes data;
+};
+
+// A deterministic photo-like test picture: gradients, texture and noise.
+RawPixels photo_like(int width, int height, int channels = 3, uint32_t seed = 1);
+
+// A PNG file of PIXELS at 8 bits a sample (libpng); INTERLACE for Adam7.
+Bytes make_png(const RawPixels& pixels, bool interlace = false);
+// A JPEG file of PIXELS (1 or 3 channels) with libjpeg at QUALITY; PROGRESSIVE for a progressive
+// scan script.
+Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = false);
+
+// Builds an Image of the given format from raw RGB or RGBA bytes.
+Image image_from(int width, int height, PixelFormat format, const Bytes& data);
+
+}  // namespace velmora::test

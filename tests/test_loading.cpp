@@ -1,0 +1,209 @@
+// The picture object: the format table, the choice by extension, what a load leaves behind, and
+// the conversions to bitmap and JPEG form.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "errors.h"
+#include "checked.h"
+#include "formats.h"
+#include "picture.h"
+#include "test_support.h"
+
+namespace velmora {
+namespace {
+
+using test::TempDir;
+
+TEST(Formats, RegisteredInOrder) {
+  auto formats = registered_formats();
+  ASSERT_EQ(formats.size(), 8u);
+  const char* expected[][3] = {
+      {"TBitmap", "bmp", "Bitmaps"},
+      {"TPixmap", "xpm", "Pixmap"},
+      {"TPortableNetworkGraphic", "png", "Portable Network Graphic"},
+      {"TPortableAnyMapGraphic", "pbm;pgm;ppm", "Portable PixMap"},
+      {"TIcon", "ico", "Icon"},
+      {"TIcnsIcon", "icns", "OSX Icon Resource"},
+      {"TCursorImage", "cur", "Cursor"},
+      {"TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group"},
+  };
+  for (size_t i = 0; i < formats.size(); ++i) {
+    EXPECT_EQ(formats[i].class_name, expected[i][0]);
+    EXPECT_EQ(formats[i].extensions, expected[i][1]);
+    EXPECT_EQ(formats[i].description, expected[i][2]);
+  }
+}
+
+TEST(Formats, ExtensionOfAName) {
+  struct Case {
+    const char* path;
+    const char* extension;
+  } cases[] = {
+      {"/home/u/PHOTO.JPG", "JPG"},
+      {"archive.tar.png", "png"},
+      {"/data/pics.d/noext", ""},
+      {"C:\\pics.d\\noext", ""},
+      {"c:noext", ""},
+      {"a.b:c", ""},
+      {"name.", ""},
+      {".hidden", "hidden"},
+      {"", ""},
+      {"/x/y.jfif", "jfif"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extract_extension(c.path), c.extension) << c.path;
+}
+
+TEST(Formats, LookupByExtension) {
+  struct Case {
+    const char* extension;
+    const char* class_name;  // nullptr: no format
+  } cases[] = {
+      {"JPG", "TJpegImage"}, {"Jpeg", "TJpegImage"}, {"jpe", "TJpegImage"},
+      {"jfif", "TJpegImage"}, {".png", "TPortableNetworkGraphic"}, {"PGM", "TPortableAnyMapGraphic"},
+      {"pbm", "TPortableAnyMapGraphic"}, {"cur", "TCursorImage"}, {"icns", "TIcnsIcon"},
+      {"ico", "TIcon"}, {"xpm", "TPixmap"}, {"bmp", "TBitmap"},
+      {"", nullptr}, {".", nullptr}, {"tif", nullptr}, {"..png", nullptr},
+      {"pbm;pgm", nullptr}, {"jp", nullptr},
+  };
+  for (const Case& c : cases) {
+    const PictureFormat* f = find_format(c.extension);
+    if (!c.class_name) {
+      EXPECT_EQ(f, nullptr) << c.extension;
+    } else {
+      ASSERT_NE(f, nullptr) << c.extension;
+      EXPECT_EQ(f->class_name, c.class_name) << c.extension;
+    }
+  }
+}
+
+TEST(Loading, MissingFileIsAnOpenError) {
+  TempDir dir;
+  TPicture p;
+  EXPECT_THROW(p.load_from_file(dir.file("absent.png")), EFOpenError);
+  // Opening comes before the extension is looked at.
+  EXPECT_THROW(p.load_from_file(dir.file("absent.tif")), EFOpenError);
+  EXPECT_THROW(p.load_from_file(dir.path().string()), EFOpenError);
+}
+
+TEST(Loading, UnknownOrMissingExtension) {
+  TempDir dir;
+  std::string names[] = {"photo.tif", "noext", "pics.d/noext"};
+  std::filesystem::create_directory(dir.path() / "pics.d");
+  for (const std::string& name : names) {
+    test::write_file(dir.file(name), {1, 2, 3});
+    TPicture p;
+    try {
+      p.load_from_file(dir.file(name));
+      ADD_FAILURE() << name << " loaded";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), "Unknown picture extension") << name;
+    }
+    EXPECT_EQ(p.graphic(), nullptr);
+  }
+}
+
+TEST(Loading, ZeroLengthFileGivesAnEmptyGraphicOfItsClass) {
+  TempDir dir;
+  for (const PictureFormat& f : registered_formats()) {
+    std::string ext(f.extensions.substr(0, f.extensions.find(';')));
+    std::string path = dir.file("empty." + ext);
+    test::write_file(path, {});
+    TPicture p;
+    int changes = 0;
+    p.set_on_change([&] { ++changes; });
+    p.load_from_file(path);
+    ASSERT_NE(p.graphic(), nullptr) << ext;
+    EXPECT_EQ(p.graphic()->graphic_class(), f.graphic_class) << ext;
+    EXPECT_EQ(p.width(), 0);
+    EXPECT_EQ(p.height(), 0);
+    EXPECT_EQ(changes, 1);
+  }
+}
+
+TEST(Loading, FailedLoadLeavesThePictureAsItWas) {
+  TempDir dir;
+  TPicture p;
+  p.set_graphic(std::make_unique<TBitmap>());
+  p.graphic()->image() = test::image_from(2, 1, PixelFormat::kRgb24, {1, 2, 3, 4, 5, 6});
+  const TGraphic* before = p.graphic();
+  int changes = 0;
+  p.set_on_change([&] { ++changes; });
+
+  test::write_file(dir.file("bad.bmp"), {'n', 'o', 't', ' ', 'b', 'm', 'p'});
+  EXPECT_THROW(p.load_from_file(dir.file("bad.bmp")), EInvalidGraphic);
+  EXPECT_THROW(p.load_from_file(dir.file("missing.bmp")), EFOpenError);
+  EXPECT_EQ(p.graphic(), before);
+  EXPECT_EQ(p.width(), 2);
+  EXPECT_EQ(p.graphic()->image().pixels.data()[5], 6);
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(Conversion, EmptyPictureGivesEmptyForms) {
+  TPicture p;
+  TBitmap& b = p.bitmap();
+  EXPECT_EQ(b.width(), 0);
+  EXPECT_EQ(b.height(), 0);
+  TJpegImage& j = p.jpeg();
+  EXPECT_EQ(j.width(), 0);
+  EXPECT_EQ(p.graphic(), &j);
+}
+
+TEST(Conversion, SameObjectWhenAlreadyOfTheClass) {
+  TPicture p;
+  int changes = 0;
+  p.set_on_change([&] { ++changes; });
+  TBitmap& first = p.bitmap();
+  TBitmap& second = p.bitmap();
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(Conversion, BitmapToJpegFormAndBackKeepsEverything) {
+  TPicture p;
+  auto png = std::make_unique<TPortableNetworkGraphic>();
+  Image& img = png->image();
+  img = test::image_from(3, 2, PixelFormat::kRgba32,
+                         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
+                          13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
+  img.bits_per_pixel = 32;
+  img.allocate_mask();
+  img.mask.data()[4] = 1;
+  img.transparency = {TransparentMode::kFixed, 0x102030, true, true};
+  p.set_graphic(std::move(png));
+
+  const uint8_t* original = p.graphic()->image().pixels.data();
+  TBitmap& b = p.bitmap();
+  EXPECT_NE(b.image().pixels.data(), original);  // a copy, never shared with the old graphic
+  TJpegImage& j = p.jpeg();
+  EXPECT_EQ(j.settings.quality, 75);
+  EXPECT_FALSE(j.settings.progressive);
+  EXPECT_FALSE(j.settings.grayscale);
+  const Image& back = p.bitmap().image();
+  EXPECT_EQ(back.width, 3);
+  EXPECT_EQ(back.height, 2);
+  EXPECT_EQ(back.format, PixelFormat::kRgba32);
+  EXPECT_EQ(back.bits_per_pixel, 32);
+  ASSERT_EQ(back.pixels.size(), 24u);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(back.pixels.data()[i], i + 1);
+  ASSERT_EQ(back.mask.size(), 6u);
+  EXPECT_EQ(back.mask.data()[4], 1);
+  EXPECT_EQ(back.transparency.mode, TransparentMode::kFixed);
+  EXPECT_EQ(back.transparency.color, 0x102030u);
+  EXPECT_TRUE(back.transparency.masked);
+}
+
+TEST(Checked, OverflowRaisesArithmeticOverflow) {
+  EXPECT_EQ(checked_add(2147483600, 47), 2147483647);
+  EXPECT_THROW(checked_add(2147483647, 1), EIntOverflow);
+  EXPECT_THROW(checked_sub(-2147483647 - 1, 1), EIntOverflow);
+  EXPECT_THROW(checked_mul(65536, 32768), EIntOverflow);
+  try {
+    checked_mul(1 << 20, 1 << 12);
+  } catch (const EIntOverflow& e) {
+    EXPECT_STREQ(e.what(), "Arithmetic overflow");
+  }
+}
+
+}  // namespace
+}  // namespace velmora
