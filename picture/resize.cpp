@@ -1,7 +1,32 @@
 #include "resize.h"
 
+#include <exception>
+#include <utility>
+
+#include "stretch.h"
+
 namespace velmora {
 
-bool resize_picture(TImage&, TImage&, int32_t, int32_t) { return false; }
+bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height) {
+  source.set_visible(false);
+  target.set_visible(false);
+  // Not guarded: a failed conversion reaches the caller and both holders stay hidden.
+  TBitmap& from = source.picture().bitmap();
+  TBitmap& into = target.picture().bitmap();
+  bool result = false;
+  try {
+    Image stretched = stretch_draw(from.image(), width, height);
+    // The target's bitmap stays the same object; only its image is replaced, pixels moved in.
+    into.image() = std::move(stretched);
+    target.picture().changed();
+    result = true;
+  } catch (const std::exception&) {
+    // Dropped by design: the caller only learns that the target did not get the new picture.
+    result = false;
+  }
+  source.set_visible(true);
+  target.set_visible(true);
+  return result;
+}
 
 }  // namespace velmora

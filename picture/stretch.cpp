@@ -1,9 +1,253 @@
 #include "stretch.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
 #include "errors.h"
 
-namespace velmora {
+// How the stretch samples:
+// - equal size: the pixels are copied unchanged (alpha dropped for a 32-bit source);
+// - any other size: area averaging. Along each axis, destination pixel d covers the source
+//   interval [d * n / m, (d + 1) * n / m) (n source pixels, m destination pixels); each source
+//   pixel contributes in proportion to how much of it lies inside that interval. This holds when
+//   shrinking (a mean of the pixels behind) and when enlarging (mostly copies, the pixels at a
+//   source boundary a blend of the two neighbours). The two axes are separable: first the
+//   source rows behind one destination row are summed into a row accumulator, then that reduced
+//   row is averaged horizontally. Weights are fixed-point and sum exactly to one, so a uniform
+//   area keeps its colour exactly; the result is rounded to nearest once, at the end.
+// - a 32-bit source with real alpha: premultiplied (channel * alpha / 255, rounded down) and
+//   sampled, not averaged: destination pixel (x, y) takes the source pixel under its centre,
+//   (floor((x + 0.5) * sw / dw), floor((y + 0.5) * sh / dh)).
 
-Image stretch_draw(const Image&, int32_t, int32_t, size_t) { throw Exception("stretch: not built yet"); }
+namespace velmora {
+namespace {
+
+// The vertical weights of one destination row sum to 1 << kVerticalBits; each fits 16 bits.
+constexpr int kVerticalBits = 15;
+// The reduced row keeps kFractionBits bits below the unit (values up to 255 << 8).
+constexpr int kFractionBits = 8;
+constexpr int kReduceShift = kVerticalBits - kFractionBits;
+// The horizontal weights of one destination pixel sum to 1 << kHorizontalBits. The largest sum,
+// (255 << kFractionBits) << kHorizontalBits plus the rounding term, stays below 2^32.
+constexpr int kHorizontalBits = 14;
+constexpr int kFinalShift = kHorizontalBits + kFractionBits;
+
+// The coverage weights of one axis: destination pixel d takes `count[d]` source pixels from
+// `first[d]` on, with the weights weight[offset[d]] onwards.
+struct AxisWeights {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> count;
+  std::vector<uint32_t> offset;
+  std::vector<uint16_t> weight;
+};
+
+// Weights for N source pixels onto M destination pixels (both > 0), summing to 1 << BITS for
+// every destination pixel. Lengths are measured in units where a source pixel is M long and a
+// destination pixel N long, so every overlap is a whole number. Rounding the running sum rather
+// than each weight keeps the total exact.
+AxisWeights area_weights(int64_t n, int64_t m, int bits) {
+  AxisWeights w;
+  w.first.resize(size_t(m));
+  w.count.resize(size_t(m));
+  w.offset.resize(size_t(m));
+  w.weight.reserve(size_t(n + m));
+  for (int64_t d = 0; d < m; ++d) {
+    int64_t lo = d * n;
+    int64_t hi = lo + n;
+    int64_t s0 = lo / m;
+    int64_t s1 = (hi + m - 1) / m;
+    w.first[size_t(d)] = uint32_t(s0);
+    w.count[size_t(d)] = uint32_t(s1 - s0);
+    w.offset[size_t(d)] = uint32_t(w.weight.size());
+    int64_t covered = 0;
+    int64_t previous = 0;
+    for (int64_t s = s0; s < s1; ++s) {
+      int64_t overlap = std::min((s + 1) * m, hi) - std::max(s * m, lo);
+      covered += overlap;
+      int64_t scaled = ((covered << bits) + n / 2) / n;
+      w.weight.push_back(uint16_t(scaled - previous));
+      previous = scaled;
+    }
+  }
+  return w;
+}
+
+void check_source(const Image& source) {
+  size_t need = source.stride() * size_t(source.height);
+  if (source.pixels.size() < need) throw_invalid("stretch", "pixel data shorter than the picture");
+}
+
+// Alpha in use: some alpha strictly between 0 and 255, or both 0 and 255 present.
+bool has_real_alpha(const Image& source) {
+  bool seen_clear = false;
+  bool seen_opaque = false;
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* p = source.row(y);
+    for (int32_t x = 0; x < source.width; ++x, p += 4) {
+      uint8_t a = p[3];
+      if (a == 0) {
+        seen_clear = true;
+      } else if (a == 255) {
+        seen_opaque = true;
+      } else {
+        return true;
+      }
+    }
+    if (seen_clear && seen_opaque) return true;
+  }
+  return false;
+}
+
+// floor((i + 0.5) * n / m): the source pixel under the centre of destination pixel I.
+inline uint32_t centre_sample(int64_t i, int64_t n, int64_t m) {
+  return uint32_t(((2 * i + 1) * n) / (2 * m));
+}
+
+void draw_premultiplied(const Image& source, Image& result) {
+  const int64_t sw = source.width, sh = source.height;
+  const int64_t dw = result.width, dh = result.height;
+  std::vector<uint32_t> column(static_cast<size_t>(dw));
+  for (int64_t x = 0; x < dw; ++x) column[size_t(x)] = centre_sample(x, sw, dw) * 4;
+  for (int64_t y = 0; y < dh; ++y) {
+    const uint8_t* src = source.row(int32_t(centre_sample(y, sh, dh)));
+    uint8_t* out = result.row(int32_t(y));
+    for (int64_t x = 0; x < dw; ++x, out += 3) {
+      const uint8_t* p = src + column[size_t(x)];
+      unsigned a = p[3];
+      out[0] = uint8_t(p[0] * a / 255);
+      out[1] = uint8_t(p[1] * a / 255);
+      out[2] = uint8_t(p[2] * a / 255);
+    }
+  }
+}
+
+void copy_same_size(const Image& source, Image& result) {
+  if (source.format == PixelFormat::kRgb24) {
+    std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
+    return;
+  }
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* p = source.row(y);
+    uint8_t* out = result.row(y);
+    for (int32_t x = 0; x < source.width; ++x, p += 4, out += 3) {
+      out[0] = p[0];
+      out[1] = p[1];
+      out[2] = p[2];
+    }
+  }
+}
+
+// One destination row's vertical pass: the weighted sum of its source rows, reduced to
+// kFractionBits below the unit. ACC is scratch of LENGTH entries.
+void reduce_rows(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
+                 uint32_t* __restrict acc, uint16_t* __restrict reduced) {
+  const uint32_t first = rows.first[size_t(dy)];
+  const uint32_t count = rows.count[size_t(dy)];
+  const uint16_t* weight = rows.weight.data() + rows.offset[size_t(dy)];
+  constexpr uint32_t kHalf = 1u << (kReduceShift - 1);
+  if (count == 1) {
+    const uint8_t* __restrict r = source.row(int32_t(first));
+    const uint32_t w = weight[0];
+    for (size_t i = 0; i < length; ++i) reduced[i] = uint16_t((r[i] * w + kHalf) >> kReduceShift);
+    return;
+  }
+  {
+    const uint8_t* __restrict r = source.row(int32_t(first));
+    const uint32_t w = weight[0];
+    for (size_t i = 0; i < length; ++i) acc[i] = r[i] * w;
+  }
+  for (uint32_t k = 1; k + 1 < count; ++k) {
+    const uint8_t* __restrict r = source.row(int32_t(first + k));
+    const uint32_t w = weight[k];
+    for (size_t i = 0; i < length; ++i) acc[i] += r[i] * w;
+  }
+  const uint8_t* __restrict r = source.row(int32_t(first + count - 1));
+  const uint32_t w = weight[count - 1];
+  for (size_t i = 0; i < length; ++i) {
+    reduced[i] = uint16_t((acc[i] + r[i] * w + kHalf) >> kReduceShift);
+  }
+}
+
+// One destination row's horizontal pass over the reduced row of CHANNELS values a pixel.
+template <int kChannels>
+void average_columns(const uint16_t* __restrict reduced, const AxisWeights& columns, int64_t dw,
+                     uint8_t* __restrict out) {
+  constexpr uint32_t kHalf = 1u << (kFinalShift - 1);
+  for (int64_t dx = 0; dx < dw; ++dx, out += 3) {
+    const uint16_t* p = reduced + size_t(columns.first[size_t(dx)]) * kChannels;
+    const uint16_t* weight = columns.weight.data() + columns.offset[size_t(dx)];
+    const uint32_t count = columns.count[size_t(dx)];
+    uint32_t r = kHalf, g = kHalf, b = kHalf;
+    for (uint32_t k = 0; k < count; ++k, p += kChannels) {
+      const uint32_t w = weight[k];
+      r += p[0] * w;
+      g += p[1] * w;
+      b += p[2] * w;
+    }
+    out[0] = uint8_t(r >> kFinalShift);
+    out[1] = uint8_t(g >> kFinalShift);
+    out[2] = uint8_t(b >> kFinalShift);
+  }
+}
+
+// The reduced row when the width does not change: rounded back to 8 bits, alpha dropped.
+template <int kChannels>
+void round_columns(const uint16_t* __restrict reduced, int64_t width, uint8_t* __restrict out) {
+  constexpr uint32_t kHalf = 1u << (kFractionBits - 1);
+  for (int64_t x = 0; x < width; ++x, reduced += kChannels, out += 3) {
+    out[0] = uint8_t((reduced[0] + kHalf) >> kFractionBits);
+    out[1] = uint8_t((reduced[1] + kHalf) >> kFractionBits);
+    out[2] = uint8_t((reduced[2] + kHalf) >> kFractionBits);
+  }
+}
+
+template <int kChannels>
+void draw_area_average(const Image& source, Image& result) {
+  const int64_t sw = source.width, sh = source.height;
+  const int64_t dw = result.width, dh = result.height;
+  const AxisWeights rows = area_weights(sh, dh, kVerticalBits);
+  AxisWeights columns;
+  if (dw != sw) columns = area_weights(sw, dw, kHorizontalBits);
+  const size_t length = size_t(sw) * kChannels;
+  std::vector<uint32_t> acc(length);
+  std::vector<uint16_t> reduced(length);
+  for (int64_t dy = 0; dy < dh; ++dy) {
+    reduce_rows(source, rows, dy, length, acc.data(), reduced.data());
+    uint8_t* out = result.row(int32_t(dy));
+    if (dw == sw) {
+      round_columns<kChannels>(reduced.data(), dw, out);
+    } else {
+      average_columns<kChannels>(reduced.data(), columns, dw, out);
+    }
+  }
+}
+
+}  // namespace
+
+Image stretch_draw(const Image& source, int32_t width, int32_t height, size_t max_bytes) {
+  Image result = Image::allocate(std::max(width, 0), std::max(height, 0), PixelFormat::kRgb24,
+                                 max_bytes, "stretch");
+  if (result.empty() || source.empty()) return result;
+  check_source(source);
+  try {
+    const bool rgba = source.format == PixelFormat::kRgba32;
+    if (rgba && has_real_alpha(source)) {
+      draw_premultiplied(source, result);
+    } else if (source.width == result.width && source.height == result.height) {
+      copy_same_size(source, result);
+    } else if (rgba) {
+      draw_area_average<4>(source, result);
+    } else {
+      draw_area_average<3>(source, result);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("stretch: out of memory");
+  } catch (const std::length_error&) {
+    throw EOutOfMemory("stretch: out of memory");
+  }
+  return result;
+}
 
 }  // namespace velmora
