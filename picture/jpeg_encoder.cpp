@@ -1,13 +1,181 @@
 #include "jpeg_encoder.h"
 
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include "errors.h"
+#include "file_writer.h"
+#include "jpeg_errors.h"
 
 namespace velmora {
+namespace {
 
-std::vector<uint8_t> encode_jpeg(const Image&, const JpegSettings&) { throw EJpegError("jpeg: encoder not built yet"); }
+// libjpeg refuses larger sides (JPEG_MAX_DIMENSION); the file format itself stops at 65535.
+constexpr int32_t kMaxSide = 65500;
+constexpr size_t kFirstBlock = size_t{64} << 10;
+
+// A destination that grows its buffer with realloc. Unlike jpeg_mem_dest, the current buffer is
+// always reachable from here, so the caller frees it on every path, an error included.
+struct GrowingDestination {
+  jpeg_destination_mgr pub;
+  unsigned char* data;  // malloc'd; freed by encode_jpeg
+  size_t capacity;
+  size_t length;  // bytes written, set when compression finishes
+};
+
+GrowingDestination* destination_of(j_compress_ptr cinfo) {
+  return reinterpret_cast<GrowingDestination*>(cinfo->dest);
+}
+
+extern "C" void destination_init(j_compress_ptr cinfo) {
+  GrowingDestination* d = destination_of(cinfo);
+  if (!d->data) {
+    d->data = static_cast<unsigned char*>(std::malloc(kFirstBlock));
+    if (!d->data) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+    d->capacity = kFirstBlock;
+  }
+  d->pub.next_output_byte = d->data;
+  d->pub.free_in_buffer = d->capacity;
+}
+
+// Called by libjpeg when the whole buffer is full.
+extern "C" boolean destination_grow(j_compress_ptr cinfo) {
+  GrowingDestination* d = destination_of(cinfo);
+  size_t used = d->capacity;
+  if (used > SIZE_MAX / 2) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+  size_t capacity = used * 2;
+  auto* grown = static_cast<unsigned char*>(std::realloc(d->data, capacity));
+  if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+  d->data = grown;
+  d->capacity = capacity;
+  d->pub.next_output_byte = grown + used;
+  d->pub.free_in_buffer = capacity - used;
+  return TRUE;
+}
+
+extern "C" void destination_term(j_compress_ptr cinfo) {
+  GrowingDestination* d = destination_of(cinfo);
+  d->length = d->capacity - d->pub.free_in_buffer;
+}
+
+// Everything the libjpeg frame needs, as plain data: nothing here has a destructor, so a
+// longjmp out of libjpeg skips no cleanup.
+struct EncodeJob {
+  const uint8_t* pixels;
+  size_t stride;
+  int32_t width;
+  int32_t height;
+  bool rgba;
+  int quality;
+  uint8_t* row_buffer;  // width * 3 bytes, for a 32-bit raster
+  GrowingDestination destination;
+  JpegErrorManager errors;
+};
+
+// The libjpeg frame. Returns false after a library error (message in job->errors); the
+// compression object is destroyed on every path.
+bool run_compress(EncodeJob* job) {
+  jpeg_compress_struct cinfo;
+  install_jpeg_errors(reinterpret_cast<j_common_ptr>(&cinfo), &job->errors);
+  if (setjmp(job->errors.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  job->destination.pub.init_destination = destination_init;
+  job->destination.pub.empty_output_buffer = destination_grow;
+  job->destination.pub.term_destination = destination_term;
+  cinfo.dest = &job->destination.pub;
+
+  cinfo.image_width = JDIMENSION(job->width);
+  cinfo.image_height = JDIMENSION(job->height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, job->quality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const uint8_t* src = job->pixels + size_t(cinfo.next_scanline) * job->stride;
+    JSAMPROW row;
+    if (job->rgba) {
+      uint8_t* out = job->row_buffer;
+      for (int32_t x = 0; x < job->width; ++x, src += 4, out += 3) {
+        out[0] = src[0];
+        out[1] = src[1];
+        out[2] = src[2];
+      }
+      row = job->row_buffer;
+    } else {
+      row = const_cast<JSAMPROW>(src);
+    }
+    if (jpeg_write_scanlines(&cinfo, &row, 1) != 1) break;
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+struct FreeBytes {
+  void operator()(unsigned char* p) const noexcept { std::free(p); }
+};
+
+}  // namespace
+
+std::vector<uint8_t> encode_jpeg(const Image& image, const JpegSettings& settings) {
+  if (image.width < 1 || image.width > kMaxSide || image.height < 1 || image.height > kMaxSide) {
+    throw EJpegError("jpeg: cannot encode a picture of " + std::to_string(image.width) + " x " +
+                     std::to_string(image.height) + " pixels (each side must be 1 to 65500)");
+  }
+  if (image.pixels.size() < image.stride() * size_t(image.height)) {
+    throw EJpegError("jpeg: pixel data shorter than the picture");
+  }
+  // The form is always written baseline and in colour: the program never turns progressive or
+  // grayscale on, and the bytes must match the reference encoder's for the same settings.
+  std::unique_ptr<uint8_t[]> row_buffer;
+  const bool rgba = image.format == PixelFormat::kRgba32;
+  if (rgba) {
+    row_buffer.reset(new (std::nothrow) uint8_t[size_t(image.width) * 3]);
+    if (!row_buffer) throw EOutOfMemory("jpeg: out of memory");
+  }
+
+  EncodeJob job{};
+  job.pixels = image.pixels.data();
+  job.stride = image.stride();
+  job.width = image.width;
+  job.height = image.height;
+  job.rgba = rgba;
+  job.quality = settings.quality;
+  job.row_buffer = row_buffer.get();
+
+  const bool ok = run_compress(&job);
+  std::unique_ptr<unsigned char, FreeBytes> data(job.destination.data);
+  if (!ok) {
+    if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY) throw EOutOfMemory("jpeg: out of memory");
+    throw EJpegError(std::string("jpeg: ") + job.errors.message);
+  }
+  try {
+    return std::vector<uint8_t>(data.get(), data.get() + job.destination.length);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("jpeg: out of memory");
+  }
+}
 
 std::vector<uint8_t> TJpegImage::encode() const { return encode_jpeg(image(), settings); }
 
-void TJpegImage::save_to_file(const std::string&) const { throw EJpegError("jpeg: encoder not built yet"); }
+void TJpegImage::save_to_file(const std::string& path) const {
+  // Encoded completely before the file is touched: a picture the encoder refuses leaves the
+  // file of that name exactly as it was.
+  std::vector<uint8_t> bytes = encode();
+  write_file_replacing(path, bytes);
+}
 
 }  // namespace velmora
