@@ -5,6 +5,10 @@
 #include <new>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "errors.h"
 
 // How the stretch samples:
@@ -24,14 +28,15 @@
 namespace velmora {
 namespace {
 
-// The vertical weights of one destination row sum to 1 << kVerticalBits; each fits 16 bits.
-constexpr int kVerticalBits = 15;
-// The reduced row keeps kFractionBits bits below the unit (values up to 255 << 8).
-constexpr int kFractionBits = 8;
+// The vertical weights of one destination row sum to 1 << kVerticalBits; each fits a signed
+// 16-bit multiplier.
+constexpr int kVerticalBits = 14;
+// The reduced row keeps kFractionBits bits below the unit (values up to 255 << 7, within int16).
+constexpr int kFractionBits = 7;
 constexpr int kReduceShift = kVerticalBits - kFractionBits;
 // The horizontal weights of one destination pixel sum to 1 << kHorizontalBits. The largest sum,
 // (255 << kFractionBits) << kHorizontalBits plus the rounding term, stays below 2^32.
-constexpr int kHorizontalBits = 14;
+constexpr int kHorizontalBits = 15;
 constexpr int kFinalShift = kHorizontalBits + kFractionBits;
 
 // The coverage weights of one axis: destination pixel d takes `count[d]` source pixels from
@@ -139,35 +144,81 @@ void copy_same_size(const Image& source, Image& result) {
   }
 }
 
-// One destination row's vertical pass: the weighted sum of its source rows, reduced to
-// kFractionBits below the unit. ACC is scratch of LENGTH entries.
-void reduce_rows(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
-                 uint32_t* __restrict acc, uint16_t* __restrict reduced) {
+// One destination row's vertical pass over elements [FROM, TO): the weighted sum of its source
+// rows, reduced to kFractionBits below the unit. ACC is scratch of at least TO entries.
+void reduce_rows_plain(const Image& source, const AxisWeights& rows, int64_t dy, size_t from,
+                       size_t to, uint32_t* __restrict acc, uint16_t* __restrict reduced) {
   const uint32_t first = rows.first[size_t(dy)];
   const uint32_t count = rows.count[size_t(dy)];
   const uint16_t* weight = rows.weight.data() + rows.offset[size_t(dy)];
   constexpr uint32_t kHalf = 1u << (kReduceShift - 1);
-  if (count == 1) {
-    const uint8_t* __restrict r = source.row(int32_t(first));
-    const uint32_t w = weight[0];
-    for (size_t i = 0; i < length; ++i) reduced[i] = uint16_t((r[i] * w + kHalf) >> kReduceShift);
-    return;
-  }
-  {
-    const uint8_t* __restrict r = source.row(int32_t(first));
-    const uint32_t w = weight[0];
-    for (size_t i = 0; i < length; ++i) acc[i] = r[i] * w;
-  }
-  for (uint32_t k = 1; k + 1 < count; ++k) {
+  for (size_t i = from; i < to; ++i) acc[i] = kHalf;
+  for (uint32_t k = 0; k < count; ++k) {
     const uint8_t* __restrict r = source.row(int32_t(first + k));
     const uint32_t w = weight[k];
-    for (size_t i = 0; i < length; ++i) acc[i] += r[i] * w;
+    for (size_t i = from; i < to; ++i) acc[i] += r[i] * w;
   }
-  const uint8_t* __restrict r = source.row(int32_t(first + count - 1));
-  const uint32_t w = weight[count - 1];
-  for (size_t i = 0; i < length; ++i) {
-    reduced[i] = uint16_t((acc[i] + r[i] * w + kHalf) >> kReduceShift);
+  for (size_t i = from; i < to; ++i) reduced[i] = uint16_t(acc[i] >> kReduceShift);
+}
+
+#ifdef __SSE2__
+// The same sums, 16 bytes of a row at a time, two source rows per multiply-add (pmaddwd takes
+// the byte of one row and the byte of the next as a pair against the pair of their weights).
+// The sums stay in registers across all the rows of the destination row; nothing is stored
+// until the reduced values. Returns how many elements it did.
+size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
+                        uint16_t* __restrict reduced) {
+  const uint32_t first = rows.first[size_t(dy)];
+  const uint32_t count = rows.count[size_t(dy)];
+  const uint16_t* weight = rows.weight.data() + rows.offset[size_t(dy)];
+  const uint8_t* base = source.row(int32_t(first));
+  const size_t stride = source.stride();
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi32(1 << (kReduceShift - 1));
+  size_t i = 0;
+  for (; i + 16 <= length; i += 16) {
+    __m128i s0 = half, s1 = half, s2 = half, s3 = half;
+    const uint8_t* p = base + i;
+    uint32_t k = 0;
+    for (; k + 1 < count; k += 2, p += 2 * stride) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride));
+      const __m128i w = _mm_set1_epi32(int32_t(uint32_t(weight[k]) | uint32_t(weight[k + 1]) << 16));
+      const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+      const __m128i b_lo = _mm_unpacklo_epi8(b, zero), b_hi = _mm_unpackhi_epi8(b, zero);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(a_lo, b_lo), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(a_lo, b_lo), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(a_hi, b_hi), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(a_hi, b_hi), w));
+    }
+    if (k < count) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i w = _mm_set1_epi32(int32_t(weight[k]));
+      const __m128i a_lo = _mm_unpacklo_epi8(a, zero), a_hi = _mm_unpackhi_epi8(a, zero);
+      s0 = _mm_add_epi32(s0, _mm_madd_epi16(_mm_unpacklo_epi16(a_lo, zero), w));
+      s1 = _mm_add_epi32(s1, _mm_madd_epi16(_mm_unpackhi_epi16(a_lo, zero), w));
+      s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_unpacklo_epi16(a_hi, zero), w));
+      s3 = _mm_add_epi32(s3, _mm_madd_epi16(_mm_unpackhi_epi16(a_hi, zero), w));
+    }
+    // Reduced values are at most 255 << kFractionBits, within int16, so the signed pack is exact.
+    s0 = _mm_srli_epi32(s0, kReduceShift);
+    s1 = _mm_srli_epi32(s1, kReduceShift);
+    s2 = _mm_srli_epi32(s2, kReduceShift);
+    s3 = _mm_srli_epi32(s3, kReduceShift);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reduced + i), _mm_packs_epi32(s0, s1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(reduced + i + 8), _mm_packs_epi32(s2, s3));
   }
+  return i;
+}
+#endif
+
+void reduce_rows(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
+                 uint32_t* acc, uint16_t* reduced) {
+  size_t done = 0;
+#ifdef __SSE2__
+  done = reduce_rows_sse2(source, rows, dy, length, reduced);
+#endif
+  if (done < length) reduce_rows_plain(source, rows, dy, done, length, acc, reduced);
 }
 
 // One destination row's horizontal pass over the reduced row of CHANNELS values a pixel.
