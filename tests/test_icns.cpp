@@ -171,6 +171,20 @@ TEST(Icns, PackedRgbTakesTheMaskOfItsSizeAsAlpha) {
   expect_gradient(set[2].image, 128, true);
 }
 
+TEST(Icns, PackedRgbWithoutAlphaMaskTakesTheOneBitMask) {
+  Bytes icn(256, 0x00);
+  std::fill(icn.begin() + 128, icn.end(), 0xFF);
+  icn[128] = 0x7F;  // only the first pixel transparent
+  IconSet set = decode(icns({element("il32", rgb24(32)), element("ICN#", icn)}));
+  ASSERT_EQ(set.size(), 2u);
+  const Image& img = set[0].image;
+  ASSERT_EQ(img.format, PixelFormat::kRgba32);
+  EXPECT_EQ(img.bits_per_pixel, 32);
+  EXPECT_EQ(img.pixels.data()[3], 0);
+  EXPECT_EQ(img.pixels.data()[7], 255);
+  EXPECT_EQ(img.pixels.data()[4], sample(0, 1, 0, 32));
+}
+
 TEST(Icns, UnpackedRgbIgnoresThePadByte) {
   Bytes raw;
   for (int y = 0; y < 16; ++y)
