@@ -21,13 +21,13 @@ constexpr size_t kHeaderSize = 8;
 constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 enum class Kind : uint8_t {
-  kRgb,      // 24-bit: packed R, G, B planes, or raw X, R, G, B pixels
-  kAlpha8,   // 8-bit alpha mask of the 24-bit image of its size
-  kArgb,     // 32-bit: raw A, R, G, B pixels, or "ARGB" and packed A, R, G, B planes
-  kEncoded,  // a PNG file or a JPEG 2000 picture
-  kMono,     // 1-bit image followed by its 1-bit mask
-  kIndexed4, // 4 bits a pixel in the 16-colour system palette
-  kIndexed8, // 8 bits a pixel in the 256-colour system palette
+  kRgb,       // 24-bit: packed R, G, B planes, or raw X, R, G, B pixels
+  kAlpha8,    // 8-bit alpha mask of the 24-bit image of its size
+  kArgb,      // 32-bit: raw A, R, G, B pixels, or "ARGB" and packed A, R, G, B planes
+  kEncoded,   // a PNG file or a JPEG 2000 picture
+  kMono,      // 1-bit image followed by its 1-bit mask
+  kIndexed4,  // 4 bits a pixel in the 16-colour system palette
+  kIndexed8,  // 8 bits a pixel in the 256-colour system palette
 };
 
 struct ElementType {
@@ -37,25 +37,27 @@ struct ElementType {
   int32_t height;
 };
 
+// clang-format off
 constexpr ElementType kElementTypes[] = {
-    {"is32", Kind::kRgb, 16, 16},       {"il32", Kind::kRgb, 32, 32},
-    {"ih32", Kind::kRgb, 48, 48},       {"it32", Kind::kRgb, 128, 128},
-    {"s8mk", Kind::kAlpha8, 16, 16},    {"l8mk", Kind::kAlpha8, 32, 32},
-    {"h8mk", Kind::kAlpha8, 48, 48},    {"t8mk", Kind::kAlpha8, 128, 128},
-    {"ic04", Kind::kArgb, 16, 16},      {"ic05", Kind::kArgb, 32, 32},
-    {"icp4", Kind::kEncoded, 16, 16},   {"icp5", Kind::kEncoded, 32, 32},
-    {"icp6", Kind::kEncoded, 64, 64},   {"ic07", Kind::kEncoded, 128, 128},
-    {"ic08", Kind::kEncoded, 256, 256}, {"ic09", Kind::kEncoded, 512, 512},
+    {"is32", Kind::kRgb, 16, 16},         {"il32", Kind::kRgb, 32, 32},
+    {"ih32", Kind::kRgb, 48, 48},         {"it32", Kind::kRgb, 128, 128},
+    {"s8mk", Kind::kAlpha8, 16, 16},      {"l8mk", Kind::kAlpha8, 32, 32},
+    {"h8mk", Kind::kAlpha8, 48, 48},      {"t8mk", Kind::kAlpha8, 128, 128},
+    {"ic04", Kind::kArgb, 16, 16},        {"ic05", Kind::kArgb, 32, 32},
+    {"icp4", Kind::kEncoded, 16, 16},     {"icp5", Kind::kEncoded, 32, 32},
+    {"icp6", Kind::kEncoded, 64, 64},     {"ic07", Kind::kEncoded, 128, 128},
+    {"ic08", Kind::kEncoded, 256, 256},   {"ic09", Kind::kEncoded, 512, 512},
     {"ic10", Kind::kEncoded, 1024, 1024}, {"ic11", Kind::kEncoded, 32, 32},
-    {"ic12", Kind::kEncoded, 64, 64},   {"ic13", Kind::kEncoded, 256, 256},
+    {"ic12", Kind::kEncoded, 64, 64},     {"ic13", Kind::kEncoded, 256, 256},
     {"ic14", Kind::kEncoded, 512, 512},
-    {"ICN#", Kind::kMono, 32, 32},      {"ics#", Kind::kMono, 16, 16},
-    {"icm#", Kind::kMono, 16, 12},      {"ich#", Kind::kMono, 48, 48},
-    {"icl4", Kind::kIndexed4, 32, 32},  {"ics4", Kind::kIndexed4, 16, 16},
-    {"icm4", Kind::kIndexed4, 16, 12},  {"ich4", Kind::kIndexed4, 48, 48},
-    {"icl8", Kind::kIndexed8, 32, 32},  {"ics8", Kind::kIndexed8, 16, 16},
-    {"icm8", Kind::kIndexed8, 16, 12},  {"ich8", Kind::kIndexed8, 48, 48},
+    {"ICN#", Kind::kMono, 32, 32},        {"ics#", Kind::kMono, 16, 16},
+    {"icm#", Kind::kMono, 16, 12},        {"ich#", Kind::kMono, 48, 48},
+    {"icl4", Kind::kIndexed4, 32, 32},    {"ics4", Kind::kIndexed4, 16, 16},
+    {"icm4", Kind::kIndexed4, 16, 12},    {"ich4", Kind::kIndexed4, 48, 48},
+    {"icl8", Kind::kIndexed8, 32, 32},    {"ics8", Kind::kIndexed8, 16, 16},
+    {"icm8", Kind::kIndexed8, 16, 12},    {"ich8", Kind::kIndexed8, 48, 48},
 };
+// clang-format on
 
 const ElementType* find_type(ByteView code) {
   for (const ElementType& t : kElementTypes) {
@@ -76,12 +78,14 @@ struct Rgb {
 };
 
 // The 16-colour system palette, the high bytes of its 16-bit components.
+// clang-format off
 constexpr std::array<Rgb, 16> kPalette16{{
     {0xFF, 0xFF, 0xFF}, {0xFC, 0xF3, 0x05}, {0xFF, 0x64, 0x02}, {0xDD, 0x08, 0x06},
     {0xF2, 0x08, 0x84}, {0x46, 0x00, 0xA5}, {0x00, 0x00, 0xD4}, {0x02, 0xAB, 0xEA},
     {0x1F, 0xB7, 0x14}, {0x00, 0x64, 0x11}, {0x56, 0x2C, 0x05}, {0x90, 0x71, 0x3A},
     {0xC0, 0xC0, 0xC0}, {0x80, 0x80, 0x80}, {0x40, 0x40, 0x40}, {0x00, 0x00, 0x00},
 }};
+// clang-format on
 
 // The 256-colour system palette: the 6 x 6 x 6 cube from white down (its black left for the
 // end), then ramps of red, green, blue and gray in the ten levels the cube lacks, then black.
@@ -152,7 +156,9 @@ void apply_mask(Image& img, const Mask& mask) {
 }
 
 // With a mask the image carries it as alpha (32 bits a pixel in all); without, it stays RGB.
-PixelFormat format_for(const Mask* mask) { return mask ? PixelFormat::kRgba32 : PixelFormat::kRgb24; }
+PixelFormat format_for(const Mask* mask) {
+  return mask ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
+}
 
 Image decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
   Image img = allocate(t, format_for(mask), budget);
@@ -160,7 +166,8 @@ Image decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const Bu
   const size_t ch = size_t(img.channels());
   if (data.size() == n * 4) {
     // Unpacked: X, R, G, B a pixel. The first byte is padding, not alpha: the mask gives that.
-    for (size_t i = 0; i < n; ++i) std::memcpy(img.pixels.data() + i * ch, data.data() + i * 4 + 1, 3);
+    for (size_t i = 0; i < n; ++i)
+      std::memcpy(img.pixels.data() + i * ch, data.data() + i * 4 + 1, 3);
   } else {
     ByteReader r(data, kFormat);
     if (std::memcmp(t.code, "it32", 4) == 0) r.skip(4);  // four bytes of zero come first
@@ -248,10 +255,12 @@ const Mask* find_mask(const std::vector<Mask>& masks, const ElementType& t, bool
 
 IconSet decode_icns(ByteView data, const LoadOptions& options) {
   ByteReader file(data, kFormat);
-  if (data.size() < 4 || std::memcmp(data.data(), "icns", 4) != 0) file.fail("not an Apple icon file");
+  if (data.size() < 4 || std::memcmp(data.data(), "icns", 4) != 0)
+    file.fail("not an Apple icon file");
   file.skip(4);
   const uint32_t length = file.u32be();
-  if (length < kHeaderSize || length > data.size()) file.fail("file length field does not fit the file");
+  if (length < kHeaderSize || length > data.size())
+    file.fail("file length field does not fit the file");
 
   // Walk the elements within the declared length; bytes after it are not the icon's.
   ByteReader r(data.first(length), kFormat);
@@ -279,7 +288,8 @@ IconSet decode_icns(ByteView data, const LoadOptions& options) {
         masks.push_back({type->width, type->height, body, false});
         break;
       case Kind::kMono:
-        if (body.size() < 2 * one_bit_bytes(*type)) r.fail(std::string(type->code) + " element too short");
+        if (body.size() < 2 * one_bit_bytes(*type))
+          r.fail(std::string(type->code) + " element too short");
         masks.push_back({type->width, type->height, body.subspan(one_bit_bytes(*type)), true});
         elements.push_back({type, body});
         break;

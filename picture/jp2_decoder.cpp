@@ -91,8 +91,8 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
     throw_invalid(format, "not a JPEG 2000 picture");
   }
 
-  std::unique_ptr<opj_codec_t, CodecFree> codec(opj_create_decompress(jp2 ? OPJ_CODEC_JP2
-                                                                          : OPJ_CODEC_J2K));
+  std::unique_ptr<opj_codec_t, CodecFree> codec(
+      opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
   if (!codec) throw EOutOfMemory();
   opj_set_info_handler(codec.get(), quiet, nullptr);
   opj_set_warning_handler(codec.get(), quiet, nullptr);
@@ -102,7 +102,8 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
   if (!opj_setup_decoder(codec.get(), &parameters)) throw_invalid(format, "JPEG 2000 setup failed");
 
   MemoryInput input{data, 0};
-  std::unique_ptr<opj_stream_t, StreamFree> stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  std::unique_ptr<opj_stream_t, StreamFree> stream(
+      opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   if (!stream) throw EOutOfMemory();
   opj_stream_set_user_data(stream.get(), &input, nullptr);
   opj_stream_set_user_data_length(stream.get(), data.size());
@@ -112,19 +113,21 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
 
   opj_image_t* raw_image = nullptr;
   if (!opj_read_header(stream.get(), codec.get(), &raw_image)) {
-    opj_image_destroy(raw_image);
+    if (raw_image) opj_image_destroy(raw_image);
     throw_invalid(format, "damaged JPEG 2000 header");
   }
   std::unique_ptr<opj_image_t, ImageFree> image(raw_image);
 
-  if (image->x1 <= image->x0 || image->y1 <= image->y0) throw_invalid(format, "JPEG 2000 picture of no size");
+  if (image->x1 <= image->x0 || image->y1 <= image->y0)
+    throw_invalid(format, "JPEG 2000 picture of no size");
   const OPJ_UINT32 width = image->x1 - image->x0;
   const OPJ_UINT32 height = image->y1 - image->y0;
   if (width > OPJ_UINT32(INT32_MAX) || height > OPJ_UINT32(INT32_MAX)) {
     throw_invalid(format, "JPEG 2000 picture too large");
   }
   const OPJ_UINT32 count = image->numcomps;
-  if (count < 1 || count > kMaxComponents) throw_invalid(format, "unsupported JPEG 2000 component count");
+  if (count < 1 || count > kMaxComponents)
+    throw_invalid(format, "unsupported JPEG 2000 component count");
   if (image->color_space == OPJ_CLRSPC_SYCC || image->color_space == OPJ_CLRSPC_EYCC ||
       image->color_space == OPJ_CLRSPC_CMYK) {
     throw_invalid(format, "unsupported JPEG 2000 colour space");
@@ -132,14 +135,16 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
   for (OPJ_UINT32 c = 0; c < count; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
     if (comp.dx != 1 || comp.dy != 1) throw_invalid(format, "subsampled JPEG 2000 components");
-    if (comp.prec < 1 || comp.prec > kMaxPrecision) throw_invalid(format, "unsupported JPEG 2000 precision");
+    if (comp.prec < 1 || comp.prec > kMaxPrecision)
+      throw_invalid(format, "unsupported JPEG 2000 precision");
   }
 
   // The library holds every sample as a 32-bit integer while it decodes: that copy counts
   // against the limit as well as the picture it becomes.
   size_t working = checked_size_mul(checked_size_mul(width, height, format),
                                     checked_size_mul(count, sizeof(OPJ_INT32), format), format);
-  if (working > options.max_raster_bytes) throw EOutOfMemory(std::string(format) + ": picture too large");
+  if (working > options.max_raster_bytes)
+    throw EOutOfMemory(std::string(format) + ": picture too large");
   const bool alpha = count == 2 || count == 4;
   Image out = Image::allocate(int32_t(width), int32_t(height),
                               alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
@@ -149,7 +154,8 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
       !opj_end_decompress(codec.get(), stream.get())) {
     throw_invalid(format, "damaged JPEG 2000 data");
   }
-  if (image->numcomps != count) throw_invalid(format, "JPEG 2000 components changed while decoding");
+  if (image->numcomps != count)
+    throw_invalid(format, "JPEG 2000 components changed while decoding");
   for (OPJ_UINT32 c = 0; c < count; ++c) {
     const opj_image_comp_t& comp = image->comps[c];
     if (!comp.data || comp.w != width || comp.h != height || comp.dx != 1 || comp.dy != 1 ||
@@ -172,10 +178,12 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
           dst[i * channels] = dst[i * channels + 1] = dst[i * channels + 2] = v;
         }
       } else {
-        for (size_t i = 0; i < pixels; ++i) dst[i * channels + 3] = to_8_bits(comp.data[i], comp.prec, is_signed);
+        for (size_t i = 0; i < pixels; ++i)
+          dst[i * channels + 3] = to_8_bits(comp.data[i], comp.prec, is_signed);
       }
     } else {
-      for (size_t i = 0; i < pixels; ++i) dst[i * channels + c] = to_8_bits(comp.data[i], comp.prec, is_signed);
+      for (size_t i = 0; i < pixels; ++i)
+        dst[i * channels + c] = to_8_bits(comp.data[i], comp.prec, is_signed);
     }
   }
   out.bits_per_pixel = alpha ? 32 : 24;

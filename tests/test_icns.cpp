@@ -2,7 +2,6 @@
 // the choice of the current image, and a table of damaged files with the failure each gives.
 // Fixtures are built byte by byte here; the JPEG 2000 elements are made with OpenJPEG's encoder.
 #include <gtest/gtest.h>
-
 #include <openjpeg.h>
 
 #include <algorithm>
@@ -73,10 +72,14 @@ Bytes pack(const Bytes& plane) {
 uint8_t sample(int c, int x, int y, int w) {
   int step = 256 / w;
   switch (c) {
-    case 0: return uint8_t(x * step);
-    case 1: return uint8_t(y * step);
-    case 2: return 0x40;
-    default: return uint8_t((x + y) * step / 2);
+    case 0:
+      return uint8_t(x * step);
+    case 1:
+      return uint8_t(y * step);
+    case 2:
+      return 0x40;
+    default:
+      return uint8_t((x + y) * step / 2);
   }
 }
 
@@ -160,9 +163,9 @@ TEST(Icns, PackedRgbTakesTheMaskOfItsSizeAsAlpha) {
   Bytes it32 = rgb24(128);
   it32_body.insert(it32_body.end(), it32.begin(), it32.end());
   // The 32-pixel mask comes before its image; the 16-pixel image has none.
-  IconSet set = decode(icns({element("l8mk", alpha_mask(32)), element("is32", rgb24(16)),
-                             element("il32", rgb24(32)), element("it32", it32_body),
-                             element("t8mk", alpha_mask(128))}));
+  IconSet set = decode(
+      icns({element("l8mk", alpha_mask(32)), element("is32", rgb24(16)), element("il32", rgb24(32)),
+            element("it32", it32_body), element("t8mk", alpha_mask(128))}));
   ASSERT_EQ(set.size(), 3u);
   expect_gradient(set[0].image, 16, false);
   EXPECT_EQ(set[0].image.bits_per_pixel, 24);
@@ -234,8 +237,8 @@ TEST(Icns, OldIconsUseTheSystemPalettesAndTheOneBitMask) {
   icl4[1] = 0x7C;  // cyan, light gray
   Bytes ics8(256, 35);
 
-  IconSet set = decode(icns({element("ICN#", icn), element("icl8", icl8), element("icl4", icl4),
-                             element("ics8", ics8)}));
+  IconSet set = decode(icns(
+      {element("ICN#", icn), element("icl8", icl8), element("icl4", icl4), element("ics8", ics8)}));
   ASSERT_EQ(set.size(), 4u);
   const Image& mono = set[0].image;
   EXPECT_EQ(mono.bits_per_pixel, 1);
@@ -268,12 +271,12 @@ TEST(Icns, PictureChoosesTheThirtyTwoPixelImageWithItsAlpha) {
   test::TempDir dir;
   Bytes icn(256, 0x00);
   std::fill(icn.begin() + 128, icn.end(), 0xFF);
-  test::write_file(dir.file("x.icns"),
-                   icns({element("TOC ", Bytes(16, 1)), element("icnV", {0, 0, 0, 1}),
-                         element("ICN#", icn), element("is32", rgb24(16)),
-                         element("ih32", packed_planes(48, 48, {0, 1, 2})),
-                         element("l8mk", alpha_mask(32)), element("il32", rgb24(32)),
-                         element("name", {'x'}), element("zzzz", {1, 2, 3})}));
+  test::write_file(
+      dir.file("x.icns"),
+      icns({element("TOC ", Bytes(16, 1)), element("icnV", {0, 0, 0, 1}), element("ICN#", icn),
+            element("is32", rgb24(16)), element("ih32", packed_planes(48, 48, {0, 1, 2})),
+            element("l8mk", alpha_mask(32)), element("il32", rgb24(32)), element("name", {'x'}),
+            element("zzzz", {1, 2, 3})}));
   TPicture picture;
   picture.load_from_file(dir.file("x.icns"));
   auto* icon = dynamic_cast<TIcnsIcon*>(picture.graphic());
@@ -296,7 +299,8 @@ TEST(Icns, DamagedFilesFail) {
   };
   Bytes short_mask = icns({element("il32", rgb24(32)), element("l8mk", Bytes(1023, 0))});
   Bytes overrun = rgb24(16);
-  overrun.insert(overrun.begin(), {0x81, 0});  // 4 extra pixels push the last run past the blue plane
+  overrun.insert(overrun.begin(),
+                 {0x81, 0});  // 4 extra pixels push the last run past the blue plane
   Bytes cut_short = rgb24(32);
   cut_short.pop_back();
   Bytes trailing_header = good;
@@ -356,8 +360,9 @@ TEST(Icns, PngElements) {
   test::RawPixels rgba = test::photo_like(20, 10, 4);
   test::RawPixels rgb = test::photo_like(8, 8, 3);
   // "SB24" is no type of the table: its PNG signature is what makes it an image.
-  IconSet set = decode(icns({element("ic07", test::make_png(rgba)), element("SB24", test::make_png(rgb)),
-                             element("ic04", test::make_png(rgb))}));
+  IconSet set =
+      decode(icns({element("ic07", test::make_png(rgba)), element("SB24", test::make_png(rgb)),
+                   element("ic04", test::make_png(rgb))}));
   ASSERT_EQ(set.size(), 3u);
   EXPECT_EQ(set[0].image.width, 20);
   EXPECT_EQ(set[0].image.format, PixelFormat::kRgba32);
