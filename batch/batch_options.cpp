@@ -1,0 +1,212 @@
+#include "batch_options.h"
+
+#include <charconv>
+#include <optional>
+#include <string_view>
+
+namespace velmora::batch {
+namespace {
+
+// A whole number of decimal digits only (no sign, no spaces) within [LO, HI].
+std::optional<int64_t> parse_number(std::string_view text, int64_t lo, int64_t hi) {
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;  // too long
+  if (value < lo || value > hi) return std::nullopt;
+  return value;
+}
+
+int64_t number_value(std::string_view option, std::string_view text, int64_t lo, int64_t hi) {
+  std::optional<int64_t> v = parse_number(text, lo, hi);
+  if (!v) {
+    throw UsageError(std::string(option) + ": '" + std::string(text) + "' is not a number from " +
+                     std::to_string(lo) + " to " + std::to_string(hi));
+  }
+  return *v;
+}
+
+// "WxH" (or "WXH") with each side in [LO, kMaxSide].
+void box_value(std::string_view option, std::string_view text, int32_t lo, int32_t* w,
+               int32_t* h) {
+  size_t x = text.find_first_of("xX");
+  std::optional<int64_t> vw, vh;
+  if (x != std::string_view::npos) {
+    vw = parse_number(text.substr(0, x), lo, kMaxSide);
+    vh = parse_number(text.substr(x + 1), lo, kMaxSide);
+  }
+  if (!vw || !vh) {
+    throw UsageError(std::string(option) + ": '" + std::string(text) +
+                     "' is not WIDTHxHEIGHT with each side from " + std::to_string(lo) + " to " +
+                     std::to_string(kMaxSide));
+  }
+  *w = int32_t(*vw);
+  *h = int32_t(*vh);
+}
+
+struct OptionName {
+  char short_name;  // 0: none
+  std::string_view long_name;
+  bool takes_value;
+};
+
+constexpr OptionName kOptions[] = {
+    {'s', "size", true},     {'p', "percent", true}, {0, "fit", true},
+    {0, "shrink-only", false}, {'o', "out", true},   {'q', "quality", true},
+    {'j', "jobs", true},     {0, "info", false},     {0, "quiet", false},
+    {0, "overwrite", false}, {'h', "help", false},   {0, "version", false},
+};
+
+const OptionName* find_long(std::string_view name) {
+  for (const OptionName& o : kOptions) {
+    if (o.long_name == name) return &o;
+  }
+  return nullptr;
+}
+
+const OptionName* find_short(char c) {
+  for (const OptionName& o : kOptions) {
+    if (o.short_name != 0 && o.short_name == c) return &o;
+  }
+  return nullptr;
+}
+
+void set_mode(BatchOptions& options, SizeMode mode) {
+  if (options.mode != SizeMode::kNone) {
+    throw UsageError("give only one of --size, --percent and --fit");
+  }
+  options.mode = mode;
+}
+
+void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
+  const std::string option = "--" + std::string(o.long_name);
+  const std::string_view name = o.long_name;
+  if (name == "size") {
+    set_mode(options, SizeMode::kExact);
+    box_value(option, value, 0, &options.width, &options.height);
+  } else if (name == "fit") {
+    set_mode(options, SizeMode::kFit);
+    // A box with a side of 0 holds no picture at all.
+    box_value(option, value, 1, &options.width, &options.height);
+  } else if (name == "percent") {
+    set_mode(options, SizeMode::kPercent);
+    options.percent = int32_t(number_value(option, value, 0, kMaxPercent));
+  } else if (name == "shrink-only") {
+    options.shrink_only = true;
+  } else if (name == "out") {
+    if (value.empty()) throw UsageError("--out: the folder name is empty");
+    options.out_dir = std::string(value);
+  } else if (name == "quality") {
+    options.quality = int(number_value(option, value, kMinQuality, kMaxQuality));
+  } else if (name == "jobs") {
+    options.jobs = int(number_value(option, value, 1, kMaxJobs));
+  } else if (name == "info") {
+    options.info = true;
+  } else if (name == "quiet") {
+    options.quiet = true;
+  } else if (name == "overwrite") {
+    options.overwrite = true;
+  } else if (name == "help") {
+    options.action = Action::kHelp;
+  } else if (name == "version") {
+    options.action = Action::kVersion;
+  }
+}
+
+}  // namespace
+
+BatchOptions parse_batch_options(std::span<const std::string> args) {
+  BatchOptions options;
+  bool only_files = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (only_files || arg.size() < 2 || arg[0] != '-') {
+      options.files.push_back(arg);  // "-" alone is a file name too
+      continue;
+    }
+    if (arg == "--") {
+      only_files = true;
+      continue;
+    }
+    const OptionName* o = nullptr;
+    std::optional<std::string_view> value;
+    std::string shown;  // the option as the user wrote it, for messages
+    if (arg[1] == '-') {
+      std::string_view body = std::string_view(arg).substr(2);
+      size_t eq = body.find('=');
+      std::string_view name = body.substr(0, eq);
+      shown = "--" + std::string(name);
+      o = find_long(name);
+      if (o && eq != std::string_view::npos) {
+        if (!o->takes_value) throw UsageError(shown + " takes no value");
+        value = body.substr(eq + 1);
+      }
+    } else {
+      shown = arg.substr(0, 2);
+      o = find_short(arg[1]);
+      if (o && arg.size() > 2) {
+        if (!o->takes_value) throw UsageError("unknown option '" + arg + "'");
+        value = std::string_view(arg).substr(2);
+      }
+    }
+    if (!o) throw UsageError("unknown option '" + shown + "'");
+    if (o->takes_value && !value) {
+      if (i + 1 >= args.size()) throw UsageError(shown + " needs a value");
+      value = args[++i];
+    }
+    apply(options, *o, value.value_or(std::string_view()));
+  }
+
+  if (options.action != Action::kRun) return options;
+  if (options.shrink_only && options.mode != SizeMode::kFit) {
+    throw UsageError("--shrink-only goes with --fit");
+  }
+  if (options.files.empty()) throw UsageError("no files given");
+  if (!options.info) {
+    if (options.mode == SizeMode::kNone) throw UsageError("give one of --size, --percent and --fit");
+    if (options.out_dir.empty()) throw UsageError("give the destination folder with --out");
+  }
+  return options;
+}
+
+std::string help_text() {
+  return R"(Usage: velmora-batch [options] FILE...
+Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR, JPEG, chosen by the
+extension), resizes it and writes it as a JPEG file under its own name into one folder. At the
+default quality the files are the same, byte for byte, as those the window writes.
+
+Size, exactly one of:
+  -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each)
+  -p, --percent P     every file to its own width and height times P / 100, rounded down
+                      (0 to 1000)
+      --fit WxH       every file to the largest size inside W x H that keeps its proportions
+                      (1 to 1000000 each)
+      --shrink-only   with --fit: a file that fits already keeps its size
+
+Output:
+  -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,
+                      NAME being the input's file name, extension included
+  -q, --quality Q     JPEG quality, 1 to 100 (default 75)
+      --overwrite     let an output replace one of the input files
+
+Running:
+  -j, --jobs N        files processed at once (default: the number of processors); messages
+                      come in the order of the files whatever N is
+      --info          write nothing; print "FILE: W x H FORMAT" for each file as it loads (for
+                      an icon, its current image), or "FILE: error: REASON"
+      --quiet         no progress line (it is shown only when standard error is a terminal)
+  -h, --help          this text
+      --version       the version
+
+Exit status: 0 when every file was written (or, with --info, loaded); 1 when some could not be
+loaded or saved (each named on standard error with the reason; the others are still written);
+2 for a usage error, and before anything is written when two files would be written under the
+same name or an output would replace an input without --overwrite. An interrupted run (Ctrl+C,
+kill) lets the files being written finish; every output is either complete or as it was.
+)";
+}
+
+}  // namespace velmora::batch

@@ -1,0 +1,64 @@
+// The command line of velmora-batch: what it is asked to do, parsed and checked before any file is
+// touched.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmora::batch {
+
+// A command line that cannot be run; main prints the message on one line with a hint to --help
+// and exits 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How every file's target size is chosen.
+enum class SizeMode : uint8_t {
+  kNone,     // only with --info
+  kExact,    // --size WxH: exactly that size, proportions not kept (as the window's target size)
+  kPercent,  // --percent P: the file's own size times P / 100, truncated (as the window does)
+  kFit,      // --fit WxH: the largest size inside the box that keeps the proportions
+};
+
+enum class Action : uint8_t { kRun, kHelp, kVersion };
+
+// Limits of the values, the same as the window's number fields where it has them.
+constexpr int32_t kMaxSide = 1000000;
+constexpr int32_t kMaxPercent = 1000;
+constexpr int kMinQuality = 1;
+constexpr int kMaxQuality = 100;
+constexpr int kDefaultQuality = 75;
+// Far above any useful number of threads, low enough that a typo cannot exhaust the system.
+constexpr int kMaxJobs = 256;
+
+struct BatchOptions {
+  Action action = Action::kRun;
+  SizeMode mode = SizeMode::kNone;
+  int32_t width = 0;     // kExact and kFit
+  int32_t height = 0;    // kExact and kFit
+  int32_t percent = 0;   // kPercent
+  bool shrink_only = false;
+  std::string out_dir;   // empty when not given
+  int quality = kDefaultQuality;
+  int jobs = 0;          // 0: the number of processors
+  bool info = false;
+  bool quiet = false;
+  bool overwrite = false;
+  std::vector<std::string> files;  // as given, in order
+};
+
+// Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or
+// malformed value, a value out of range, none or more than one of --size, --percent and --fit
+// (without --info), --shrink-only without --fit, a missing --out (without --info) and no FILE.
+// With --help or --version the checks of the whole line (mode, --out, files) are skipped.
+BatchOptions parse_batch_options(std::span<const std::string> args);
+
+// The text of --help.
+std::string help_text();
+
+}  // namespace velmora::batch

@@ -1,0 +1,38 @@
+// The batch: a pool of workers over the files, their results reported in the order of the files.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch_options.h"
+
+namespace velmora::batch {
+
+struct RunSummary {
+  size_t total = 0;
+  size_t succeeded = 0;    // written (with --info: loaded)
+  size_t failed = 0;
+  size_t not_done = 0;     // left out or given up because a stop was asked for
+};
+
+struct RunStreams {
+  std::FILE* out = stdout;  // --info lines
+  std::FILE* err = stderr;  // failures and the progress line
+  bool progress = false;    // draw the progress line on `err`
+};
+
+// Processes OPTIONS.files (with OUTPUTS[i] the output of file i, unused with --info) on
+// min(jobs, files) worker threads, each with its own pair of holders. Results are printed as soon
+// as every earlier file's result has been printed, so the messages keep the order of the files
+// whatever the number of workers. A failure is printed on `err` as "velmora-batch: FILE: REASON".
+// Once STOP becomes nonzero, no file is started and no output is begun; the files being written
+// are finished. Returns when every worker has ended.
+RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
+                     const std::atomic<int>& stop, const RunStreams& streams);
+
+// The number of workers for OPTIONS: --jobs, or the number of processors, at most one per file.
+int worker_count(const BatchOptions& options);
+
+}  // namespace velmora::batch

@@ -1,0 +1,114 @@
+// velmora-batch: the window's "Resize and save files" for scripts and whole folders.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "batch_options.h"
+#include "batch_run.h"
+#include "output_plan.h"
+
+namespace {
+
+using namespace velmora::batch;
+
+constexpr int kExitOk = 0;
+constexpr int kExitSomeFailed = 1;
+constexpr int kExitUsage = 2;
+
+// The signal that asked the batch to stop, 0 while none has. The one piece of process-wide state:
+// a signal handler can reach nothing else. Lock-free, so setting it from the handler is safe.
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void request_stop(int signal_number) {
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, signal_number);
+}
+
+// Ctrl+C, kill, a closed terminal and a closed pipe on standard output all let the files being
+// written finish instead of ending the process in the middle of a write.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void install_stop_handlers() {
+  struct sigaction sa = {};
+  sa.sa_handler = request_stop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+}
+
+// Ends the process by SIGNAL_NUMBER itself, so that the shell or script that started it sees an
+// interrupted command (and stops, for Ctrl+C) rather than an ordinary exit.
+[[noreturn]] void end_by_signal(int signal_number) {
+  struct sigaction sa = {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(signal_number, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(signal_number);
+  ::_exit(128 + signal_number);
+}
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "velmora-batch: %s (see velmora-batch --help)\n", message.c_str());
+  return kExitUsage;
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  BatchOptions options;
+  std::vector<std::string> outputs;
+  try {
+    options = parse_batch_options(args);
+    if (options.action == Action::kHelp) {
+      std::fputs(help_text().c_str(), stdout);
+      return kExitOk;
+    }
+    if (options.action == Action::kVersion) {
+      std::printf("velmora-batch %s\n", VELMORA_VERSION);
+      return kExitOk;
+    }
+    if (!options.info) {
+      outputs = plan_outputs(options.files, options.out_dir, options.overwrite);
+      prepare_out_dir(options.out_dir);
+    }
+  } catch (const UsageError& e) {
+    return usage_error(e.what());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora-batch: %s: %s\n", options.out_dir.c_str(), e.what());
+    return kExitSomeFailed;
+  }
+
+  install_stop_handlers();
+  RunStreams streams;
+  streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  RunSummary summary = run_batch(options, outputs, g_stop_signal, streams);
+
+  if (int s = g_stop_signal.load(); s != 0) {
+    if (s != SIGPIPE) {
+      std::fprintf(stderr, "velmora-batch: interrupted; %zu of %zu files %s\n", summary.succeeded,
+                   summary.total, options.info ? "loaded" : "written");
+    }
+    end_by_signal(s);
+  }
+  return summary.failed == 0 ? kExitOk : kExitSomeFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "velmora-batch: %s\n", e.what());
+    return kExitSomeFailed;
+  }
+}
