@@ -8,6 +8,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VELMORA_STRETCH_AVX2 1
+#endif
 
 #include "errors.h"
 
@@ -34,9 +38,10 @@ constexpr int kVerticalBits = 14;
 // The reduced row keeps kFractionBits bits below the unit (values up to 255 << 7, within int16).
 constexpr int kFractionBits = 7;
 constexpr int kReduceShift = kVerticalBits - kFractionBits;
-// The horizontal weights of one destination pixel sum to 1 << kHorizontalBits. The largest sum,
-// (255 << kFractionBits) << kHorizontalBits plus the rounding term, stays below 2^32.
-constexpr int kHorizontalBits = 15;
+// The horizontal weights of one destination pixel sum to 1 << kHorizontalBits, each within a
+// signed 16-bit multiplier. The largest sum, (255 << kFractionBits) << kHorizontalBits plus the
+// rounding term, stays below 2^31.
+constexpr int kHorizontalBits = 14;
 constexpr int kFinalShift = kHorizontalBits + kFractionBits;
 
 // The coverage weights of one axis: destination pixel d takes `count[d]` source pixels from
@@ -165,9 +170,9 @@ void reduce_rows_plain(const Image& source, const AxisWeights& rows, int64_t dy,
 // The same sums, 16 bytes of a row at a time, two source rows per multiply-add (pmaddwd takes
 // the byte of one row and the byte of the next as a pair against the pair of their weights).
 // The sums stay in registers across all the rows of the destination row; nothing is stored
-// until the reduced values. Returns how many elements it did.
-size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
-                        uint16_t* __restrict reduced) {
+// until the reduced values. Starts at element FROM; returns where it stopped.
+size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy, size_t from,
+                        size_t length, uint16_t* __restrict reduced) {
   const uint32_t first = rows.first[size_t(dy)];
   const uint32_t count = rows.count[size_t(dy)];
   const uint16_t* weight = rows.weight.data() + rows.offset[size_t(dy)];
@@ -175,7 +180,7 @@ size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy
   const size_t stride = source.stride();
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi32(1 << (kReduceShift - 1));
-  size_t i = 0;
+  size_t i = from;
   for (; i + 16 <= length; i += 16) {
     __m128i s0 = half, s1 = half, s2 = half, s3 = half;
     const uint8_t* p = base + i;
@@ -212,11 +217,66 @@ size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy
 }
 #endif
 
+#ifdef VELMORA_STRETCH_AVX2
+// The same with 256-bit registers, for processors that have them (chosen at run time). Bytes are
+// widened in order (vpmovzxbw), so the per-lane unpack and pack give back the elements in order.
+__attribute__((target("avx2"))) size_t reduce_rows_avx2(const Image& source,
+                                                        const AxisWeights& rows, int64_t dy,
+                                                        size_t length,
+                                                        uint16_t* __restrict reduced) {
+  const uint32_t first = rows.first[size_t(dy)];
+  const uint32_t count = rows.count[size_t(dy)];
+  const uint16_t* weight = rows.weight.data() + rows.offset[size_t(dy)];
+  const uint8_t* base = source.row(int32_t(first));
+  const size_t stride = source.stride();
+  const __m256i half = _mm256_set1_epi32(1 << (kReduceShift - 1));
+  size_t i = 0;
+  for (; i + 32 <= length; i += 32) {
+    __m256i s0 = half, s1 = half, s2 = half, s3 = half;
+    const uint8_t* p = base + i;
+    uint32_t k = 0;
+    for (; k + 1 < count; k += 2, p += 2 * stride) {
+      const __m256i w = _mm256_set1_epi32(int32_t(uint32_t(weight[k]) | uint32_t(weight[k + 1]) << 16));
+      const __m256i a0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      const __m256i b0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
+      const __m256i a1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+      const __m256i b1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride + 16)));
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), w));
+    }
+    if (k < count) {
+      const __m256i zero = _mm256_setzero_si256();
+      const __m256i w = _mm256_set1_epi32(int32_t(weight[k]));
+      const __m256i a0 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      const __m256i a1 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, zero), w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, zero), w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, zero), w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, zero), w));
+    }
+    s0 = _mm256_srli_epi32(s0, kReduceShift);
+    s1 = _mm256_srli_epi32(s1, kReduceShift);
+    s2 = _mm256_srli_epi32(s2, kReduceShift);
+    s3 = _mm256_srli_epi32(s3, kReduceShift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(reduced + i), _mm256_packs_epi32(s0, s1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(reduced + i + 16), _mm256_packs_epi32(s2, s3));
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 void reduce_rows(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
                  uint32_t* acc, uint16_t* reduced) {
   size_t done = 0;
+#ifdef VELMORA_STRETCH_AVX2
+  if (kHaveAvx2) done = reduce_rows_avx2(source, rows, dy, length, reduced);
+#endif
 #ifdef __SSE2__
-  done = reduce_rows_sse2(source, rows, dy, length, reduced);
+  done = reduce_rows_sse2(source, rows, dy, done, length, reduced);
 #endif
   if (done < length) reduce_rows_plain(source, rows, dy, done, length, acc, reduced);
 }
@@ -243,6 +303,39 @@ void average_columns(const uint16_t* __restrict reduced, const AxisWeights& colu
   }
 }
 
+#ifdef __SSE2__
+// The same with two taps per multiply-add: one 64-bit load takes a pixel's channels (and one
+// value more, ignored; the reduced row has room for it), the next tap's pixel is interleaved
+// with it, and pmaddwd weighs both at once.
+template <int kChannels>
+void average_columns_sse2(const uint16_t* __restrict reduced, const AxisWeights& columns,
+                          int64_t dw, uint8_t* __restrict out) {
+  const __m128i half = _mm_set1_epi32(1 << (kFinalShift - 1));
+  for (int64_t dx = 0; dx < dw; ++dx, out += 3) {
+    const uint16_t* p = reduced + size_t(columns.first[size_t(dx)]) * kChannels;
+    const uint16_t* weight = columns.weight.data() + columns.offset[size_t(dx)];
+    const uint32_t count = columns.count[size_t(dx)];
+    __m128i sum = half;
+    uint32_t k = 0;
+    for (; k + 1 < count; k += 2, p += 2 * kChannels) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + kChannels));
+      const __m128i w = _mm_set1_epi32(int32_t(uint32_t(weight[k]) | uint32_t(weight[k + 1]) << 16));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
+    }
+    if (k < count) {
+      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      const __m128i w = _mm_set1_epi32(int32_t(weight[k]));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(a, _mm_setzero_si128()), w));
+    }
+    sum = _mm_srli_epi32(sum, kFinalShift);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
+    const uint32_t rgb = uint32_t(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &rgb, 3);
+  }
+}
+#endif
+
 // The reduced row when the width does not change: rounded back to 8 bits, alpha dropped.
 template <int kChannels>
 void round_columns(const uint16_t* __restrict reduced, int64_t width, uint8_t* __restrict out) {
@@ -263,14 +356,19 @@ void draw_area_average(const Image& source, Image& result) {
   if (dw != sw) columns = area_weights(sw, dw, kHorizontalBits);
   const size_t length = size_t(sw) * kChannels;
   std::vector<uint32_t> acc(length);
-  std::vector<uint16_t> reduced(length);
+  // Room for the one value past the row that the last pixel's 64-bit load takes along.
+  std::vector<uint16_t> reduced(length + 4);
   for (int64_t dy = 0; dy < dh; ++dy) {
     reduce_rows(source, rows, dy, length, acc.data(), reduced.data());
     uint8_t* out = result.row(int32_t(dy));
     if (dw == sw) {
       round_columns<kChannels>(reduced.data(), dw, out);
     } else {
+#ifdef __SSE2__
+      average_columns_sse2<kChannels>(reduced.data(), columns, dw, out);
+#else
       average_columns<kChannels>(reduced.data(), columns, dw, out);
+#endif
     }
   }
 }
