@@ -106,7 +106,8 @@ void write_file_replacing(const std::string& path, std::span<const uint8_t> byte
   bool written = write_all(fd, bytes);
   // Flushed before the rename, so that after a crash the name holds the old file or the
   // complete new one, never a part.
-  if (written && ::fsync(fd) != 0) written = false;
+  // EINVAL: a file system that cannot flush at all; what was written stands.
+  if (written && ::fsync(fd) != 0 && errno != EINVAL) written = false;
   if (::close(fd) != 0) written = false;
   if (!written) {
     ::unlink(temporary.c_str());

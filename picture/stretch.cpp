@@ -266,14 +266,20 @@ __attribute__((target("avx2"))) size_t reduce_rows_avx2(const Image& source,
   return i;
 }
 
-const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+bool have_avx2() {
+  static const bool have = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return have;
+}
 #endif
 
 void reduce_rows(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
                  uint32_t* acc, uint16_t* reduced) {
   size_t done = 0;
 #ifdef VELMORA_STRETCH_AVX2
-  if (kHaveAvx2) done = reduce_rows_avx2(source, rows, dy, length, reduced);
+  if (have_avx2()) done = reduce_rows_avx2(source, rows, dy, length, reduced);
 #endif
 #ifdef __SSE2__
   done = reduce_rows_sse2(source, rows, dy, done, length, reduced);
