@@ -58,13 +58,13 @@ class TextReader {
   uint32_t number(uint32_t limit, const char* what) {
     if (!skip_blanks()) in_.fail("unexpected end of data");
     if (!is_digit(peek())) in_.fail(std::string("bad ") + what);
-    uint32_t v = 0;
+    uint64_t v = 0;
     while (in_.remaining() > 0 && is_digit(peek())) {
-      v = v * 10 + uint32_t(in_.u8() - '0');
+      v = v * 10 + uint64_t(in_.u8() - '0');
       if (v > limit) in_.fail(std::string(what) + " too large");
     }
     if (in_.remaining() > 0 && !is_space(peek()) && peek() != '#') in_.fail(std::string("bad ") + what);
-    return v;
+    return uint32_t(v);
   }
 
   // One digit of a plain bitmap, where digits need no blank between them.
