@@ -1,0 +1,57 @@
+#include "unit2.h"
+
+using velmora::toolkit::TButton;
+using velmora::toolkit::TSpinEdit;
+
+namespace {
+
+// Positions inside a group frame are given relative to its client area, which lies inside its
+// border and below its caption.
+constexpr int kGroupClientLeft = 2;
+constexpr int kGroupClientTop = 16;
+
+void place_in_group(QWidget* w, int left, int top, int width, int height) {
+  w->setGeometry(left + kGroupClientLeft, top + kGroupClientTop, width, height);
+}
+
+TSpinEdit* make_field(QGroupBox* parent, int top, int max, int value, const QString& hint) {
+  auto* field = new TSpinEdit(parent);
+  place_in_group(field, 24, top, 136, 21);
+  field->setRange(0, max);
+  field->setValue(value);
+  if (!hint.isEmpty()) field->setToolTip(hint);
+  return field;
+}
+
+}  // namespace
+
+TForm_resize::TForm_resize() {
+  setWindowTitle("Resize picture to user size");
+  // A fixed dialog frame whose title bar holds only the close box.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  set_designed_position(QPoint(1664, 591));
+  setFixedSize(242, 425);
+  OnCreate = [this](QObject* sender) { FormCreate(sender); };
+
+  GroupBox_resize_width_height = new QGroupBox("Resize of width and height", client());
+  GroupBox_resize_width_height->setGeometry(24, 16, 192, 200);
+  SpinEdit_width = make_field(GroupBox_resize_width_height, 16, 1000000, 640, "User size of width");
+  SpinEdit_height = make_field(GroupBox_resize_width_height, 72, 1000000, 480, "User size of height");
+  Button_resize = new TButton("Resize", GroupBox_resize_width_height);
+  place_in_group(Button_resize, 24, 136, 136, 25);
+
+  GroupBox_resize_proporc = new QGroupBox("Resize by %", client());
+  GroupBox_resize_proporc->setGeometry(24, 256, 192, 144);
+  SpinEdit_resize_proporc = make_field(GroupBox_resize_proporc, 16, 1000, 100, QString());
+  Button_resize_proporc = new TButton("Resize", GroupBox_resize_proporc);
+  place_in_group(Button_resize_proporc, 24, 80, 136, 25);
+
+  // Tab order: the width-and-height frame, then the percentage frame; inside each, top to bottom.
+  setTabOrder(SpinEdit_width, SpinEdit_height);
+  setTabOrder(SpinEdit_height, Button_resize);
+  setTabOrder(Button_resize, SpinEdit_resize_proporc);
+  setTabOrder(SpinEdit_resize_proporc, Button_resize_proporc);
+}
+
+void TForm_resize::FormCreate(QObject*) { DoubleBuffered = true; }

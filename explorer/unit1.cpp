@@ -1,0 +1,263 @@
+#include "unit1.h"
+
+#include <QMenu>
+
+#include "checked.h"
+#include "errors.h"
+#include "pane_layout.h"
+#include "resize.h"
+#include "unit2.h"
+
+using namespace velmora::toolkit;
+
+TForm_main* Form_main = nullptr;
+
+namespace {
+
+// The designed client area below the menu bar, the status bar within it, and the window's place.
+constexpr int kClientWidth = 869;
+constexpr int kClientHeight = 536;
+constexpr int kStatusBarHeight = 20;
+constexpr int kColumnHeight = kClientHeight - kStatusBarHeight;  // 516
+constexpr QPoint kDesignedPosition(1040, 2);
+
+constexpr char kFailedToOpen[] = "Этот файл не открывается: ";
+
+TMenuItem* add_menu(QMenuBar* bar, QWidget* owner, const QString& caption, const QString& hint) {
+  auto* item = new TMenuItem(caption, owner);
+  item->Hint = hint;
+  item->setMenu(new QMenu(owner));
+  bar->addAction(item);
+  return item;
+}
+
+TMenuItem* add_item(TMenuItem* menu, QWidget* owner, const QString& caption,
+                    const QString& hint = QString()) {
+  auto* item = new TMenuItem(caption, owner);
+  item->Hint = hint;
+  menu->menu()->addAction(item);
+  return item;
+}
+
+}  // namespace
+
+TForm_main::TForm_main() {
+  setWindowTitle("Explorer for resize picture");
+  set_designed_position(kDesignedPosition);
+  OnCreate = [this](QObject* s) { FormCreate(s); };
+  OnPaint = [this](QObject* s) { FormPaint(s); };
+  OnResize = [this](QObject* s) { FormResize(s); };
+
+  // Controls in creation order; later ones lie above earlier ones.
+  StatusBar_main = new TStatusBar(this);
+  StatusBar_main->setFixedHeight(kStatusBarHeight);
+  StatusBar_main->setSizeGripEnabled(true);
+  StatusBar_main->add_panel(500);
+  setStatusBar(StatusBar_main);
+
+  Splitter1 = new TSplitter(client());
+  Splitter1->setGeometry(0, 0, 306, kColumnHeight);
+  Splitter1->OnCanResize = [this](QObject* s, int32_t& n, bool& a) { Splitter1CanResize(s, n, a); };
+  Splitter2 = new TSplitter(client());
+  Splitter2->setGeometry(306, 0, 261, kColumnHeight);
+  Splitter2->OnCanResize = [this](QObject* s, int32_t& n, bool& a) { Splitter2CanResize(s, n, a); };
+  Splitter3 = new TSplitter(client());
+  Splitter3->setGeometry(567, 0, 272, kColumnHeight);
+  Splitter3->OnCanResize = [this](QObject* s, int32_t& n, bool& a) { Splitter3CanResize(s, n, a); };
+
+  ShellTreeView1 = new TShellTreeView(client());
+  ShellTreeView1->setGeometry(0, 8, 288, 480);
+  ShellTreeView1->setToolTip("Select directory");
+
+  ShellListView1 = new TShellListView(client());
+  ShellListView1->setGeometry(312, 8, 240, 480);
+  ShellListView1->setToolTip("Select files for resize");
+  ShellListView1->OnSelectItem = [this](QObject* s, QTreeWidgetItem* i, bool sel) {
+    ShellListView1SelectItem(s, i, sel);
+  };
+  ShellTreeView1->ShellListView = ShellListView1;
+  ShellListView1->ShellTreeView = ShellTreeView1;
+
+  ScrollBox1 = new TScrollBox(client());
+  ScrollBox1->setGeometry(576, 8, 254, 480);
+  ScrollBox1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  ScrollBox1->setLineWidth(2);
+
+  Image_view = new TImageView();
+  Image_view->setGeometry(0, 0, 50, 50);
+  ScrollBox1->setWidget(Image_view);
+
+  setTabOrder(ShellTreeView1, ShellListView1);
+
+  // The menus; their hints are stored with the items and shown nowhere.
+  MainMenu = menuBar();
+  MenuItem_file = add_menu(MainMenu, this, "File", QString());
+  MenuItem_save = add_item(MenuItem_file, this, "Resize and save files", "Resize and save selected files");
+  MenuItem_size = add_menu(MainMenu, this, "Size", "Set size of picture");
+  MenuItem_resize_to_user_size = add_item(MenuItem_size, this, "Resize to user size");
+  MenuItem_resize_to_original_size = add_item(MenuItem_size, this, "Resize to original size");
+  MenuItem_resize_to_640x480 = add_item(MenuItem_size, this, "Resize to 640x480");
+  MenuItem_resize_to_800x600 = add_item(MenuItem_size, this, "Resize to 800x600");
+  MenuItem_resize_to_1024x768 = add_item(MenuItem_size, this, "Resize to 1024x768");
+  MenuItem_explorer = add_menu(MainMenu, this, "Explorer", "on/off hidden folders and files");
+  MenuItem_hidden_folders = add_item(MenuItem_explorer, this, "Hidden folders yes");
+  MenuItem_hidden_files = add_item(MenuItem_explorer, this, "Hidden files yes");
+
+  MenuItem_save->OnClick = [this](QObject* s) { MenuItem_saveClick(s); };
+  MenuItem_resize_to_user_size->OnClick = [this](QObject* s) { MenuItem_resize_to_user_sizeClick(s); };
+  MenuItem_resize_to_original_size->OnClick = [this](QObject* s) {
+    MenuItem_resize_to_original_sizeClick(s);
+  };
+  MenuItem_resize_to_640x480->OnClick = [this](QObject* s) { MenuItem_resize_to_640x480Click(s); };
+  MenuItem_resize_to_800x600->OnClick = [this](QObject* s) { MenuItem_resize_to_800x600Click(s); };
+  MenuItem_resize_to_1024x768->OnClick = [this](QObject* s) { MenuItem_resize_to_1024x768Click(s); };
+  MenuItem_hidden_folders->OnClick = [this](QObject* s) { MenuItem_hidden_foldersClick(s); };
+  MenuItem_hidden_files->OnClick = [this](QObject* s) { MenuItem_hidden_filesClick(s); };
+
+  SelectDirectoryDialog1 = new TSelectDirectoryDialog(this);
+  SelectDirectoryDialog1->Title = "Select folder for save pictures";
+
+  // The designed size: the client area below the menu bar is 869 x 536 whatever height the menu
+  // bar has here, so the columns are 516 high.
+  resize(kClientWidth, MainMenu->sizeHint().height() + kClientHeight);
+}
+
+TForm_main::~TForm_main() = default;
+
+void TForm_main::FormCreate(QObject*) {
+  in_image = std::make_unique<velmora::TImage>();
+  out_image = std::make_unique<velmora::TImage>();
+  DoubleBuffered = true;
+  ScrollBox1->DoubleBuffered = true;
+  target_width = 0;
+  target_height = 0;
+  picture_file.clear();
+  Application->CreateForm(resize_dialog);
+  // Reached through the application-wide reference, which already designates this window.
+  Form_main->resize_dialog->Button_resize->OnClick = [](QObject* s) { Form_main->Button_resizeClick(s); };
+  Form_main->resize_dialog->Button_resize_proporc->OnClick = [](QObject* s) {
+    Form_main->Button_resize_proporcClick(s);
+  };
+  resize_dialog->hide();
+}
+
+void TForm_main::FormPaint(QObject*) { arrange_panes(); }
+
+void TForm_main::FormResize(QObject*) { arrange_panes(); }
+
+// The drag handlers lay out from the widths as they are; the new width is applied afterwards,
+// and the next paint, resize or drag step follows it.
+void TForm_main::Splitter1CanResize(QObject*, int32_t&, bool&) { arrange_panes(); }
+void TForm_main::Splitter2CanResize(QObject*, int32_t&, bool&) { arrange_panes(); }
+void TForm_main::Splitter3CanResize(QObject*, int32_t&, bool&) { arrange_panes(); }
+
+void TForm_main::arrange_panes() {
+  Image_view->holder().hide();
+  PaneLayout l = arrange_pane_layout(width(), Splitter1->height(), Splitter1->width(),
+                                     Splitter2->width());
+  Splitter1->set_width(l.column_width[0]);
+  Splitter2->set_width(l.column_width[1]);
+  Splitter3->set_width(l.column_width[2]);
+  auto place = [](QWidget* pane, const PaneBox& box) {
+    pane->setGeometry(box.left, pane->y(), box.width, box.height);
+  };
+  place(ShellTreeView1, l.tree);
+  place(ShellListView1, l.list);
+  place(ScrollBox1, l.preview);
+  Image_view->holder().show();
+}
+
+void TForm_main::MenuItem_hidden_filesClick(QObject*) {
+  ObjectTypes& types = ShellListView1->object_types;
+  if (types.hidden) {
+    types = ObjectTypes{.non_folders = true};
+    MenuItem_hidden_files->SetCaption("Hidden files yes");
+  } else {
+    types = ObjectTypes{.non_folders = true, .hidden = true};
+    MenuItem_hidden_files->SetCaption("Hidden files no");
+  }
+  const std::string root = ShellListView1->Root();
+  ShellListView1->set_root(std::string());
+  ShellListView1->set_root(root);
+}
+
+void TForm_main::MenuItem_hidden_foldersClick(QObject*) {
+  ObjectTypes& types = ShellTreeView1->object_types;
+  if (types.hidden) {
+    types = ObjectTypes{.folders = true};
+    MenuItem_hidden_folders->SetCaption("Hidden folders yes");
+  } else {
+    types = ObjectTypes{.folders = true, .hidden = true};
+    MenuItem_hidden_folders->SetCaption("Hidden folders no");
+  }
+  // Only the selected folder is listed again; with none selected the setting alone changes.
+  if (QTreeWidgetItem* node = ShellTreeView1->Selected()) {
+    ShellTreeView1->collapse_node(node);
+    ShellTreeView1->expand_node(node);
+  }
+}
+
+// ---- preview and target size ----
+
+void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) {
+  try {
+    holder.picture().load_from_file(path);
+  } catch (...) {
+    holder.hide();
+    StatusBar_main->set_panel_text(0, QString::fromUtf8(kFailedToOpen) + display_text(path));
+  }
+}
+
+bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
+                                int32_t height) {
+  return velmora::resize_picture(source, target, width, height);
+}
+
+void TForm_main::ShellListView1SelectItem(QObject*, QTreeWidgetItem* item, bool selected) {
+  if (!selected) return;
+  picture_file = ShellListView1->Root() + "/" + TShellListView::caption_of(item);
+  load_picture(*in_image, picture_file);
+  resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+}
+
+void TForm_main::resize_by_percent(int32_t percent) {
+  const int32_t width = velmora::checked_mul(in_image->picture().width(), percent) / 100;
+  const int32_t height = velmora::checked_mul(in_image->picture().height(), percent) / 100;
+  set_size(width, height);
+}
+
+void TForm_main::set_size(int32_t width, int32_t height) {
+  target_width = width;
+  target_height = height;
+  resize_picture(*in_image, Image_view->holder(), width, height);
+  show_size();
+}
+
+void TForm_main::show_size() {
+  Image_view->SetHint(QString("Size of picture width=%1 height=%2")
+                          .arg(Image_view->width())
+                          .arg(Image_view->height()));
+}
+
+void TForm_main::MenuItem_resize_to_1024x768Click(QObject*) { set_size(1024, 768); }
+void TForm_main::MenuItem_resize_to_640x480Click(QObject*) { set_size(640, 480); }
+void TForm_main::MenuItem_resize_to_800x600Click(QObject*) { set_size(800, 600); }
+void TForm_main::MenuItem_resize_to_original_sizeClick(QObject*) { resize_by_percent(100); }
+
+void TForm_main::MenuItem_resize_to_user_sizeClick(QObject*) {
+  resize_dialog->show();
+  resize_dialog->raise();
+  resize_dialog->activateWindow();
+}
+
+void TForm_main::Button_resizeClick(QObject*) {
+  set_size(resize_dialog->SpinEdit_width->Value(), resize_dialog->SpinEdit_height->Value());
+}
+
+void TForm_main::Button_resize_proporcClick(QObject*) {
+  resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+}
+
+// ---- batch resize and save ----
+
+void TForm_main::MenuItem_saveClick(QObject*) {}

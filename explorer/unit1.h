@@ -1,0 +1,101 @@
+// Unit1: TForm_main, the explorer window. Three panes side by side over three column blocks (the
+// folder tree, the file list of the folder chosen in it, the scrollable preview), a one-panel
+// status bar, and the menus "File", "Size" and "Explorer" with every command of the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QMenuBar>
+
+#include "application.h"
+#include "controls.h"
+#include "image_holder.h"
+#include "image_view.h"
+#include "shell_views.h"
+#include "splitter.h"
+
+class TForm_resize;
+
+class TForm_main : public velmora::toolkit::TForm {
+  Q_OBJECT
+
+ public:
+  // Builds the window and its controls in creation order and binds their handlers.
+  TForm_main();
+  ~TForm_main() override;
+
+  // Off-screen holders, created by FormCreate, never placed in the window.
+  std::unique_ptr<velmora::TImage> in_image;
+  std::unique_ptr<velmora::TImage> out_image;
+  velmora::toolkit::TImageView* Image_view = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_hidden_files = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_hidden_folders = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_explorer = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_resize_to_original_size = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_resize_to_user_size = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_resize_to_1024x768 = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_resize_to_800x600 = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_resize_to_640x480 = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_size = nullptr;
+  QMenuBar* MainMenu = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_save = nullptr;
+  velmora::toolkit::TMenuItem* MenuItem_file = nullptr;
+  velmora::toolkit::TScrollBox* ScrollBox1 = nullptr;
+  velmora::toolkit::TSelectDirectoryDialog* SelectDirectoryDialog1 = nullptr;
+  velmora::toolkit::TShellListView* ShellListView1 = nullptr;
+  velmora::toolkit::TShellTreeView* ShellTreeView1 = nullptr;
+  velmora::toolkit::TSplitter* Splitter1 = nullptr;
+  velmora::toolkit::TSplitter* Splitter2 = nullptr;
+  velmora::toolkit::TSplitter* Splitter3 = nullptr;
+  velmora::toolkit::TStatusBar* StatusBar_main = nullptr;
+
+  // Event handlers, bound in the constructor as the window's tables give them.
+  void FormCreate(QObject* sender);
+  void FormPaint(QObject* sender);
+  void FormResize(QObject* sender);
+  void Splitter1CanResize(QObject* sender, int32_t& new_size, bool& accept);
+  void Splitter2CanResize(QObject* sender, int32_t& new_size, bool& accept);
+  void Splitter3CanResize(QObject* sender, int32_t& new_size, bool& accept);
+  void ShellListView1SelectItem(QObject* sender, QTreeWidgetItem* item, bool selected);
+  void MenuItem_saveClick(QObject* sender);
+  void MenuItem_resize_to_user_sizeClick(QObject* sender);
+  void MenuItem_resize_to_original_sizeClick(QObject* sender);
+  void MenuItem_resize_to_640x480Click(QObject* sender);
+  void MenuItem_resize_to_800x600Click(QObject* sender);
+  void MenuItem_resize_to_1024x768Click(QObject* sender);
+  void MenuItem_hidden_foldersClick(QObject* sender);
+  void MenuItem_hidden_filesClick(QObject* sender);
+
+  // Bound by FormCreate to the dialog's two buttons.
+  void Button_resizeClick(QObject* sender);
+  void Button_resize_proporcClick(QObject* sender);
+
+  // Re-lays the three panes over the three columns. Giving a control a size it has already
+  // changes nothing, so painting settles.
+  void arrange_panes();
+  // Loads PATH (native bytes) into HOLDER; on any failure hides the holder and names the file in
+  // the status bar. No error leaves it.
+  void load_picture(velmora::TImage& holder, const std::string& path);
+  // SOURCE's picture stretched to WIDTH x HEIGHT into TARGET; false when the drawing failed.
+  bool resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
+                      int32_t height);
+  void set_size(int32_t width, int32_t height);
+  void resize_by_percent(int32_t percent);
+  void show_size();
+
+  int32_t target_width_value() const { return target_width; }
+  int32_t target_height_value() const { return target_height; }
+  const std::string& picture_file_value() const { return picture_file; }
+  TForm_resize* resize_dialog_value() const { return resize_dialog; }
+
+ private:
+  int32_t target_width = 0;
+  int32_t target_height = 0;
+  std::string picture_file;  // native bytes
+  TForm_resize* resize_dialog = nullptr;
+};
+
+// The explorer window, set by form creation before its FormCreate runs.
+extern TForm_main* Form_main;

@@ -1,0 +1,361 @@
+// The component layer: the application object's guarantees (form creation, main window, closing,
+// the default error box), window placement, the splitter's drag rule, the whole-number field,
+// folder listing, the file list's columns and selection events, and the preview's transparency.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+
+#include <QCloseEvent>
+#include <QLineEdit>
+
+#include "application.h"
+#include "controls.h"
+#include "errors.h"
+#include "image_view.h"
+#include "qt_image.h"
+#include "shell_views.h"
+#include "splitter.h"
+#include "test_support.h"
+#include "test_toolkit_support.h"
+
+namespace velmora {
+namespace {
+
+using toolkit::Application;
+using toolkit::MessageResult;
+using toolkit::TForm;
+
+TEST(ErrorBox, TextEndsTheMessageWithOneFullStop) {
+  struct Case {
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {"Arithmetic overflow",
+       "Arithmetic overflow.\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill "
+       "the program."},
+      {"Error while saving bitmap.",
+       "Error while saving bitmap.\n\nPress OK to ignore and risk data corruption.\nPress Cancel "
+       "to kill the program."},
+      {"", ".\n\nPress OK to ignore and risk data corruption.\nPress Cancel to kill the program."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolkit::default_error_text(c.message), c.text) << c.message;
+}
+
+// A control whose mouse handler throws, as any handler of the program may.
+class Throwing final : public QWidget {
+ public:
+  int presses = 0;
+
+ protected:
+  void mousePressEvent(QMouseEvent*) override {
+    ++presses;
+    throw EIntOverflow();
+  }
+};
+
+void press(QWidget* w) {
+  QMouseEvent e(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &e);
+}
+
+TEST(ErrorBox, ExceptionLeavingAHandlerIsShownAndOkGoesOn) {
+  std::vector<test::ShownMessage> log;
+  Application->set_message_box(std::make_unique<test::RecordingMessageBox>(&log));
+  Throwing w;
+  press(&w);
+  press(&w);  // the program went on: the next event is delivered as usual
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(w.presses, 2);
+  EXPECT_EQ(log[0].caption, "Velmora");
+  EXPECT_EQ(log[0].text, toolkit::default_error_text("Arithmetic overflow"));
+  EXPECT_EQ(log[0].icon, toolkit::MessageIcon::kError);
+  EXPECT_EQ(log[0].buttons, toolkit::MessageButtons::kOkCancel);
+
+  // Handlers called from signals (menu items, buttons) report the same way.
+  toolkit::TMenuItem item("x", nullptr);
+  item.OnClick = [](QObject*) { throw EWriteError("Error while saving bitmap."); };
+  item.trigger();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2].text, toolkit::default_error_text("Error while saving bitmap."));
+}
+
+TEST(ErrorBoxDeathTest, CancelEndsTheProgramAtOnce) {
+  EXPECT_EXIT(
+      {
+        std::vector<test::ShownMessage> log;
+        auto box = std::make_unique<test::RecordingMessageBox>(&log);
+        box->answers.push_back(MessageResult::kCancel);
+        Application->set_message_box(std::move(box));
+        Throwing w;
+        press(&w);
+        std::exit(0);  // not reached
+      },
+      ::testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
+// Windows that record what form creation guarantees.
+struct Probe {
+  static inline bool reference_set_in_create = false;
+  static inline bool fail_create = false;
+};
+
+class InnerForm final : public TForm {
+ public:
+  InnerForm() {
+    OnCreate = [this](QObject*) { created_inside = true; };
+  }
+  bool created_inside = false;
+};
+
+class OuterForm final : public TForm {
+ public:
+  static inline OuterForm* reference = nullptr;
+  InnerForm* inner = nullptr;
+  OuterForm() {
+    OnCreate = [this](QObject*) {
+      Probe::reference_set_in_create = reference == this;
+      Application->CreateForm(inner);
+      if (Probe::fail_create) throw EInvalidGraphic("no form data");
+    };
+  }
+};
+
+TEST(FormCreation, ReferenceFirstMainWindowOutermostFailureResets) {
+  Application->DestroyForms();
+  Probe::fail_create = false;
+  Application->CreateForm(OuterForm::reference);
+  ASSERT_NE(OuterForm::reference, nullptr);
+  EXPECT_TRUE(Probe::reference_set_in_create);
+  ASSERT_NE(OuterForm::reference->inner, nullptr);
+  EXPECT_TRUE(OuterForm::reference->inner->created_inside);
+  // The inner window finished first, yet the outer one is the main window.
+  EXPECT_EQ(Application->MainForm(), OuterForm::reference);
+
+  // Later windows never become the main window.
+  InnerForm* later = nullptr;
+  Application->CreateForm(later);
+  EXPECT_EQ(Application->MainForm(), OuterForm::reference);
+
+  // A failing OnCreate resets the reference and the error travels on; no main window is made.
+  Application->DestroyForms();
+  Probe::fail_create = true;
+  OuterForm::reference = nullptr;
+  EXPECT_THROW(Application->CreateForm(OuterForm::reference), EInvalidGraphic);
+  EXPECT_EQ(OuterForm::reference, nullptr);
+  EXPECT_EQ(Application->MainForm(), nullptr);
+  Probe::fail_create = false;
+  // The next creation starts afresh and becomes the main window.
+  Application->CreateForm(OuterForm::reference);
+  EXPECT_EQ(Application->MainForm(), OuterForm::reference);
+  Application->DestroyForms();
+}
+
+TEST(FormClosing, MainWindowEndsTheProgramOthersHide) {
+  Application->DestroyForms();
+  Application->CreateForm(OuterForm::reference);
+  OuterForm* main = OuterForm::reference;
+  main->show();
+  main->inner->show();
+  test::process_events();
+  main->inner->close();
+  EXPECT_TRUE(main->inner->isHidden());
+  EXPECT_FALSE(Application->Terminated());
+  main->inner->show();  // kept with its state for the next showing
+  EXPECT_TRUE(main->inner->isVisible());
+  main->close();
+  EXPECT_TRUE(Application->Terminated());
+  Application->DestroyForms();
+}
+
+TEST(Placement, DesignedPositionMovedJustEnoughOntoTheScreen) {
+  struct Case {
+    QPoint designed;
+    QSize size;
+    QRect screen;
+    QPoint expected;
+  } cases[] = {
+      {{1040, 2}, {869, 555}, {0, 0, 1920, 1080}, {1040, 2}},
+      {{1664, 591}, {242, 425}, {0, 0, 1920, 1080}, {1664, 591}},
+      {{1664, 591}, {242, 425}, {0, 0, 1280, 800}, {1038, 375}},
+      {{1664, 591}, {242, 425}, {0, 0, 1280, 1024}, {1038, 591}},
+      {{1040, 2}, {869, 555}, {0, 0, 800, 600}, {0, 2}},  // wider than the screen: left edge
+      {{-50, -10}, {100, 100}, {0, 30, 800, 570}, {0, 30}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(toolkit::place_on_screen(c.designed, c.size, c.screen), c.expected)
+        << c.designed.x() << "," << c.designed.y() << " on " << c.screen.width();
+}
+
+TEST(Splitter, DragSizeRule) {
+  struct Case {
+    int32_t width, shift, free_space, expected;
+  } cases[] = {
+      {306, 5, 10, 311},   // grows with the pointer
+      {306, 25, 10, 316},  // at most the free space to the right
+      {306, -20, 10, 286},
+      {60, -20, 10, 40},   // 40 stays 40 (the arrangement raises it to 50)
+      {60, -31, 10, 1},    // 29: below the minimum snaps to 1
+      {60, -100, 10, 1},   // never below 1
+      {50, 0, 0, 50},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(toolkit::splitter_drag_size(c.width, c.shift, c.free_space), c.expected)
+        << c.width << " " << c.shift;
+  EXPECT_THROW(toolkit::splitter_drag_size(INT32_MAX, 1, 10), EIntOverflow);
+}
+
+TEST(SpinEdit, TypedTextLimitedOrLastValid) {
+  struct Case {
+    const char* text;
+    int expected;
+  } cases[] = {
+      {"2000000", 1000000}, {"99999999999999999999", 1000000}, {"-5", 0}, {"0", 0},
+      {"123", 123},         {" 42 ", 42},                      {"", 640},  {"abc", 640},
+      {"12a", 640},         {"+7", 7},                         {"-", 640},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(toolkit::TSpinEdit::interpret(c.text, 0, 1000000, 640), c.expected) << c.text;
+
+  // The field itself: typed text is read when the value is asked for, and the text then shows it.
+  toolkit::TSpinEdit field;
+  field.setRange(0, 1000);
+  field.setValue(100);
+  field.lineEdit()->setText("5000");
+  EXPECT_EQ(field.Value(), 1000);
+  EXPECT_EQ(field.text(), "1000");
+  field.lineEdit()->setText("x");
+  EXPECT_EQ(field.Value(), 1000);
+  field.lineEdit()->clear();
+  EXPECT_EQ(field.Value(), 1000);
+  field.lineEdit()->setText("0");
+  EXPECT_EQ(field.Value(), 0);
+}
+
+TEST(Listing, HiddenFoldersFilesSizesAndUnreadableFolders) {
+  test::TempDir dir;
+  std::filesystem::create_directory(dir.file("sub"));
+  std::filesystem::create_directory(dir.file(".hidden_sub"));
+  test::write_file(dir.file("b.png"), test::Bytes(1023));
+  test::write_file(dir.file("a.jpg"), test::Bytes(2048));
+  test::write_file(dir.file(".dot"), test::Bytes(1));
+  const std::string latin1 = "caf\xE9.png";  // not valid UTF-8
+  test::write_file(dir.file(latin1), test::Bytes(3));
+
+  auto names = [](const std::vector<toolkit::FolderEntry>& entries) {
+    std::vector<std::string> n;
+    for (const auto& e : entries) n.push_back(e.name);
+    return n;
+  };
+  const std::string p = dir.path().string();
+  EXPECT_EQ(names(toolkit::list_folder(p, {.non_folders = true})),
+            (std::vector<std::string>{"a.jpg", "b.png", latin1}));
+  EXPECT_EQ(names(toolkit::list_folder(p, {.non_folders = true, .hidden = true})),
+            (std::vector<std::string>{".dot", "a.jpg", "b.png", latin1}));
+  EXPECT_EQ(names(toolkit::list_folder(p, {.folders = true})), (std::vector<std::string>{"sub"}));
+  EXPECT_EQ(names(toolkit::list_folder(p, {.folders = true, .hidden = true})),
+            (std::vector<std::string>{".hidden_sub", "sub"}));
+  EXPECT_EQ(toolkit::list_folder(p, {.non_folders = true})[0].size, 2048u);
+  EXPECT_TRUE(toolkit::list_folder(dir.file("missing"), {.folders = true, .non_folders = true}).empty());
+  EXPECT_TRUE(toolkit::list_folder(dir.file("a.jpg"), {.folders = true, .non_folders = true}).empty());
+
+  struct SizeCase {
+    uintmax_t size;
+    const char* text;
+  } sizes[] = {{0, "0 bytes"},       {1023, "1023 bytes"}, {1024, "1 kB"},
+               {1048575, "1023 kB"}, {1048576, "1 MB"},    {5u * 1048576 + 1, "5 MB"}};
+  for (const SizeCase& c : sizes) EXPECT_EQ(toolkit::size_text(c.size), c.text);
+  EXPECT_EQ(toolkit::type_text("archive.tar.png"), ".png");
+  EXPECT_EQ(toolkit::type_text("README"), "");
+  EXPECT_EQ(toolkit::child_path("/", "tmp"), "/tmp");
+  EXPECT_EQ(toolkit::child_path("/tmp", "x"), "/tmp/x");
+}
+
+TEST(ShellListView, ColumnsFollowTheWidthAndSelectionEventsPerItem) {
+  test::TempDir dir;
+  for (const char* n : {"a.png", "b.png", "c.png"}) test::write_file(dir.file(n), test::Bytes(10));
+  toolkit::TShellListView list;
+  list.resize(251, 300);
+  list.show();
+  test::process_events(20);
+  EXPECT_EQ(list.columnWidth(0), 175);
+  EXPECT_EQ(list.columnWidth(1), 37);
+  EXPECT_EQ(list.columnWidth(2), 37);
+  list.resize(400, 300);
+  test::process_events(20);
+  EXPECT_EQ(list.columnWidth(0), 280);
+  EXPECT_EQ(list.columnWidth(1), 60);
+
+  std::vector<std::pair<std::string, bool>> events;
+  list.OnSelectItem = [&](QObject*, QTreeWidgetItem* item, bool selected) {
+    events.emplace_back(toolkit::TShellListView::caption_of(item), selected);
+  };
+  list.set_root(dir.path().string());
+  ASSERT_EQ(list.item_count(), 3);
+  EXPECT_EQ(list.item(0)->text(1), "10 bytes");
+  EXPECT_EQ(list.item(0)->text(2), ".png");
+  list.item(1)->setSelected(true);
+  list.item(2)->setSelected(true);  // several at once
+  list.setCurrentItem(list.item(0), 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  EXPECT_EQ(events, (std::vector<std::pair<std::string, bool>>{
+                        {"b.png", true}, {"c.png", true}, {"b.png", false}, {"c.png", false},
+                        {"a.png", true}}));
+  // The same root again changes nothing, selection included.
+  list.set_root(dir.path().string());
+  EXPECT_TRUE(list.item(0)->isSelected());
+}
+
+TEST(Preview, TransparentPicturesLeaveOutTheBottomLeftColour) {
+  // 2 x 2: top red, green; bottom blue (the key), blue.
+  Image img = test::image_from(2, 2, PixelFormat::kRgb24,
+                               {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255});
+  QImage opaque = toolkit::to_qimage(img);
+  EXPECT_EQ(opaque.pixel(0, 1), qRgb(0, 0, 255));
+  img.transparency.transparent = true;
+  QImage keyed = toolkit::to_qimage(img);
+  EXPECT_EQ(keyed.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(keyed.pixel(1, 0), qRgb(0, 255, 0));
+  EXPECT_EQ(qAlpha(keyed.pixel(0, 1)), 0);
+  EXPECT_EQ(qAlpha(keyed.pixel(1, 1)), 0);
+  // Only the part asked for is converted.
+  QImage part = toolkit::to_qimage(img, QRect(1, 0, 5, 1));
+  EXPECT_EQ(part.size(), QSize(1, 1));
+  EXPECT_EQ(part.pixel(0, 0), qRgb(0, 255, 0));
+
+  // The control marks every picture it is given as transparent and takes its size.
+  toolkit::TImageView view;
+  auto bmp = std::make_unique<TBitmap>();
+  bmp->image() = img.clone();
+  bmp->image().transparency.transparent = false;
+  view.holder().picture().set_graphic(std::move(bmp));
+  EXPECT_TRUE(view.holder().picture().graphic()->image().transparency.transparent);
+  EXPECT_EQ(view.size(), QSize(2, 2));
+}
+
+TEST(Icon, CommittedFileIsOne16x16OpaqueImageOf894Bytes) {
+  test::Bytes ico = test::read_file(VELMORA_ICON_FILE);
+  ASSERT_EQ(ico.size(), 894u);
+  auto u16 = [&](size_t o) { return unsigned(ico[o] | ico[o + 1] << 8); };
+  auto u32 = [&](size_t o) { return u16(o) | u16(o + 2) << 16; };
+  EXPECT_EQ(u16(2), 1u);  // icon
+  EXPECT_EQ(u16(4), 1u);  // one image
+  EXPECT_EQ(ico[6], 16);
+  EXPECT_EQ(ico[7], 16);
+  EXPECT_EQ(u16(12), 24u);
+  EXPECT_EQ(u32(18), 22u);
+  EXPECT_EQ(u32(22), 40u);  // BITMAPINFOHEADER
+  EXPECT_EQ(u32(30), 32u);  // height counts the mask too
+  for (size_t i = 894 - 64; i < 894; ++i) ASSERT_EQ(ico[i], 0) << "mask byte " << i;
+  // White ground in the frame's inner corner (x 3, y 3), orange frame at (1, 5), black camera.
+  auto pixel = [&](int x, int y) {
+    size_t o = 62 + size_t(15 - y) * 48 + size_t(x) * 3;
+    return std::array<int, 3>{ico[o + 2], ico[o + 1], ico[o]};
+  };
+  EXPECT_EQ(pixel(3, 3), (std::array<int, 3>{255, 255, 255}));
+  EXPECT_EQ(pixel(1, 5), (std::array<int, 3>{255, 140, 0}));
+  EXPECT_EQ(pixel(4, 8), (std::array<int, 3>{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace velmora

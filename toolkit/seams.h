@@ -1,0 +1,49 @@
+// The two dialogs that wait for a person, behind small interfaces so that tests answer them: the
+// plain message box and the folder chooser. The application object holds one of each; the
+// defaults show Qt's dialogs.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+
+class QWidget;
+
+namespace velmora::toolkit {
+
+enum class MessageIcon { kInformation, kError };
+enum class MessageButtons { kOk, kOkCancel };
+enum class MessageResult { kOk, kCancel };
+
+class MessageBoxSeam {
+ public:
+  virtual ~MessageBoxSeam() = default;
+  // Shows a modal box and returns the button pressed (closing the box counts as Cancel when
+  // there is one, else as OK).
+  virtual MessageResult show(QWidget* parent, const QString& caption, const QString& text,
+                             MessageIcon icon, MessageButtons buttons) = 0;
+};
+
+class FolderChooserSeam {
+ public:
+  virtual ~FolderChooserSeam() = default;
+  // Asks for a folder, starting in START (may be empty). Returns the chosen folder's path as
+  // native bytes, without a trailing "/" except for "/" itself, or nothing when cancelled.
+  virtual std::optional<std::string> choose(QWidget* parent, const QString& title,
+                                            const std::string& start) = 0;
+};
+
+class QtMessageBox final : public MessageBoxSeam {
+ public:
+  MessageResult show(QWidget* parent, const QString& caption, const QString& text,
+                     MessageIcon icon, MessageButtons buttons) override;
+};
+
+class QtFolderChooser final : public FolderChooserSeam {
+ public:
+  std::optional<std::string> choose(QWidget* parent, const QString& title,
+                                    const std::string& start) override;
+};
+
+}  // namespace velmora::toolkit

@@ -1,0 +1,231 @@
+#include "shell_views.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QResizeEvent>
+
+#include "application.h"
+
+namespace velmora::toolkit {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBytesRole = Qt::UserRole;
+
+bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
+
+QByteArray bytes_of(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
+std::string string_of(const QVariant& v) { return v.toByteArray().toStdString(); }
+
+}  // namespace
+
+std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types) {
+  std::vector<FolderEntry> entries;
+  std::error_code ec;
+  fs::directory_iterator it(fs::path(path), ec);
+  if (ec) return entries;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().native();
+    if (name.empty() || name == "." || name == "..") continue;
+    if (!types.hidden && is_hidden_name(name)) continue;
+    std::error_code kind_ec;
+    bool folder = it->is_directory(kind_ec);  // follows links: a link to a folder is a folder
+    if (folder ? !types.folders : !types.non_folders) continue;
+    FolderEntry e{std::move(name), folder, 0};
+    if (!folder) {
+      std::error_code size_ec;
+      uintmax_t size = it->file_size(size_ec);
+      if (!size_ec) e.size = size;
+    }
+    entries.push_back(std::move(e));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+std::string size_text(uintmax_t size) {
+  if (size < 1024) return std::to_string(size) + " bytes";
+  if (size < 1048576) return std::to_string(size / 1024) + " kB";
+  return std::to_string(size / 1048576) + " MB";
+}
+
+std::string type_text(const std::string& name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string child_path(const std::string& path, const std::string& name) {
+  if (path == "/") return "/" + name;
+  return path + "/" + name;
+}
+
+QString display_text(const std::string& bytes) { return QFile::decodeName(bytes_of(bytes)); }
+
+// ---- the folder tree ----
+
+TShellTreeView::TShellTreeView(QWidget* parent) : QTreeWidget(parent) {
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  addTopLevelItem(make_node("/", "/"));
+  QByteArray home = QFile::encodeName(QDir::homePath());
+  if (!home.isEmpty() && home != "/") {
+    std::string h = home.toStdString();
+    addTopLevelItem(make_node(h, display_text(h)));
+  }
+  connect(this, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* node) {
+    if (populating_) return;
+    guarded([&] { populate(node); });
+  });
+  connect(this, &QTreeWidget::itemSelectionChanged, this,
+          [this] { guarded([this] { selection_changed(); }); });
+}
+
+QTreeWidgetItem* TShellTreeView::make_node(const std::string& path, const QString& text) {
+  auto* node = new QTreeWidgetItem(QStringList{text});
+  node->setData(0, kBytesRole, bytes_of(path));
+  // Every folder starts out as having subfolders; the first expansion finds out.
+  node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+  return node;
+}
+
+std::string TShellTreeView::path_of(const QTreeWidgetItem* node) {
+  return node ? string_of(node->data(0, kBytesRole)) : std::string();
+}
+
+bool TShellTreeView::marked_without_subfolders(const QTreeWidgetItem* node) {
+  return node->childIndicatorPolicy() == QTreeWidgetItem::DontShowIndicator;
+}
+
+QTreeWidgetItem* TShellTreeView::Selected() const {
+  QList<QTreeWidgetItem*> items = selectedItems();
+  return items.isEmpty() ? nullptr : items.front();
+}
+
+QTreeWidgetItem* TShellTreeView::child_named(QTreeWidgetItem* parent, const std::string& name) const {
+  int n = parent ? parent->childCount() : topLevelItemCount();
+  for (int i = 0; i < n; ++i) {
+    QTreeWidgetItem* c = parent ? parent->child(i) : topLevelItem(i);
+    std::string p = path_of(c);
+    if (p == name || (parent && p == child_path(path_of(parent), name))) return c;
+  }
+  return nullptr;
+}
+
+void TShellTreeView::populate(QTreeWidgetItem* node) {
+  populating_ = true;
+  std::string path = path_of(node);
+  qDeleteAll(node->takeChildren());
+  ObjectTypes folders_only = object_types;
+  folders_only.non_folders = false;
+  for (const FolderEntry& e : list_folder(path, folders_only))
+    node->addChild(make_node(child_path(path, e.name), display_text(e.name)));
+  if (node->childCount() == 0) {
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    node->setExpanded(false);
+  } else {
+    node->setExpanded(true);
+  }
+  populating_ = false;
+}
+
+void TShellTreeView::expand_node(QTreeWidgetItem* node) {
+  if (!node || marked_without_subfolders(node)) return;
+  if (node->isExpanded()) return;
+  populate(node);
+}
+
+void TShellTreeView::collapse_node(QTreeWidgetItem* node) {
+  if (node) node->setExpanded(false);
+}
+
+void TShellTreeView::selection_changed() {
+  QTreeWidgetItem* node = Selected();
+  if (node && ShellListView) ShellListView->set_root(path_of(node));
+}
+
+// ---- the file list ----
+
+TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
+  setColumnCount(3);
+  setHeaderLabels({"Name", "Size", "Type"});
+  setRootIsDecorated(false);
+  setItemsExpandable(false);
+  setUniformRowHeights(true);
+  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  header()->setStretchLastSection(false);
+  set_column_widths();
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &TShellListView::report_selection);
+}
+
+std::string TShellListView::caption_of(const QTreeWidgetItem* item) {
+  return item ? string_of(item->data(0, kBytesRole)) : std::string();
+}
+
+QTreeWidgetItem* TShellListView::find_caption(const std::string& caption) const {
+  for (int i = 0; i < topLevelItemCount(); ++i)
+    if (caption_of(topLevelItem(i)) == caption) return topLevelItem(i);
+  return nullptr;
+}
+
+void TShellListView::set_root(const std::string& path) {
+  if (path == root_) return;
+  root_ = path;
+  clear();
+  if (!root_.empty()) populate();
+}
+
+void TShellListView::populate() {
+  ObjectTypes files_only = object_types;
+  files_only.folders = false;
+  QList<QTreeWidgetItem*> items;
+  for (const FolderEntry& e : list_folder(root_, files_only)) {
+    auto* item = new QTreeWidgetItem(QStringList{display_text(e.name),
+                                                 QString::fromStdString(size_text(e.size)),
+                                                 display_text(type_text(e.name))});
+    item->setData(0, kBytesRole, bytes_of(e.name));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    items.append(item);
+  }
+  addTopLevelItems(items);
+}
+
+void TShellListView::set_column_widths() {
+  const int w = width();
+  setColumnWidth(0, w * 70 / 100);
+  setColumnWidth(1, w * 15 / 100);
+  setColumnWidth(2, w * 15 / 100);
+}
+
+void TShellListView::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) set_column_widths();
+}
+
+void TShellListView::report_selection(const QItemSelection& selected,
+                                      const QItemSelection& deselected) {
+  if (!OnSelectItem) return;
+  auto report = [this](const QItemSelection& range, bool state) {
+    for (const QModelIndex& index : range.indexes()) {
+      if (index.column() != 0) continue;
+      QTreeWidgetItem* it = itemFromIndex(index);
+      if (it) guarded([&] { OnSelectItem(this, it, state); });
+    }
+  };
+  report(deselected, false);
+  report(selected, true);
+}
+
+}  // namespace velmora::toolkit

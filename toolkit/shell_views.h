@@ -1,0 +1,117 @@
+// The two browsing panes: a folder tree and the file list of the folder chosen in it. Both list
+// synchronously with std::filesystem. Paths are native byte strings from listing to opening, so a
+// name that is not valid UTF-8 still opens; text is decoded only for display. Hidden means a name
+// starting with ".".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <QTreeWidget>
+
+namespace velmora::toolkit {
+
+// What a pane lists.
+struct ObjectTypes {
+  bool folders = false;     // otFolders ("." and ".." never)
+  bool non_folders = false; // otNonFolders
+  bool hidden = false;      // otHidden: names starting with "." too
+  bool operator==(const ObjectTypes&) const = default;
+};
+
+struct FolderEntry {
+  std::string name;  // native bytes
+  bool is_folder = false;
+  uintmax_t size = 0;  // bytes, for files
+};
+
+// The entries of the folder at PATH that TYPES admits, sorted by name (byte order). A folder that
+// cannot be read lists as empty.
+std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types);
+
+// "N bytes" below 1024, "N kB" (size div 1024) below 1048576, else "N MB" (size div 1048576).
+std::string size_text(uintmax_t size);
+
+// The extension with its dot (".png"), or empty when the name has no ".".
+std::string type_text(const std::string& name);
+
+// The path of the entry NAME in the folder PATH, as a file manager shows it: "/" + NAME under
+// "/", PATH + "/" + NAME elsewhere.
+std::string child_path(const std::string& path, const std::string& name);
+
+// Display text of native bytes.
+QString display_text(const std::string& bytes);
+
+class TShellListView;
+
+class TShellTreeView final : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit TShellTreeView(QWidget* parent = nullptr);
+
+  // Writing the setting changes nothing listed; a node shows it the next time it is expanded.
+  ObjectTypes object_types{.folders = true};
+  TShellListView* ShellListView = nullptr;
+
+  // The selected folder node, or nullptr.
+  QTreeWidgetItem* Selected() const;
+  // The native path of a node.
+  static std::string path_of(const QTreeWidgetItem* node);
+  // The node's subfolders are deleted and listed again as closed nodes; the node opens if at
+  // least one is found, else it ends closed and marked as having none. A node so marked does not
+  // expand at all.
+  void expand_node(QTreeWidgetItem* node);
+  void collapse_node(QTreeWidgetItem* node);
+  static bool marked_without_subfolders(const QTreeWidgetItem* node);
+  // The node for PATH among the children of PARENT (the top level when PARENT is nullptr).
+  QTreeWidgetItem* child_named(QTreeWidgetItem* parent, const std::string& name) const;
+
+ private:
+  QTreeWidgetItem* make_node(const std::string& path, const QString& text);
+  void populate(QTreeWidgetItem* node);
+  void selection_changed();
+
+  bool populating_ = false;
+};
+
+// OnSelectItem(sender, item, selected): once for each item whose selected state changes.
+using TSelectItemEvent = std::function<void(QObject* sender, QTreeWidgetItem* item, bool selected)>;
+
+class TShellListView final : public QTreeWidget {
+  Q_OBJECT
+
+ public:
+  explicit TShellListView(QWidget* parent = nullptr);
+
+  ObjectTypes object_types{.non_folders = true};
+  TShellTreeView* ShellTreeView = nullptr;
+  TSelectItemEvent OnSelectItem;
+
+  // The folder shown (native bytes), empty for none.
+  const std::string& Root() const { return root_; }
+  // A path different from the current one empties the list and lists that folder (when not
+  // empty); the path it already has changes nothing.
+  void set_root(const std::string& path);
+
+  int item_count() const { return topLevelItemCount(); }
+  QTreeWidgetItem* item(int index) const { return topLevelItem(index); }
+  // The item's caption: the bare file name as native bytes.
+  static std::string caption_of(const QTreeWidgetItem* item);
+  // The item of that caption, or nullptr.
+  QTreeWidgetItem* find_caption(const std::string& caption) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void populate();
+  void set_column_widths();
+  void report_selection(const QItemSelection& selected, const QItemSelection& deselected);
+
+  std::string root_;
+};
+
+}  // namespace velmora::toolkit
