@@ -9,6 +9,10 @@
 namespace velmora::batch {
 namespace {
 
+// The JPEG encoder's limit on a side. A target outside it would fail only after the stretch, which
+// for a side above the limit can mean gigabytes filled for nothing; it fails before instead.
+constexpr int32_t kMaxJpegSide = 65500;
+
 // Frees the decoded source when a file is done, so that a worker never holds two of them while
 // the next one is decoded.
 class ReleaseAfter {
@@ -65,6 +69,11 @@ FileResult resize_file(const std::string& input, const std::string& output,
     holders.in_image.picture().load_from_file(input, load);
     const TPicture& in = holders.in_image.picture();
     Size target = target_size(options, in.width(), in.height());
+    if (target.width < 1 || target.width > kMaxJpegSide || target.height < 1 ||
+        target.height > kMaxJpegSide) {
+      return failed("jpeg: cannot encode a picture of " + std::to_string(target.width) + " x " +
+                    std::to_string(target.height) + " pixels (each side must be 1 to 65500)");
+    }
     hand_over_as_bitmap(holders.in_image.picture());
     // The window writes the previous picture again when a stretch fails; here the file fails.
     if (!resize_picture(holders.in_image, holders.out_image, target.width, target.height)) {

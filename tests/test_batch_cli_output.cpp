@@ -74,8 +74,11 @@ TEST(BatchOutput, AFileThatCannotBeStretchedOrEncodedWritesNothing) {
     const char* size;
     const char* message;
   } cases[] = {
-      {"0x10", "velmora-batch: a.ppm: "},  // the encoder refuses a side of 0
-      {"1000000x1000000", "velmora-batch: a.ppm: could not be stretched to 1000000 x 1000000\n"},
+      // Sides the encoder refuses fail before the stretch, with the encoder's words.
+      {"0x10", "velmora-batch: a.ppm: jpeg: cannot encode a picture of 0 x 10 pixels"},
+      {"1000000x10", "velmora-batch: a.ppm: jpeg: cannot encode a picture of 1000000 x 10"},
+      // 12 GB: more than the picture layer lets a raster have.
+      {"65500x65500", "velmora-batch: a.ppm: could not be stretched to 65500 x 65500\n"},
   };
   for (const Case& c : cases) {
     write_file(dir.file("out/a.ppm"), old);
