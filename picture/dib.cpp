@@ -105,6 +105,17 @@ void decode_row(const uint8_t* src, int32_t n, const DibHeader& h, const Palette
       }
       break;
     case 32:
+      if (h.red_mask == 0x00ff0000 && h.green_mask == 0x0000ff00 && h.blue_mask == 0x000000ff &&
+          h.alpha_mask == 0xff000000) {
+        // The usual layout, blue, green, red, alpha: a byte shuffle.
+        for (int32_t x = 0; x < n; ++x, src += 4, out += 4) {
+          out[0] = src[2];
+          out[1] = src[1];
+          out[2] = src[0];
+          out[3] = src[3];
+        }
+        break;
+      }
       for (int32_t x = 0; x < n; ++x, src += 4, out += 4) {
         uint32_t v = uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16 |
                      uint32_t(src[3]) << 24;
