@@ -1,7 +1,185 @@
+// JPEG files, decoded with libjpeg from memory at full size: accurate integer inverse DCT, fancy
+// upsampling, no inter-block smoothing, no colour quantisation; baseline and progressive alike.
+// Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
+// four-component files (CMYK, and YCCK which libjpeg turns into CMYK) are converted here, row by
+// row (see cmyk_row_to_rgb).
+//
+// Warnings are ignored, so a file whose data ends early loads with the rest of the picture as
+// libjpeg completes it; a fatal error fails the load with "jpeg: " and libjpeg's message.
+//
+// libjpeg reports fatal errors by longjmp (jpeg_errors.h). The functions that call setjmp
+// (read_header, read_pixels) hold only plain data, and nothing is thrown while libjpeg is on the
+// stack: the failure is recorded in the JpegJob, libjpeg's object is destroyed by JpegJobGuard,
+// and the error is thrown from decode_jpeg.
+#include <algorithm>
+#include <climits>
+#include <cstdio>  // jpeglib.h needs FILE
+#include <cstring>
+#include <string>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include "decoders.h"
+#include "jpeg_errors.h"
 
 namespace velmora {
+namespace {
 
-Image decode_jpeg(ByteView, const LoadOptions&) { throw_invalid("jpeg", "decoder not built yet"); }
+constexpr const char* kFormat = "jpeg";
+
+// A progressive file may repeat scans without end, each of which costs a pass over the whole
+// coefficient buffer; real files have a dozen or so.
+constexpr int kMaxScans = 1000;
+// Rows handed to libjpeg per call: enough for one iMCU row of any sampling.
+constexpr int kRowsPerCall = 16;
+
+// Everything the libjpeg frames see, as plain data: a longjmp out of them skips no destructor.
+struct JpegJob {
+  jpeg_decompress_struct cinfo;
+  JpegErrorManager errors;
+  jpeg_progress_mgr progress;
+  bool created;
+  // A failure found here rather than by libjpeg: its message, in place of libjpeg's.
+  const char* own_message;
+  // From the header.
+  JDIMENSION width;
+  JDIMENSION height;
+  bool grayscale;
+  bool cmyk;
+  bool inverted_cmyk;
+};
+
+extern "C" void jpeg_count_scans(j_common_ptr info) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(info);
+  if (cinfo->input_scan_number > kMaxScans) {
+    static_cast<JpegJob*>(cinfo->client_data)->own_message = "too many scans";
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+}
+
+// Reads the markers up to the first scan and chooses the output colour space. False on a fatal
+// libjpeg error.
+bool read_header(JpegJob* job, const uint8_t* data, size_t size, size_t max_memory) {
+  if (setjmp(job->errors.jump)) return false;
+  jpeg_decompress_struct* cinfo = &job->cinfo;
+  jpeg_create_decompress(cinfo);
+  job->created = true;
+  cinfo->client_data = job;
+  cinfo->mem->max_memory_to_use = long(max_memory);
+  job->progress.progress_monitor = jpeg_count_scans;
+  cinfo->progress = &job->progress;
+  jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  jpeg_read_header(cinfo, TRUE);
+
+  job->grayscale = cinfo->jpeg_color_space == JCS_GRAYSCALE;
+  job->cmyk = cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK;
+  // Adobe's writers, the source of nearly all CMYK files, store the inks inverted (0 = full ink)
+  // and say so with their APP14 marker.
+  job->inverted_cmyk = job->cmyk && cinfo->saw_Adobe_marker;
+  cinfo->out_color_space = job->cmyk ? JCS_CMYK : JCS_RGB;
+  cinfo->scale_num = 1;
+  cinfo->scale_denom = 1;
+  cinfo->dct_method = JDCT_ISLOW;
+  cinfo->do_fancy_upsampling = TRUE;
+  cinfo->do_block_smoothing = FALSE;
+  cinfo->quantize_colors = FALSE;
+  jpeg_calc_output_dimensions(cinfo);
+  job->width = cinfo->output_width;
+  job->height = cinfo->output_height;
+  return true;
+}
+
+inline uint8_t scale_by(unsigned a, unsigned b) { return uint8_t((a * b + 127) / 255); }
+
+// One row of CMYK samples to RGB: R = C' * K' / 255 and so on, where C' and K' are the amounts of
+// light left (255 - ink); inverted files store exactly those.
+void cmyk_row_to_rgb(const uint8_t* cmyk, uint8_t* rgb, JDIMENSION width, bool inverted) {
+  const unsigned flip = inverted ? 0 : 255;
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, rgb += 3) {
+    const unsigned k = cmyk[3] ^ flip;
+    rgb[0] = scale_by(cmyk[0] ^ flip, k);
+    rgb[1] = scale_by(cmyk[1] ^ flip, k);
+    rgb[2] = scale_by(cmyk[2] ^ flip, k);
+  }
+}
+
+// Decodes every row into the raster (PIXELS, STRIDE bytes a row). False on a fatal libjpeg error.
+bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
+  if (setjmp(job->errors.jump)) return false;
+  jpeg_decompress_struct* cinfo = &job->cinfo;
+  jpeg_start_decompress(cinfo);
+  const int expected_components = job->cmyk ? 4 : 3;
+  if (cinfo->output_width != job->width || cinfo->output_height != job->height ||
+      cinfo->output_components != expected_components) {
+    job->own_message = "unexpected output layout";
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+  if (job->cmyk) {
+    // One row of four samples, from libjpeg's pool, freed with the object.
+    JSAMPARRAY buffer =
+        (*cinfo->mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE,
+                                    job->width * 4, 1);
+    while (cinfo->output_scanline < cinfo->output_height) {
+      uint8_t* out = pixels + size_t(cinfo->output_scanline) * stride;
+      if (jpeg_read_scanlines(cinfo, buffer, 1) != 1) break;
+      cmyk_row_to_rgb(buffer[0], out, job->width, job->inverted_cmyk);
+    }
+  } else {
+    JSAMPROW rows[kRowsPerCall];
+    while (cinfo->output_scanline < cinfo->output_height) {
+      const JDIMENSION first = cinfo->output_scanline;
+      JDIMENSION count = cinfo->output_height - first;
+      if (count > JDIMENSION(kRowsPerCall)) count = kRowsPerCall;
+      for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + size_t(first + i) * stride;
+      if (jpeg_read_scanlines(cinfo, rows, count) == 0) break;
+    }
+  }
+  jpeg_finish_decompress(cinfo);
+  return true;
+}
+
+// Destroys libjpeg's object on every path out of decode_jpeg.
+struct JpegJobGuard {
+  JpegJob* job;
+  ~JpegJobGuard() {
+    if (job->created) jpeg_destroy_decompress(&job->cinfo);
+  }
+};
+
+[[noreturn]] void throw_failure(const JpegJob& job) {
+  if (job.own_message) throw_invalid(kFormat, job.own_message);
+  if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY) {
+    throw EOutOfMemory(std::string(kFormat) + ": " + job.errors.message);
+  }
+  throw_invalid(kFormat, job.errors.message);
+}
+
+}  // namespace
+
+Image decode_jpeg(ByteView data, const LoadOptions& options) {
+  JpegJob job;
+  std::memset(&job, 0, sizeof job);
+  install_jpeg_errors(reinterpret_cast<j_common_ptr>(&job.cinfo), &job.errors);
+  JpegJobGuard guard{&job};
+
+  // libjpeg's own buffers (a progressive file keeps every coefficient: about twice the raster)
+  // stay within a bound of the same order as the raster's; past it, the load fails.
+  // (0 would mean no bound at all to libjpeg.)
+  constexpr size_t kMaxMemory = size_t(LONG_MAX);
+  const size_t max_memory = options.max_raster_bytes >= kMaxMemory / 4
+                                ? kMaxMemory
+                                : std::max<size_t>(options.max_raster_bytes / 2 * 7, 1);
+  if (!read_header(&job, data.data(), data.size(), max_memory)) throw_failure(job);
+  if (job.width > JDIMENSION(INT32_MAX) || job.height > JDIMENSION(INT32_MAX)) {
+    throw_invalid(kFormat, "size too large");
+  }
+  Image img = Image::allocate(int32_t(job.width), int32_t(job.height), PixelFormat::kRgb24,
+                              options.max_raster_bytes, kFormat);
+  img.bits_per_pixel = job.grayscale ? 8 : 24;
+  if (img.empty()) return img;
+  if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);
+  return img;
+}
 
 }  // namespace velmora

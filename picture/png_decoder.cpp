@@ -1,7 +1,163 @@
+// PNG files, decoded with libpng from memory. Every colour type and bit depth comes out as 8-bit
+// RGB, or RGBA when the file has an alpha channel or a transparency chunk: palettes are expanded,
+// gray is spread to R = G = B, 16-bit samples keep their high byte, and alpha stays as stored (no
+// gamma or background is applied). Interlaced files are deinterlaced by libpng into the raster.
+//
+// A CRC mismatch fails the load in every chunk, ancillary ones included (libpng only warns about
+// those by default), and so does an unknown critical chunk. A file that ends before its last
+// chunk fails as well.
+//
+// libpng reports errors by longjmp. The two functions that call setjmp (read_header and
+// read_pixels) hold only plain data, and nothing is thrown while libpng is on the stack: the
+// failure is recorded in the PngJob, libpng's structures are freed by PngJobGuard, and the
+// error is thrown from decode_png.
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "checked.h"
 #include "decoders.h"
 
 namespace velmora {
+namespace {
 
-Image decode_png(ByteView, const LoadOptions&) { throw_invalid("png", "decoder not built yet"); }
+constexpr const char* kFormat = "png";
+
+// Ancillary chunks libpng may keep in memory (text, sPLT, unknown), and the largest single chunk
+// (or decompressed iCCP / zTXt) it will allocate for. Neither matters to the picture; both keep a
+// hostile file from making libpng hoard memory.
+constexpr png_uint_32 kChunkCacheMax = 128;
+constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{8} << 20;
+
+// Everything the libpng frames see, as plain data: a longjmp out of them skips no destructor.
+struct PngJob {
+  png_structp png;
+  png_infop info;
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+  bool too_large;
+  char message[256];
+  // From the header.
+  png_uint_32 width;
+  png_uint_32 height;
+  int bit_depth;
+  int color_type;
+  int interlace;
+  int channels;
+  bool has_trns;
+};
+
+PngJob* job_of(png_structp png) { return static_cast<PngJob*>(png_get_error_ptr(png)); }
+
+extern "C" void png_error_jump(png_structp png, png_const_charp message) {
+  PngJob* job = job_of(png);
+  std::snprintf(job->message, sizeof job->message, "%s", message ? message : "error");
+  png_longjmp(png, 1);
+}
+
+// Warnings are dropped, except the one that says a side exceeds the limit set in read_header:
+// that file fails as too large, like any other picture over the raster limit.
+extern "C" void png_warning_note(png_structp png, png_const_charp message) {
+  if (message && std::strstr(message, "exceeds user limit")) job_of(png)->too_large = true;
+}
+
+extern "C" void png_read_memory(png_structp png, png_bytep out, png_size_t length) {
+  auto* job = static_cast<PngJob*>(png_get_io_ptr(png));
+  if (length > job->size - job->pos) png_error(png, "unexpected end of data");
+  std::memcpy(out, job->data + job->pos, length);
+  job->pos += length;
+}
+
+// Reads the signature and every chunk up to the first IDAT. False on a libpng error.
+bool read_header(PngJob* job, png_uint_32 max_side) {
+  if (setjmp(png_jmpbuf(job->png))) return false;
+  png_set_read_fn(job->png, job, png_read_memory);
+  png_set_crc_action(job->png, PNG_CRC_ERROR_QUIT, PNG_CRC_ERROR_QUIT);
+  png_set_user_limits(job->png, max_side, max_side);
+  png_set_chunk_cache_max(job->png, kChunkCacheMax);
+  png_set_chunk_malloc_max(job->png, kChunkMallocMax);
+  png_read_info(job->png, job->info);
+  job->width = png_get_image_width(job->png, job->info);
+  job->height = png_get_image_height(job->png, job->info);
+  job->bit_depth = png_get_bit_depth(job->png, job->info);
+  job->color_type = png_get_color_type(job->png, job->info);
+  job->interlace = png_get_interlace_type(job->png, job->info);
+  job->channels = png_get_channels(job->png, job->info);
+  job->has_trns = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
+  return true;
+}
+
+// Sets the transformations to 8-bit RGB(A), decodes every row into ROWS, and reads the chunks
+// after the image data (their CRCs included). False on a libpng error.
+bool read_pixels(PngJob* job, png_bytepp rows, size_t expected_row_bytes) {
+  if (setjmp(png_jmpbuf(job->png))) return false;
+  png_structp png = job->png;
+  if (job->bit_depth == 16) png_set_strip_16(png);
+  if (job->color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (job->color_type == PNG_COLOR_TYPE_GRAY && job->bit_depth < 8) {
+    png_set_expand_gray_1_2_4_to_8(png);
+  }
+  if (job->has_trns) png_set_tRNS_to_alpha(png);
+  if (job->color_type == PNG_COLOR_TYPE_GRAY || job->color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    png_set_gray_to_rgb(png);
+  }
+  if (job->interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  png_read_update_info(png, job->info);
+  if (png_get_rowbytes(png, job->info) != expected_row_bytes) {
+    png_error(png, "unexpected row layout");
+  }
+  png_read_image(png, rows);
+  png_read_end(png, nullptr);
+  return true;
+}
+
+// Frees libpng's structures on every path out of decode_png.
+struct PngJobGuard {
+  PngJob* job;
+  ~PngJobGuard() {
+    if (job->png) png_destroy_read_struct(&job->png, job->info ? &job->info : nullptr, nullptr);
+  }
+};
+
+}  // namespace
+
+Image decode_png(ByteView data, const LoadOptions& options) {
+  PngJob job{};
+  job.data = data.data();
+  job.size = data.size();
+  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_error_jump, png_warning_note);
+  if (!job.png) throw EOutOfMemory();
+  PngJobGuard guard{&job};
+  job.info = png_create_info_struct(job.png);
+  if (!job.info) throw EOutOfMemory();
+
+  // A side longer than any raster within the limit could hold fails in the header, before libpng
+  // allocates a row for it.
+  const size_t side_limit = std::max<size_t>(options.max_raster_bytes / 3, 1);
+  const png_uint_32 max_side = png_uint_32(std::min<size_t>(side_limit, PNG_UINT_31_MAX));
+  if (!read_header(&job, max_side)) {
+    if (job.too_large) throw EOutOfMemory(std::string(kFormat) + ": picture too large");
+    throw_invalid(kFormat, job.message);
+  }
+
+  const bool alpha = job.has_trns || (job.color_type & PNG_COLOR_MASK_ALPHA) != 0;
+  if (job.width > uint32_t(INT32_MAX) || job.height > uint32_t(INT32_MAX)) {
+    throw_invalid(kFormat, "size too large");
+  }
+  Image img = Image::allocate(int32_t(job.width), int32_t(job.height),
+                              alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
+                              options.max_raster_bytes, kFormat);
+  img.bits_per_pixel = job.bit_depth * job.channels;
+
+  std::vector<png_bytep> rows(size_t(img.height));
+  for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = img.row(y);
+  if (!read_pixels(&job, rows.data(), img.stride())) throw_invalid(kFormat, job.message);
+  return img;
+}
 
 }  // namespace velmora
