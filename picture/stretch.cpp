@@ -310,34 +310,133 @@ void average_columns(const uint16_t* __restrict reduced, const AxisWeights& colu
 }
 
 #ifdef __SSE2__
-// The same with two taps per multiply-add: one 64-bit load takes a pixel's channels (and one
-// value more, ignored; the reduced row has room for it), the next tap's pixel is interleaved
-// with it, and pmaddwd weighs both at once.
+// The horizontal weights as the multiply-add takes them: two taps a word, the second of an odd
+// count 0. Destination pixel d starts at element `start[d]` of the reduced row and uses the
+// words pair[begin[d]] to pair[begin[d + 1]].
+struct PairedWeights {
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> begin;
+  std::vector<int32_t> pair;
+};
+
+PairedWeights pair_weights(const AxisWeights& columns, int channels) {
+  PairedWeights p;
+  const size_t m = columns.first.size();
+  p.start.resize(m);
+  p.begin.resize(m + 1);
+  p.pair.reserve(columns.weight.size() / 2 + m);
+  for (size_t d = 0; d < m; ++d) {
+    p.start[d] = columns.first[d] * uint32_t(channels);
+    p.begin[d] = uint32_t(p.pair.size());
+    const uint16_t* w = columns.weight.data() + columns.offset[d];
+    for (uint32_t k = 0; k < columns.count[d]; k += 2) {
+      const uint32_t second = k + 1 < columns.count[d] ? w[k + 1] : 0;
+      p.pair.push_back(int32_t(uint32_t(w[k]) | second << 16));
+    }
+  }
+  p.begin[m] = uint32_t(p.pair.size());
+  return p;
+}
+
+// The same sums as average_columns, two taps per multiply-add: one 64-bit load takes a pixel's
+// channels (and one value more, ignored), the next tap's pixel is interleaved with it, and
+// pmaddwd weighs both at once. The reduced row has room past its end for the loads of the last
+// pixel (a tap of weight 0 after an odd count).
 template <int kChannels>
-void average_columns_sse2(const uint16_t* __restrict reduced, const AxisWeights& columns,
+void average_columns_sse2(const uint16_t* __restrict reduced, const PairedWeights& columns,
                           int64_t dw, uint8_t* __restrict out) {
   const __m128i half = _mm_set1_epi32(1 << (kFinalShift - 1));
+  const int32_t* pairs = columns.pair.data();
   for (int64_t dx = 0; dx < dw; ++dx, out += 3) {
-    const uint16_t* p = reduced + size_t(columns.first[size_t(dx)]) * kChannels;
-    const uint16_t* weight = columns.weight.data() + columns.offset[size_t(dx)];
-    const uint32_t count = columns.count[size_t(dx)];
+    const uint16_t* p = reduced + columns.start[size_t(dx)];
+    const int32_t* w = pairs + columns.begin[size_t(dx)];
+    const int32_t* end = pairs + columns.begin[size_t(dx) + 1];
     __m128i sum = half;
-    uint32_t k = 0;
-    for (; k + 1 < count; k += 2, p += 2 * kChannels) {
+    for (; w < end; ++w, p += 2 * kChannels) {
       const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
       const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + kChannels));
-      const __m128i w = _mm_set1_epi32(int32_t(uint32_t(weight[k]) | uint32_t(weight[k + 1]) << 16));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), w));
-    }
-    if (k < count) {
-      const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-      const __m128i w = _mm_set1_epi32(int32_t(weight[k]));
-      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(a, _mm_setzero_si128()), w));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(*w)));
     }
     sum = _mm_srli_epi32(sum, kFinalShift);
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sum, sum), sum);
     const uint32_t rgb = uint32_t(_mm_cvtsi128_si32(bytes));
     std::memcpy(out, &rgb, 3);
+  }
+}
+#endif
+
+#ifdef VELMORA_STRETCH_AVX2
+// The horizontal weights laid out for two destination pixels at once, one in each 128-bit half:
+// every pixel gets the same number of taps (the largest count, the extra taps weighing 0), two
+// taps a word, each word repeated for the four 32-bit sums (R, G, B and one unused).
+struct PixelPairWeights {
+  uint32_t tap_pairs = 0;
+  std::vector<uint32_t> start;  // per destination pixel: its first element in the reduced row
+  std::vector<int32_t> words;   // per pixel pair and tap pair: 4 words of the first, 4 of the second
+  size_t padding = 0;           // elements past the reduced row that the loads may read
+};
+
+PixelPairWeights pixel_pair_weights(const AxisWeights& columns, int channels) {
+  PixelPairWeights p;
+  const size_t m = columns.first.size();
+  uint32_t taps = 0;
+  for (size_t d = 0; d < m; ++d) taps = std::max(taps, columns.count[d]);
+  p.tap_pairs = (taps + 1) / 2;
+  p.start.resize(m);
+  for (size_t d = 0; d < m; ++d) p.start[d] = columns.first[d] * uint32_t(channels);
+  p.words.resize((m + 1) / 2 * p.tap_pairs * 8);
+  for (size_t d = 0; d < m; ++d) {
+    const uint16_t* w = columns.weight.data() + columns.offset[d];
+    const uint32_t count = columns.count[d];
+    for (uint32_t j = 0; j < p.tap_pairs; ++j) {
+      const uint32_t lo = 2 * j < count ? w[2 * j] : 0;
+      const uint32_t hi = 2 * j + 1 < count ? w[2 * j + 1] : 0;
+      int32_t* word = p.words.data() + ((d / 2) * p.tap_pairs + j) * 8 + (d % 2) * 4;
+      for (int i = 0; i < 4; ++i) word[i] = int32_t(lo | hi << 16);
+    }
+  }
+  // The last load of a pixel starts at tap 2 * tap_pairs - 2 and reads 8 values.
+  p.padding = size_t(2 * p.tap_pairs) * size_t(channels) + 8;
+  return p;
+}
+
+// Two destination pixels per step: 8 values from each pixel's tap pair (one 128-bit half
+// each), shuffled into (R0 R1 G0 G1 B0 B1 0 0) so that one multiply-add weighs two taps of
+// three channels for both pixels.
+template <int kChannels>
+__attribute__((target("avx2"))) void average_columns_avx2(const uint16_t* __restrict reduced,
+                                                          const PixelPairWeights& columns,
+                                                          int64_t dw, uint8_t* __restrict out) {
+  // Byte indices into one half: taps t and t + 1 of R, G, B; the last two values zeroed.
+  const __m256i pairing = kChannels == 3
+      ? _mm256_setr_epi8(0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -128, -128, -128, -128,
+                         0, 1, 6, 7, 2, 3, 8, 9, 4, 5, 10, 11, -128, -128, -128, -128)
+      : _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -128, -128, -128, -128,
+                         0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, -128, -128, -128, -128);
+  const __m256i half = _mm256_set1_epi32(1 << (kFinalShift - 1));
+  const uint32_t tap_pairs = columns.tap_pairs;
+  const int32_t* words = columns.words.data();
+  for (int64_t a = 0; a < dw; a += 2) {
+    const int64_t b = a + 1 < dw ? a + 1 : a;
+    const uint16_t* pa = reduced + columns.start[size_t(a)];
+    const uint16_t* pb = reduced + columns.start[size_t(b)];
+    const int32_t* w = words + size_t(a / 2) * tap_pairs * 8;
+    __m256i sum = half;
+    for (uint32_t j = 0; j < tap_pairs; ++j, pa += 2 * kChannels, pb += 2 * kChannels, w += 8) {
+      const __m256i v = _mm256_inserti128_si256(
+          _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa))),
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb)), 1);
+      const __m256i weights = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+      sum = _mm256_add_epi32(sum, _mm256_madd_epi16(_mm256_shuffle_epi8(v, pairing), weights));
+    }
+    sum = _mm256_srli_epi32(sum, kFinalShift);
+    const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(sum, sum), sum);
+    const uint32_t first = uint32_t(_mm256_cvtsi256_si32(bytes));
+    std::memcpy(out + 3 * a, &first, 3);
+    if (b != a) {
+      const uint32_t second = uint32_t(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+      std::memcpy(out + 3 * b, &second, 3);
+    }
   }
 }
 #endif
@@ -361,17 +460,37 @@ void draw_area_average(const Image& source, Image& result) {
   AxisWeights columns;
   if (dw != sw) columns = area_weights(sw, dw, kHorizontalBits);
   const size_t length = size_t(sw) * kChannels;
+  // Room for the values past the row that the loads of the last pixels take along: their
+  // weights are 0, but the values must exist.
+  size_t padding = 4;
+#ifdef VELMORA_STRETCH_AVX2
+  const bool wide = have_avx2();
+  PixelPairWeights pixel_pairs;
+  if (wide && dw != sw) {
+    pixel_pairs = pixel_pair_weights(columns, kChannels);
+    padding = std::max(padding, pixel_pairs.padding);
+  }
+#endif
+#ifdef __SSE2__
+  PairedWeights paired;
+  if (dw != sw) paired = pair_weights(columns, kChannels);
+#endif
   std::vector<uint32_t> acc(length);
-  // Room for the one value past the row that the last pixel's 64-bit load takes along.
-  std::vector<uint16_t> reduced(length + 4);
+  std::vector<uint16_t> reduced(length + padding);
   for (int64_t dy = 0; dy < dh; ++dy) {
     reduce_rows(source, rows, dy, length, acc.data(), reduced.data());
     uint8_t* out = result.row(int32_t(dy));
     if (dw == sw) {
       round_columns<kChannels>(reduced.data(), dw, out);
     } else {
-#ifdef __SSE2__
-      average_columns_sse2<kChannels>(reduced.data(), columns, dw, out);
+#if defined(VELMORA_STRETCH_AVX2)
+      if (wide) {
+        average_columns_avx2<kChannels>(reduced.data(), pixel_pairs, dw, out);
+      } else {
+        average_columns_sse2<kChannels>(reduced.data(), paired, dw, out);
+      }
+#elif defined(__SSE2__)
+      average_columns_sse2<kChannels>(reduced.data(), paired, dw, out);
 #else
       average_columns<kChannels>(reduced.data(), columns, dw, out);
 #endif
