@@ -253,23 +253,6 @@ TEST_F(ExplorerWindow, DraggingColumns) {
   EXPECT_EQ(w->Splitter2->width(), 266);
 }
 
-// Opens the folder tree down to PATH and selects it, as a person clicking through would.
-QTreeWidgetItem* select_folder(toolkit::TShellTreeView* tree, const std::filesystem::path& path) {
-  QTreeWidgetItem* node = tree->topLevelItem(0);  // "/"
-  for (const auto& part : path.relative_path()) {
-    tree->expand_node(node);
-    QTreeWidgetItem* next = nullptr;
-    for (int i = 0; i < node->childCount(); ++i)
-      if (toolkit::TShellTreeView::path_of(node->child(i)) ==
-          toolkit::child_path(toolkit::TShellTreeView::path_of(node), part.string()))
-        next = node->child(i);
-    if (!next) return nullptr;
-    node = next;
-  }
-  tree->setCurrentItem(node);
-  return node;
-}
-
 std::vector<std::string> captions(const toolkit::TShellListView* list) {
   std::vector<std::string> c;
   for (int i = 0; i < list->item_count(); ++i) c.push_back(toolkit::TShellListView::caption_of(list->item(i)));
@@ -288,7 +271,7 @@ TEST_F(ExplorerWindow, ChoosingAFolderListsItsFilesNamesKeptAsBytes) {
   test::write_file(dir.file(latin1), test::Bytes(5));
   test::write_file(dir.file("a.txt"), test::Bytes(2000));
   std::filesystem::create_directory(dir.file("folder"));
-  ASSERT_NE(select_folder(w->ShellTreeView1, dir.path()), nullptr);
+  ASSERT_NE(test::select_folder(w->ShellTreeView1, dir.path()), nullptr);
   EXPECT_EQ(w->ShellListView1->Root(), dir.path().string());
   EXPECT_EQ(captions(w->ShellListView1), (std::vector<std::string>{"a.txt", latin1}));
   EXPECT_EQ(w->ShellListView1->item(0)->text(1), "1 kB");
@@ -305,7 +288,7 @@ TEST_F(ExplorerWindow, HiddenFilesToggle) {
   test::TempDir dir;
   test::write_file(dir.file("shown.png"), test::Bytes(1));
   test::write_file(dir.file(".secret.png"), test::Bytes(1));
-  ASSERT_NE(select_folder(w->ShellTreeView1, dir.path()), nullptr);
+  ASSERT_NE(test::select_folder(w->ShellTreeView1, dir.path()), nullptr);
   EXPECT_EQ(captions(w->ShellListView1), (std::vector<std::string>{"shown.png"}));
   w->ShellListView1->item(0)->setSelected(true);
 
@@ -330,7 +313,7 @@ TEST_F(ExplorerWindow, HiddenFoldersToggle) {
   std::filesystem::create_directories(dir.file("open/.hidden"));
   std::filesystem::create_directories(dir.file("open/visible"));
   std::filesystem::create_directories(dir.file("only/.hidden"));
-  QTreeWidgetItem* open = select_folder(w->ShellTreeView1, dir.path() / "open");
+  QTreeWidgetItem* open = test::select_folder(w->ShellTreeView1, dir.path() / "open");
   ASSERT_NE(open, nullptr);
   w->ShellTreeView1->expand_node(open);
   EXPECT_EQ(children(open), (std::vector<std::string>{"visible"}));
@@ -344,7 +327,7 @@ TEST_F(ExplorerWindow, HiddenFoldersToggle) {
   // A folder whose only subfolder is hidden: opened while hidden ones show, it ends closed and
   // without children when they are switched off.
   w->MenuItem_hidden_folders->trigger();
-  QTreeWidgetItem* only = select_folder(w->ShellTreeView1, dir.path() / "only");
+  QTreeWidgetItem* only = test::select_folder(w->ShellTreeView1, dir.path() / "only");
   ASSERT_NE(only, nullptr);
   w->ShellTreeView1->expand_node(only);
   EXPECT_EQ(children(only), (std::vector<std::string>{".hidden"}));

@@ -14,6 +14,7 @@
 #include "errors.h"
 #include "image_view.h"
 #include "qt_image.h"
+#include "resources.h"
 #include "shell_views.h"
 #include "splitter.h"
 #include "test_support.h"
@@ -42,21 +43,21 @@ TEST(ErrorBox, TextEndsTheMessageWithOneFullStop) {
   for (const Case& c : cases) EXPECT_EQ(toolkit::default_error_text(c.message), c.text) << c.message;
 }
 
-// A control whose mouse handler throws, as any handler of the program may.
+// A control whose event handler throws, as any handler of the program may.
 class Throwing final : public QWidget {
  public:
   int presses = 0;
 
  protected:
-  void mousePressEvent(QMouseEvent*) override {
+  bool event(QEvent* e) override {
+    if (e->type() != QEvent::User) return QWidget::event(e);
     ++presses;
     throw EIntOverflow();
   }
 };
 
 void press(QWidget* w) {
-  QMouseEvent e(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
-                Qt::LeftButton, Qt::NoModifier);
+  QEvent e(QEvent::User);
   QCoreApplication::sendEvent(w, &e);
 }
 
@@ -355,6 +356,16 @@ TEST(Icon, CommittedFileIsOne16x16OpaqueImageOf894Bytes) {
   EXPECT_EQ(pixel(3, 3), (std::array<int, 3>{255, 255, 255}));
   EXPECT_EQ(pixel(1, 5), (std::array<int, 3>{255, 140, 0}));
   EXPECT_EQ(pixel(4, 8), (std::array<int, 3>{0, 0, 0}));
+
+  // Registered as start-up registers it, initialising loads it through the ICO decoder.
+  toolkit::register_resource("MAINICON", "ico", ico);
+  EXPECT_EQ(toolkit::find_resource("MAINICON")->type, "ICO");
+  Application->Initialize();
+  ASSERT_FALSE(Application->Icon().isNull());
+  QImage shown = Application->Icon().pixmap(16, 16).toImage();
+  EXPECT_EQ(shown.size(), QSize(16, 16));
+  EXPECT_EQ(QColor(shown.pixel(1, 5)), QColor(255, 140, 0));
+  EXPECT_EQ(qAlpha(shown.pixel(0, 15)), 255);
 }
 
 }  // namespace

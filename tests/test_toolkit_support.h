@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "application.h"
 #include "seams.h"
+#include "shell_views.h"
 
 namespace velmora::test {
 
@@ -68,5 +70,39 @@ inline void process_events(int ms = 50) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   } while (t.elapsed() < ms);
 }
+
+// Opens the folder tree down to PATH and selects it, as a person clicking through would; the
+// tree then shows the folder in its file list. nullptr when a folder on the way is not listed.
+inline QTreeWidgetItem* select_folder(toolkit::TShellTreeView* tree, const std::filesystem::path& path) {
+  QTreeWidgetItem* node = tree->topLevelItem(0);  // "/"
+  for (const auto& part : path.relative_path()) {
+    tree->expand_node(node);
+    const std::string wanted = toolkit::child_path(toolkit::TShellTreeView::path_of(node), part.string());
+    QTreeWidgetItem* next = nullptr;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (toolkit::TShellTreeView::path_of(node->child(i)) == wanted) next = node->child(i);
+    if (!next) return nullptr;
+    node = next;
+  }
+  tree->setCurrentItem(node);
+  return node;
+}
+
+// Counts the steps of a long command and cancels it before step CANCEL_AT (never when negative).
+class CountingProgress final : public toolkit::ProgressSeam {
+ public:
+  explicit CountingProgress(std::vector<QString>* steps, int cancel_at = -1)
+      : steps_(steps), cancel_at_(cancel_at) {}
+  void begin(QWidget*, int) override {}
+  bool step(int done, const QString& name) override {
+    steps_->push_back(name);
+    return cancel_at_ < 0 || done < cancel_at_;
+  }
+  void end() override {}
+
+ private:
+  std::vector<QString>* steps_;
+  int cancel_at_;
+};
 
 }  // namespace velmora::test

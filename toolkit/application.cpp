@@ -25,7 +25,7 @@ class ClientArea final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent*) override {
-    if (form_->OnPaint) form_->OnPaint(form_);
+    if (form_->OnPaint) guarded([this] { form_->OnPaint(form_); });
   }
   void resizeEvent(QResizeEvent*) override { form_->realign(); }
 
@@ -57,7 +57,8 @@ QPoint place_on_screen(QPoint designed, QSize size, const QRect& available) {
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv),
       message_box_(std::make_unique<QtMessageBox>()),
-      folder_chooser_(std::make_unique<QtFolderChooser>()) {
+      folder_chooser_(std::make_unique<QtFolderChooser>()),
+      progress_(std::make_unique<QtProgress>()) {
   Application = this;
   // Only closing the main window ends the program; closing another window hides it.
   setQuitOnLastWindowClosed(false);
@@ -200,7 +201,7 @@ void TForm::closeEvent(QCloseEvent* event) {
 void TForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   realign();
-  if (OnResize) OnResize(this);
+  if (OnResize) guarded([this] { OnResize(this); });
 }
 
 }  // namespace velmora::toolkit

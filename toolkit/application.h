@@ -72,9 +72,13 @@ class TApplication : public QApplication {
   FolderChooserSeam& folder_chooser() { return *folder_chooser_; }
   void set_message_box(std::unique_ptr<MessageBoxSeam> seam) { message_box_ = std::move(seam); }
   void set_folder_chooser(std::unique_ptr<FolderChooserSeam> seam) { folder_chooser_ = std::move(seam); }
+  ProgressSeam& progress() { return *progress_; }
+  void set_progress(std::unique_ptr<ProgressSeam> seam) { progress_ = std::move(seam); }
 
   // Every event goes through here: an exception that leaves a handler ends that handler and is
-  // shown in the default error box; the program goes on after OK.
+  // shown in the default error box; the program goes on after OK. The toolkit calls the windows'
+  // handlers through guarded() so that no exception has to cross Qt's own frames; this is the
+  // net for everything else.
   bool notify(QObject* receiver, QEvent* event) override;
 
  private:
@@ -86,6 +90,7 @@ class TApplication : public QApplication {
   QIcon icon_;
   std::unique_ptr<MessageBoxSeam> message_box_;
   std::unique_ptr<FolderChooserSeam> folder_chooser_;
+  std::unique_ptr<ProgressSeam> progress_;
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
   TForm* creating_first_ = nullptr;
@@ -96,8 +101,7 @@ class TApplication : public QApplication {
 // The program's application object (as qApp is Qt's), set while a TApplication exists.
 extern TApplication* Application;
 
-// Runs an event handler: an exception that leaves it goes to the default error box. Used where a
-// handler is called from a Qt signal rather than from an event.
+// Runs an event handler: an exception that leaves it goes to the default error box.
 void guarded(const std::function<void()>& handler);
 
 using TNotifyEvent = std::function<void(QObject* sender)>;

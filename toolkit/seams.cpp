@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QCoreApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
 
 namespace velmora::toolkit {
 
@@ -28,5 +30,30 @@ std::optional<std::string> QtFolderChooser::choose(QWidget* parent, const QStrin
   while (bytes.size() > 1 && bytes.endsWith('/')) bytes.chop(1);
   return bytes.toStdString();
 }
+
+QtProgress::QtProgress() = default;
+QtProgress::~QtProgress() = default;
+
+void QtProgress::begin(QWidget* owner, int total) {
+  total_ = total;
+  dialog_ = std::make_unique<QProgressDialog>(QString(), "Cancel", 0, total, owner);
+  dialog_->setWindowModality(Qt::ApplicationModal);
+  dialog_->setMinimumDuration(500);
+  dialog_->setAutoReset(false);
+  dialog_->setAutoClose(false);
+  dialog_->setValue(0);  // starts the clock; the dialog appears once half a second has passed
+}
+
+bool QtProgress::step(int done, const QString& name) {
+  if (!dialog_) return true;
+  dialog_->setLabelText(QString("%1 of %2 done\n%3").arg(done).arg(total_).arg(name));
+  dialog_->setValue(done);
+  // Once shown, the dialog is modal: only it takes input, so the Cancel button is the one thing
+  // a person can press while the command runs.
+  if (dialog_->isVisible()) QCoreApplication::processEvents();
+  return !dialog_->wasCanceled();
+}
+
+void QtProgress::end() { dialog_.reset(); }
 
 }  // namespace velmora::toolkit

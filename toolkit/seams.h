@@ -3,11 +3,13 @@
 // defaults show Qt's dialogs.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <QString>
 
+class QProgressDialog;
 class QWidget;
 
 namespace velmora::toolkit {
@@ -34,6 +36,18 @@ class FolderChooserSeam {
                                             const std::string& start) = 0;
 };
 
+// The progress of a long command, shown only when the command runs longer than about half a
+// second, modally, so that nothing else in the program can be used meanwhile.
+class ProgressSeam {
+ public:
+  virtual ~ProgressSeam() = default;
+  // A command of TOTAL steps starts; OWNER is the window it runs in.
+  virtual void begin(QWidget* owner, int total) = 0;
+  // DONE steps are finished and the next works on NAME. False when the person asked to cancel.
+  virtual bool step(int done, const QString& name) = 0;
+  virtual void end() = 0;
+};
+
 class QtMessageBox final : public MessageBoxSeam {
  public:
   MessageResult show(QWidget* parent, const QString& caption, const QString& text,
@@ -44,6 +58,19 @@ class QtFolderChooser final : public FolderChooserSeam {
  public:
   std::optional<std::string> choose(QWidget* parent, const QString& title,
                                     const std::string& start) override;
+};
+
+class QtProgress final : public ProgressSeam {
+ public:
+  QtProgress();
+  ~QtProgress() override;
+  void begin(QWidget* owner, int total) override;
+  bool step(int done, const QString& name) override;
+  void end() override;
+
+ private:
+  std::unique_ptr<QProgressDialog> dialog_;
+  int total_ = 0;
 };
 
 }  // namespace velmora::toolkit

@@ -90,12 +90,14 @@ void TSplitter::drag_to(int pointer_x) {
 
 void TSplitter::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  begin_drag(mapToParent(event->position().toPoint()).x());
+  const int x = mapToParent(event->position().toPoint()).x();
+  guarded([&] { begin_drag(x); });
 }
 
 void TSplitter::mouseMoveEvent(QMouseEvent* event) {
   if (!dragging_) return QWidget::mouseMoveEvent(event);
-  drag_to(mapToParent(event->position().toPoint()).x());
+  const int x = mapToParent(event->position().toPoint()).x();
+  guarded([&] { drag_to(x); });
 }
 
 void TSplitter::mouseReleaseEvent(QMouseEvent* event) {
