@@ -200,11 +200,19 @@ void TForm_main::MenuItem_hidden_foldersClick(QObject*) {
 // ---- preview and target size ----
 
 void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) {
+  load_picture_reporting(holder, path);
+}
+
+bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::string& path) {
   try {
     holder.picture().load_from_file(path);
+    return true;
   } catch (...) {
+    // Whatever went wrong, out of memory included, the file is named and the error goes no
+    // further; the holder keeps the picture it had.
     holder.hide();
     StatusBar_main->set_panel_text(0, QString::fromUtf8(kFailedToOpen) + display_text(path));
+    return false;
   }
 }
 
@@ -260,4 +268,69 @@ void TForm_main::Button_resize_proporcClick(QObject*) {
 
 // ---- batch resize and save ----
 
-void TForm_main::MenuItem_saveClick(QObject*) {}
+namespace {
+
+QString files_text(int n) { return n == 1 ? QString("1 file") : QString("%1 files").arg(n); }
+
+}  // namespace
+
+void TForm_main::MenuItem_saveClick(QObject*) {
+  if (!SelectDirectoryDialog1->Execute()) return;
+  const std::string folder = SelectDirectoryDialog1->FileName;
+
+  // The selected items in list order, taken now: the run cannot be disturbed by a selection that
+  // changes under it.
+  std::vector<std::string> names;
+  for (int i = 0; i < ShellListView1->item_count(); ++i)
+    if (ShellListView1->item(i)->isSelected())
+      names.push_back(TShellListView::caption_of(ShellListView1->item(i)));
+
+  ProgressSeam& progress = Application->progress();
+  progress.begin(this, int(names.size()));
+  struct EndProgress {
+    ProgressSeam& p;
+    ~EndProgress() { p.end(); }
+  } end_progress{progress};
+
+  int written = 0;
+  int skipped = 0;
+  int processed = 0;
+  bool cancelled = false;
+  for (size_t k = 0; k < names.size(); ++k) {
+    const std::string& name = names[k];
+    if (!progress.step(int(k), display_text(name))) {
+      cancelled = true;
+      break;
+    }
+    processed = int(k) + 1;
+    const std::string source = ShellListView1->Root() + "/" + name;
+    // A file that cannot be loaded, or whose stretch fails, is skipped: the holders still hold
+    // another file's picture, which must not be written under this file's name.
+    if (!load_picture_reporting(*in_image, source) ||
+        !resize_picture(*in_image, *out_image, target_width, target_height)) {
+      ++skipped;
+      continue;
+    }
+    velmora::TJpegImage& jpeg = out_image->picture().jpeg();
+    // Errors here end the command at this file and reach the error box; the safe writer leaves
+    // the file of that name as it was.
+    jpeg.save_to_file(folder + "/" + name);
+    ++written;
+  }
+  progress.step(int(names.size()), QString());
+
+  const velmora::TJpegImage& result = out_image->picture().jpeg();
+  QString text = QString("Pictures are resized to width=%1 height=%2 and saved in %3 directory")
+                     .arg(result.width())
+                     .arg(result.height())
+                     .arg(display_text(folder));
+  if (skipped > 0)
+    text += QString("\n%1 could not be loaded and %2 not written.")
+                .arg(files_text(skipped), skipped == 1 ? "was" : "were");
+  if (cancelled)
+    text += QString("\nThe run was cancelled after %1 of %2; %3 written.")
+                .arg(processed)
+                .arg(files_text(int(names.size())), files_text(written));
+  Application->message_box().show(this, Application->Title(), text, MessageIcon::kInformation,
+                                  MessageButtons::kOk);
+}

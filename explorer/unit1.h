@@ -91,6 +91,9 @@ class TForm_main : public velmora::toolkit::TForm {
   TForm_resize* resize_dialog_value() const { return resize_dialog; }
 
  private:
+  // load_picture that tells whether the file loaded.
+  bool load_picture_reporting(velmora::TImage& holder, const std::string& path);
+
   int32_t target_width = 0;
   int32_t target_height = 0;
   std::string picture_file;  // native bytes

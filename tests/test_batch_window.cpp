@@ -1,0 +1,228 @@
+// "Resize and save files" end to end: the folder chooser answered through its seam, selected
+// files written as JPEG at exactly the target size under their own names, in list order, the
+// closing message, files that cannot be loaded, a save that fails, and cancelling a long run.
+#include <filesystem>
+
+#include "decoders.h"
+#include "image_holder.h"
+#include "resize.h"
+#include "test_explorer_window.h"
+#include "test_support.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::MainWindowTest;
+using test::TempDir;
+
+const std::string kJfif("\xFF\xD8\xFF\xE0", 4);
+
+class Batch : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    add("wide.png", test::make_png(test::photo_like(300, 100)));
+    add("tall.jpg", test::make_jpeg(test::photo_like(90, 270, 3, 2)));
+    add("square.png", test::make_png(test::photo_like(64, 64, 4, 3)));  // with alpha
+    show_folder(src.path().string());
+  }
+  void add(const std::string& name, const test::Bytes& bytes) { test::write_file(src.file(name), bytes); }
+  void select(std::initializer_list<const char*> names) {
+    w->ShellListView1->clearSelection();
+    for (const char* n : names) ctrl_click(n);
+  }
+  // The file's pixels as the JPEG decoder gives them; fails the test when it is no JPEG.
+  Image decoded(const std::string& path) {
+    test::Bytes b = test::read_file(path);
+    return decode_jpeg(ByteView(b.data(), b.size()), LoadOptions{});
+  }
+  std::vector<std::string> listing(const TempDir& d) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  QString closing(int width, int height, const std::string& folder) {
+    return QString("Pictures are resized to width=%1 height=%2 and saved in %3 directory")
+        .arg(width)
+        .arg(height)
+        .arg(QString::fromStdString(folder));
+  }
+
+  TempDir src, dst;
+};
+
+TEST_F(Batch, CancellingTheFolderChooserWritesAndShowsNothing) {
+  select({"wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  w->MenuItem_save->trigger();  // no answer queued: cancelled
+  ASSERT_EQ(chooser_titles.size(), 1u);
+  EXPECT_EQ(chooser_titles[0], "Select folder for save pictures");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(listing(dst).empty());
+}
+
+TEST_F(Batch, EverySelectedFileAtExactlyTheTargetSizeAsJpegUnderItsOwnName) {
+  select({"wide.png", "tall.jpg", "square.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png", "tall.jpg", "wide.png"}));
+  for (const char* name : {"square.png", "tall.jpg", "wide.png"}) {
+    SCOPED_TRACE(name);
+    test::Bytes b = test::read_file(dst.file(name));
+    ASSERT_GE(b.size(), 4u);
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), kJfif);  // a .png name holding JPEG data
+    Image img = decoded(dst.file(name));
+    EXPECT_EQ(img.width, 640);
+    EXPECT_EQ(img.height, 480);
+  }
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()));
+  EXPECT_EQ(messages[0].caption, "Velmora");
+  EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kInformation);
+  EXPECT_EQ(messages[0].buttons, toolkit::MessageButtons::kOk);
+  // The preview, the selection and the target size stay as they were.
+  EXPECT_EQ(w->Image_view->size(), QSize(640, 480));
+  EXPECT_EQ(w->ShellListView1->selectedItems().size(), 3);
+}
+
+TEST_F(Batch, ItemsGoInListOrderAndTheLastLoadedStaysForTheSizeCommands) {
+  // Selected last to first; the list order is square, tall, wide.
+  select({"wide.png", "tall.jpg", "square.png"});
+  w->MenuItem_resize_to_800x600->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(progress_steps, (std::vector<QString>{"square.png", "tall.jpg", "wide.png", ""}));
+  // "Resize to original size" now works from wide.png, the last file of the batch.
+  w->MenuItem_resize_to_original_size->trigger();
+  EXPECT_EQ(target(), QSize(300, 100));
+}
+
+TEST_F(Batch, NamesOutsideAsciiAreKept) {
+  const std::string cyrillic = "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.png";  // UTF-8
+  const std::string latin1 = "\xE9t\xE9.PNG";                             // not UTF-8
+  add(cyrillic, test::make_png(test::photo_like(20, 10)));
+  add(latin1, test::make_png(test::photo_like(10, 20)));
+  show_folder(std::string());
+  show_folder(src.path().string());
+  select({cyrillic.c_str(), latin1.c_str()});
+  w->MenuItem_resize_to_640x480->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(decoded(dst.file(cyrillic)).width, 640);
+  EXPECT_EQ(decoded(dst.file(latin1)).height, 480);
+  EXPECT_EQ(listing(dst).size(), 2u);
+}
+
+TEST_F(Batch, WithoutASelectionTheMessageShowsWhatOutImageHolds) {
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(0, 0, dst.path().string()));
+  // After a run the size of the last picture written stays in out_image.
+  select({"wide.png"});
+  w->MenuItem_resize_to_1024x768->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  w->ShellListView1->clearSelection();
+  TempDir other;
+  folders.push_back(other.path().string());
+  w->MenuItem_save->trigger();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[2].text, closing(1024, 768, other.path().string()));
+  EXPECT_TRUE(listing(other).empty());
+}
+
+TEST_F(Batch, DestinationPathsAreJoinedAsTheyAre) {
+  // A folder returned with a trailing "/" (as "/" itself is) gives "//" before the name, which
+  // names the same file; the message names the folder as returned.
+  select({"wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  const std::string returned = dst.path().string() + "/";
+  folders.push_back(returned);
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(decoded(dst.file("wide.png")).width, 640);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(640, 480, returned));
+}
+
+TEST_F(Batch, ReplacesFilesOfTheSameNameEvenTheSourceItself) {
+  select({"tall.jpg"});
+  w->MenuItem_resize_to_640x480->trigger();
+  folders.push_back(src.path().string());
+  w->MenuItem_save->trigger();
+  Image img = decoded(src.file("tall.jpg"));
+  EXPECT_EQ(img.width, 640);
+  EXPECT_EQ(img.height, 480);
+  EXPECT_EQ(listing(src).size(), 3u);  // no temporary file left beside it
+}
+
+TEST_F(Batch, ATargetOfZeroFailsTheFirstFileReachesTheErrorBoxAndLeavesNoEmptyFile) {
+  select({"square.png", "wide.png"});
+  test::write_file(dst.file("wide.png"), test::Bytes{'o', 'l', 'd'});
+  d->SpinEdit_resize_proporc->setValue(0);
+  click("square.png");
+  ctrl_click("wide.png");
+  ASSERT_EQ(target(), QSize(0, 0));
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  ASSERT_EQ(messages.size(), 1u);  // the error box, not the closing message
+  EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kError);
+  EXPECT_EQ(messages[0].buttons, toolkit::MessageButtons::kOkCancel);
+  EXPECT_TRUE(messages[0].text.endsWith("Press Cancel to kill the program.")) << messages[0].text.toStdString();
+  // The run ended at the first file: nothing was written, the old file is untouched.
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"wide.png"}));
+  EXPECT_EQ(test::read_file(dst.file("wide.png")), (test::Bytes{'o', 'l', 'd'}));
+  // The window goes on.
+  w->MenuItem_resize_to_640x480->trigger();
+  EXPECT_EQ(target(), QSize(640, 480));
+}
+
+TEST_F(Batch, AFileThatFailsToLoadIsSkippedNamedAndCounted) {
+  add("broken.png", test::Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'});
+  show_folder(std::string());
+  show_folder(src.path().string());
+  select({"broken.png", "square.png", "wide.png"});  // list order: broken, square, tall, wide
+  w->MenuItem_resize_to_640x480->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png", "wide.png"}));
+  EXPECT_EQ(w->StatusBar_main->panel_text(0),
+            QString::fromUtf8("Этот файл не открывается: ") + QString::fromStdString(src.file("broken.png")));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
+                                  "\n1 file could not be loaded and was not written.");
+}
+
+TEST_F(Batch, CancellingStopsAfterTheCurrentFileAndSaysSo) {
+  toolkit::Application->set_progress(std::make_unique<test::CountingProgress>(&progress_steps, 1));
+  select({"square.png", "tall.jpg", "wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png"}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
+                                  "\nThe run was cancelled after 1 of 3 files; 1 file written.");
+}
+
+TEST_F(Batch, WritesTheBytesOfThePictureLayersOwnResizeAndSave) {
+  select({"tall.jpg"});
+  d->SpinEdit_width->setValue(333);
+  d->SpinEdit_height->setValue(77);
+  d->Button_resize->click();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+
+  TImage in, out;
+  in.picture().load_from_file(src.file("tall.jpg"));
+  ASSERT_TRUE(resize_picture(in, out, 333, 77));
+  TempDir ref;
+  out.picture().jpeg().save_to_file(ref.file("tall.jpg"));
+  EXPECT_EQ(test::read_file(dst.file("tall.jpg")), test::read_file(ref.file("tall.jpg")));
+}
+
+}  // namespace
+}  // namespace velmora

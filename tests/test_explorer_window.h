@@ -1,0 +1,66 @@
+// The fixture of the end-to-end window tests: a fresh explorer window made as start-up makes it,
+// shown and settled, with seams that answer its dialogs and record what they were shown.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "test_toolkit_support.h"
+#include "unit1.h"
+#include "unit2.h"
+
+namespace velmora::test {
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    toolkit::Application->set_message_box(std::make_unique<RecordingMessageBox>(&messages));
+    toolkit::Application->set_folder_chooser(
+        std::make_unique<ScriptedFolderChooser>(&folders, &chooser_titles));
+    toolkit::Application->set_progress(std::make_unique<CountingProgress>(&progress_steps));
+    toolkit::Application->DestroyForms();
+    Form_main = nullptr;
+    toolkit::Application->CreateForm(Form_main);
+    w = Form_main;
+    d = w->resize_dialog_value();
+    w->show();
+    process_events(30);
+  }
+  void TearDown() override {
+    toolkit::Application->DestroyForms();
+    Form_main = nullptr;
+  }
+
+  // Shows FOLDER in the file list, as choosing it in the tree does.
+  void show_folder(const std::string& folder) { w->ShellListView1->set_root(folder); }
+
+  // Clicks the item of that caption (the only one selected afterwards).
+  void click(const std::string& caption) {
+    QTreeWidgetItem* item = w->ShellListView1->find_caption(caption);
+    ASSERT_NE(item, nullptr) << caption;
+    w->ShellListView1->setCurrentItem(item, 0,
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  // Adds the item to the selection, as Ctrl+click does.
+  void ctrl_click(const std::string& caption) {
+    QTreeWidgetItem* item = w->ShellListView1->find_caption(caption);
+    ASSERT_NE(item, nullptr) << caption;
+    w->ShellListView1->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  }
+
+  QSize target() const { return QSize(w->target_width_value(), w->target_height_value()); }
+  QSize preview_size() const { return w->Image_view->size(); }
+
+  std::vector<ShownMessage> messages;
+  std::deque<std::optional<std::string>> folders;
+  std::vector<QString> chooser_titles;
+  std::vector<QString> progress_steps;
+  TForm_main* w = nullptr;
+  TForm_resize* d = nullptr;
+};
+
+}  // namespace velmora::test
