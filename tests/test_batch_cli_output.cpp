@@ -34,17 +34,35 @@ TEST(BatchOutput, SameBytesAsTheWindowsBatch) {
   // Each source with its size under every case below.
   write_file(dir.file("photo.ppm"), make_ppm(photo_like(301, 203, 3, 7)));
   write_file(dir.file("icon.ico"), make_ico({16, 48, 32}));  // loads as its 32 x 32 image
-  const std::vector<std::string> files{"photo.ppm", "icon.ico"};
+  write_file(dir.file("camera.jpg"), make_jpeg(photo_like(320, 240, 3, 8), 90));
+  // Real alpha: the stretch takes the premultiplied path.
+  write_file(dir.file("alpha.png"), make_png(photo_like(90, 70, 4, 9)));
+  const std::vector<std::string> files{"photo.ppm", "icon.ico", "camera.jpg", "alpha.png"};
   struct Case {
     Args options;
     int quality;
     std::map<std::string, Target> targets;
   } cases[] = {
-      {{"-s", "160x120"}, 75, {{"photo.ppm", {160, 120}}, {"icon.ico", {160, 120}}}},
-      {{"-s", "160x120", "-q", "90"}, 90, {{"photo.ppm", {160, 120}}, {"icon.ico", {160, 120}}}},
-      {{"-p", "37"}, 75, {{"photo.ppm", {111, 75}}, {"icon.ico", {11, 11}}}},
-      {{"-p", "100"}, 75, {{"photo.ppm", {301, 203}}, {"icon.ico", {32, 32}}}},
-      {{"--fit", "100x100"}, 75, {{"photo.ppm", {100, 67}}, {"icon.ico", {100, 100}}}},
+      {{"-s", "160x120"},
+       75,
+       {{"photo.ppm", {160, 120}}, {"icon.ico", {160, 120}}, {"camera.jpg", {160, 120}},
+        {"alpha.png", {160, 120}}}},
+      {{"-s", "160x120", "-q", "90"},
+       90,
+       {{"photo.ppm", {160, 120}}, {"icon.ico", {160, 120}}, {"camera.jpg", {160, 120}},
+        {"alpha.png", {160, 120}}}},
+      {{"-p", "37"},
+       75,
+       {{"photo.ppm", {111, 75}}, {"icon.ico", {11, 11}}, {"camera.jpg", {118, 88}},
+        {"alpha.png", {33, 25}}}},
+      {{"-p", "100"},
+       75,
+       {{"photo.ppm", {301, 203}}, {"icon.ico", {32, 32}}, {"camera.jpg", {320, 240}},
+        {"alpha.png", {90, 70}}}},
+      {{"--fit", "100x100"},
+       75,
+       {{"photo.ppm", {100, 67}}, {"icon.ico", {100, 100}}, {"camera.jpg", {100, 75}},
+        {"alpha.png", {100, 78}}}},
   };
   int k = 0;
   for (const Case& c : cases) {
