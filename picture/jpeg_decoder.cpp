@@ -11,8 +11,12 @@
 // (read_header, read_pixels) hold only plain data, and nothing is thrown while libjpeg is on the
 // stack: the failure is recorded in the JpegJob, libjpeg's object is destroyed by JpegJobGuard,
 // and the error is thrown from decode_jpeg.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <string>
@@ -139,6 +143,20 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   return true;
 }
 
+// A raster of this size or more is fresh, untouched memory from mmap (image.h).
+constexpr size_t kLargeRaster = size_t{4} << 20;
+
+// Asks for huge pages behind a large raster before the first row is written. Filling a fresh
+// 12-megapixel raster through 4 KB pages costs about 9000 page faults, a fifth of the decode;
+// with 2 MB pages it costs a few dozen. Only advice: where the system declines, nothing changes.
+void advise_huge_pages(uint8_t* pixels, size_t size) {
+  if (size < kLargeRaster) return;
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(pixels) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + size) & ~(page - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Destroys libjpeg's object on every path out of decode_jpeg.
 struct JpegJobGuard {
   JpegJob* job;
@@ -178,6 +196,7 @@ Image decode_jpeg(ByteView data, const LoadOptions& options) {
                               options.max_raster_bytes, kFormat);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
   if (img.empty()) return img;
+  advise_huge_pages(img.pixels.data(), img.pixels.size());
   if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);
   return img;
 }

@@ -32,6 +32,7 @@ Bytes reference_rgb(const Bytes& file) {
   jpeg_decompress_struct cinfo;
   jpeg_error_mgr jerr;
   cinfo.err = jpeg_std_error(&jerr);
+  jerr.emit_message = [](j_common_ptr, int) {};  // the warnings of cut-off seed files
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
   jpeg_read_header(&cinfo, TRUE);
