@@ -143,7 +143,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   return true;
 }
 
-// A raster of this size or more is fresh, untouched memory from mmap (image.h).
+// Below this the advice is not worth a system call (and the raster may come from the heap).
 constexpr size_t kLargeRaster = size_t{4} << 20;
 
 // Asks for huge pages behind a large raster before the first row is written. Filling a fresh
