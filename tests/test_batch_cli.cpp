@@ -142,7 +142,7 @@ TEST_F(BatchCli, RefusesBeforeWritingWhenOutputsClashOrReplaceInputs) {
       {{"-o", "a", "a/y.ppm", "a/x.ppm"}, "'a/y.ppm' would replace the input 'a/y.ppm'"},
       {{"-o", "./a/", "a/x.ppm"}, "would replace the input 'a/x.ppm'"},
       {{"-o", "link_to_a", "a/x.ppm"}, "would replace the input 'a/x.ppm'"},
-      // b/y.ppm is another name of a/y.ppm: writing there would change the input through it.
+      // b/y.ppm is the input a/y.ppm under a second name (a hard link): the same file.
       {{"-o", "b", "a/y.ppm"}, "would replace the input 'a/y.ppm'"},
       {{"-o", "out", "a/"}, "'a/' names no file"},
       {{"-o", "out", "a/.."}, "names no file"},
