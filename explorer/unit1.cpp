@@ -295,6 +295,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
 
   ProgressSeam& progress = Application->progress();
   progress.begin(this, int(names.size()));
+  // Ended before the closing message, and on the way out when a save fails.
   struct EndProgress {
     ProgressSeam& p;
     ~EndProgress() { p.end(); }
@@ -325,7 +326,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     jpeg.save_to_file(folder + "/" + name);
     ++written;
   }
-  progress.step(int(names.size()), QString());
+  progress.end();
 
   const velmora::TJpegImage& result = out_image->picture().jpeg();
   QString text = QString("Pictures are resized to width=%1 height=%2 and saved in %3 directory")

@@ -94,7 +94,7 @@ TEST_F(Batch, ItemsGoInListOrderAndTheLastLoadedStaysForTheSizeCommands) {
   w->MenuItem_resize_to_800x600->trigger();
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  EXPECT_EQ(progress_steps, (std::vector<QString>{"square.png", "tall.jpg", "wide.png", ""}));
+  EXPECT_EQ(progress_steps, (std::vector<QString>{"square.png", "tall.jpg", "wide.png"}));
   // "Resize to original size" now works from wide.png, the last file of the batch.
   w->MenuItem_resize_to_original_size->trigger();
   EXPECT_EQ(target(), QSize(300, 100));

@@ -35,25 +35,35 @@ QtProgress::QtProgress() = default;
 QtProgress::~QtProgress() = default;
 
 void QtProgress::begin(QWidget* owner, int total) {
+  owner_ = owner;
   total_ = total;
-  dialog_ = std::make_unique<QProgressDialog>(QString(), "Cancel", 0, total, owner);
-  dialog_->setWindowModality(Qt::ApplicationModal);
-  dialog_->setMinimumDuration(500);
-  dialog_->setAutoReset(false);
-  dialog_->setAutoClose(false);
-  dialog_->setValue(0);  // starts the clock; the dialog appears once half a second has passed
+  dialog_.reset();
+  clock_.start();
 }
 
 bool QtProgress::step(int done, const QString& name) {
+  // No timer: the dialog appears at the first step after half a second, so a short command shows
+  // nothing, and nothing of it is left to appear later.
+  if (!dialog_ && clock_.isValid() && clock_.elapsed() >= kShowAfterMs && done < total_) {
+    dialog_ = std::make_unique<QProgressDialog>(QString(), "Cancel", 0, total_, owner_);
+    dialog_->setWindowModality(Qt::ApplicationModal);
+    dialog_->setMinimumDuration(0);
+    dialog_->setAutoReset(false);
+    dialog_->setAutoClose(false);
+    dialog_->show();
+  }
   if (!dialog_) return true;
   dialog_->setLabelText(QString("%1 of %2 done\n%3").arg(done).arg(total_).arg(name));
   dialog_->setValue(done);
-  // Once shown, the dialog is modal: only it takes input, so the Cancel button is the one thing
-  // a person can press while the command runs.
-  if (dialog_->isVisible()) QCoreApplication::processEvents();
+  // The dialog is modal: only it takes input, so its Cancel button is the one thing a person can
+  // press while the command runs.
+  QCoreApplication::processEvents();
   return !dialog_->wasCanceled();
 }
 
-void QtProgress::end() { dialog_.reset(); }
+void QtProgress::end() {
+  dialog_.reset();
+  clock_.invalidate();
+}
 
 }  // namespace velmora::toolkit

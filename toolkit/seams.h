@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include <QElapsedTimer>
 #include <QString>
 
 class QProgressDialog;
@@ -69,7 +70,10 @@ class QtProgress final : public ProgressSeam {
   void end() override;
 
  private:
+  static constexpr int kShowAfterMs = 500;
   std::unique_ptr<QProgressDialog> dialog_;
+  QWidget* owner_ = nullptr;
+  QElapsedTimer clock_;
   int total_ = 0;
 };
 
