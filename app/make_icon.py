@@ -7,11 +7,14 @@ outline of a camera. The file is 894 bytes: the 6-byte header, one 16-byte direc
 40-byte BITMAPINFOHEADER, 16 rows of 48 bytes (already a multiple of 4) and 16 rows of 4 bytes of
 mask.
 
-Usage: python3 make_icon.py [OUT]   (default: velmora.ico beside this script)
+It also writes the same picture as velmora.png, the icon that desktop icon themes take.
+
+Usage: python3 make_icon.py [OUT]   (default: velmora.ico beside this script; the PNG beside it)
 """
 import os
 import struct
 import sys
+import zlib
 
 SIZE = 16
 WHITE = (255, 255, 255)
@@ -68,10 +71,23 @@ def ico_bytes(px):
     return bytes(out)
 
 
+def png_bytes(px):
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in px)
+    return (b"\x89PNG\r\n\x1a\n" +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "velmora.ico")
+    px = draw()
     with open(out, "wb") as f:
-        f.write(ico_bytes(draw()))
+        f.write(ico_bytes(px))
+    with open(os.path.splitext(out)[0] + ".png", "wb") as f:
+        f.write(png_bytes(px))
 
 
 if __name__ == "__main__":

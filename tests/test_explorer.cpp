@@ -315,14 +315,14 @@ TEST_F(ExplorerWindow, HiddenFoldersToggle) {
   std::filesystem::create_directories(dir.file("only/.hidden"));
   QTreeWidgetItem* open = test::select_folder(w->ShellTreeView1, dir.path() / "open");
   ASSERT_NE(open, nullptr);
-  w->ShellTreeView1->expand_node(open);
-  EXPECT_EQ(children(open), (std::vector<std::string>{"visible"}));
+  ASSERT_FALSE(open->isExpanded());
 
-  w->MenuItem_hidden_folders->trigger();  // on: the open selected folder lists its hidden ones
-  EXPECT_EQ(children(open), (std::vector<std::string>{".hidden", "visible"}));
+  w->MenuItem_hidden_folders->trigger();  // on: the closed selected folder opens, hidden ones too
   EXPECT_TRUE(open->isExpanded());
-  w->MenuItem_hidden_folders->trigger();  // off again
+  EXPECT_EQ(children(open), (std::vector<std::string>{".hidden", "visible"}));
+  w->MenuItem_hidden_folders->trigger();  // off: the open one is listed again
   EXPECT_EQ(children(open), (std::vector<std::string>{"visible"}));
+  EXPECT_TRUE(open->isExpanded());
 
   // A folder whose only subfolder is hidden: opened while hidden ones show, it ends closed and
   // without children when they are switched off.
