@@ -302,7 +302,8 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   } end_progress{progress};
 
   int written = 0;
-  int skipped = 0;
+  int not_loaded = 0;
+  int not_stretched = 0;
   int processed = 0;
   bool cancelled = false;
   for (size_t k = 0; k < names.size(); ++k) {
@@ -313,11 +314,15 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     }
     processed = int(k) + 1;
     const std::string source = ShellListView1->Root() + "/" + name;
-    // A file that cannot be loaded, or whose stretch fails, is skipped: the holders still hold
-    // another file's picture, which must not be written under this file's name.
-    if (!load_picture_reporting(*in_image, source) ||
-        !resize_picture(*in_image, *out_image, target_width, target_height)) {
-      ++skipped;
+    // A file that cannot be loaded, or whose stretch fails (a size for which no bitmap can be
+    // had), is skipped: the holders still hold another file's picture, which must not be written
+    // under this file's name.
+    if (!load_picture_reporting(*in_image, source)) {
+      ++not_loaded;
+      continue;
+    }
+    if (!resize_picture(*in_image, *out_image, target_width, target_height)) {
+      ++not_stretched;
       continue;
     }
     velmora::TJpegImage& jpeg = out_image->picture().jpeg();
@@ -333,9 +338,12 @@ void TForm_main::MenuItem_saveClick(QObject*) {
                      .arg(result.width())
                      .arg(result.height())
                      .arg(display_text(folder));
-  if (skipped > 0)
-    text += QString("\n%1 could not be loaded and %2 not written.")
-                .arg(files_text(skipped), skipped == 1 ? "was" : "were");
+  auto were = [](int n) { return n == 1 ? "was" : "were"; };
+  if (not_loaded > 0)
+    text += QString("\n%1 could not be loaded and %2 not written.").arg(files_text(not_loaded), were(not_loaded));
+  if (not_stretched > 0)
+    text += QString("\n%1 could not be resized to that size and %2 not written.")
+                .arg(files_text(not_stretched), were(not_stretched));
   if (cancelled)
     text += QString("\nThe run was cancelled after %1 of %2; %3 written.")
                 .arg(processed)

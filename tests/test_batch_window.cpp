@@ -196,6 +196,19 @@ TEST_F(Batch, AFileThatFailsToLoadIsSkippedNamedAndCounted) {
                                   "\n1 file could not be loaded and was not written.");
 }
 
+TEST_F(Batch, ASizeNoBitmapCanHaveIsSkippedAndCounted) {
+  select({"square.png", "wide.png"});
+  d->SpinEdit_width->setValue(1000000);
+  d->SpinEdit_height->setValue(1000000);
+  d->Button_resize->click();  // the preview cannot take it either and keeps its picture
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_TRUE(listing(dst).empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(0, 0, dst.path().string()) +
+                                  "\n2 files could not be resized to that size and were not written.");
+}
+
 TEST_F(Batch, CancellingStopsAfterTheCurrentFileAndSaysSo) {
   toolkit::Application->set_progress(std::make_unique<test::CountingProgress>(&progress_steps, 1));
   select({"square.png", "tall.jpg", "wide.png"});
