@@ -400,7 +400,7 @@ OPJ_BOOL seek_out(OPJ_OFF_T to, void* user) {
   return OPJ_TRUE;
 }
 
-struct Jp2Spec {
+struct Jp2Shape {
   int width, height, components, precision;
   bool jp2;
   int subsample = 1;  // of every component after the first
@@ -411,24 +411,24 @@ int jp2_sample(int c, int x, int y, int precision) {
   return ((x * 37 + y * 11 + c * 71) * ((1 << precision) - 1) / 600) % (1 << precision);
 }
 
-Bytes make_jpeg2000(const Jp2Spec& spec) {
+Bytes make_jpeg2000(const Jp2Shape& shape) {
   opj_image_cmptparm_t params[4] = {};
-  for (int c = 0; c < spec.components; ++c) {
-    OPJ_UINT32 d = c == 0 ? 1 : OPJ_UINT32(spec.subsample);
+  for (int c = 0; c < shape.components; ++c) {
+    OPJ_UINT32 d = c == 0 ? 1 : OPJ_UINT32(shape.subsample);
     params[c].dx = params[c].dy = d;
-    params[c].w = (OPJ_UINT32(spec.width) + d - 1) / d;
-    params[c].h = (OPJ_UINT32(spec.height) + d - 1) / d;
-    params[c].prec = OPJ_UINT32(spec.precision);
+    params[c].w = (OPJ_UINT32(shape.width) + d - 1) / d;
+    params[c].h = (OPJ_UINT32(shape.height) + d - 1) / d;
+    params[c].prec = OPJ_UINT32(shape.precision);
   }
-  opj_image_t* image = opj_image_create(OPJ_UINT32(spec.components), params,
-                                        spec.components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
-  image->x1 = OPJ_UINT32(spec.width);
-  image->y1 = OPJ_UINT32(spec.height);
-  for (int c = 0; c < spec.components; ++c) {
+  opj_image_t* image = opj_image_create(OPJ_UINT32(shape.components), params,
+                                        shape.components >= 3 ? OPJ_CLRSPC_SRGB : OPJ_CLRSPC_GRAY);
+  image->x1 = OPJ_UINT32(shape.width);
+  image->y1 = OPJ_UINT32(shape.height);
+  for (int c = 0; c < shape.components; ++c) {
     opj_image_comp_t& comp = image->comps[c];
     for (OPJ_UINT32 y = 0; y < comp.h; ++y)
       for (OPJ_UINT32 x = 0; x < comp.w; ++x)
-        comp.data[y * comp.w + x] = jp2_sample(c, int(x), int(y), spec.precision);
+        comp.data[y * comp.w + x] = jp2_sample(c, int(x), int(y), shape.precision);
   }
   opj_cparameters_t p;
   opj_set_default_encoder_parameters(&p);
@@ -436,8 +436,8 @@ Bytes make_jpeg2000(const Jp2Spec& spec) {
   p.tcp_numlayers = 1;
   p.tcp_rates[0] = 0;
   p.cp_disto_alloc = 1;
-  p.tcp_mct = spec.components >= 3 && spec.subsample == 1 ? 1 : 0;
-  opj_codec_t* codec = opj_create_compress(spec.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+  p.tcp_mct = shape.components >= 3 && shape.subsample == 1 ? 1 : 0;
+  opj_codec_t* codec = opj_create_compress(shape.jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   OutStream out;
   opj_stream_t* stream = opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE);
   opj_stream_set_user_data(stream, &out, nullptr);
@@ -456,7 +456,7 @@ Bytes make_jpeg2000(const Jp2Spec& spec) {
 TEST(Icns, Jpeg2000Elements) {
   struct Case {
     const char* name;
-    Jp2Spec spec;
+    Jp2Shape shape;
   } cases[] = {
       {"RGB codestream", {16, 12, 3, 8, false}},
       {"RGBA in a JP2 file", {16, 16, 4, 8, true}},
@@ -465,23 +465,23 @@ TEST(Icns, Jpeg2000Elements) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes j2 = make_jpeg2000(c.spec);
+    Bytes j2 = make_jpeg2000(c.shape);
     ASSERT_TRUE(is_jpeg2000(ByteView(j2.data(), j2.size())));
     IconSet set = decode(icns({element("ic08", j2)}));
     ASSERT_EQ(set.size(), 1u);
     const Image& img = set[0].image;
-    const bool alpha = c.spec.components % 2 == 0;
-    ASSERT_EQ(img.width, c.spec.width);
-    ASSERT_EQ(img.height, c.spec.height);
+    const bool alpha = c.shape.components % 2 == 0;
+    ASSERT_EQ(img.width, c.shape.width);
+    ASSERT_EQ(img.height, c.shape.height);
     ASSERT_EQ(img.format, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
     EXPECT_EQ(img.bits_per_pixel, alpha ? 32 : 24);
-    const int max = (1 << c.spec.precision) - 1;
+    const int max = (1 << c.shape.precision) - 1;
     for (int y = 0; y < img.height; ++y) {
       for (int x = 0; x < img.width; ++x) {
         const uint8_t* px = img.row(y) + x * img.channels();
         for (int ch = 0; ch < img.channels(); ++ch) {
-          int comp = c.spec.components <= 2 ? (ch == 3 ? 1 : 0) : ch;
-          int want = (jp2_sample(comp, x, y, c.spec.precision) * 255 + max / 2) / max;
+          int comp = c.shape.components <= 2 ? (ch == 3 ? 1 : 0) : ch;
+          int want = (jp2_sample(comp, x, y, c.shape.precision) * 255 + max / 2) / max;
           ASSERT_EQ(px[ch], want) << "x " << x << " y " << y << " channel " << ch;
         }
       }
