@@ -5,7 +5,6 @@
 #include "checked.h"
 #include "errors.h"
 #include "pane_layout.h"
-#include "picture_forms.h"
 #include "resize.h"
 #include "unit2.h"
 
@@ -219,13 +218,6 @@ bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::stri
 
 bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                                 int32_t height) {
-  // The routine takes both pictures in bitmap form first. Taking them here moves the pixels into
-  // that form instead of copying them (the target's are replaced right after anyway), with the
-  // same result; an error here reaches the caller as the routine's own conversion would.
-  source.hide();
-  target.hide();
-  take_bitmap_form(source.picture());
-  take_bitmap_form(target.picture());
   return velmora::resize_picture(source, target, width, height);
 }
 

@@ -21,6 +21,16 @@ PixelBuffer PixelBuffer::zeroed(size_t size) {
   return b;
 }
 
+PixelBuffer PixelBuffer::for_overwrite(size_t size) {
+  PixelBuffer b;
+  if (size == 0) return b;
+  void* p = std::malloc(size);
+  if (!p) throw EOutOfMemory();
+  b.data_.reset(static_cast<uint8_t*>(p));
+  b.size_ = size;
+  return b;
+}
+
 PixelBuffer::PixelBuffer(PixelBuffer&& other) noexcept
     : data_(std::move(other.data_)), size_(other.size_) {
   other.size_ = 0;
@@ -46,8 +56,10 @@ PixelBuffer PixelBuffer::clone() const {
   return b;
 }
 
-Image Image::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
-                      const char* what) {
+namespace {
+
+Image allocate_image(int32_t w, int32_t h, PixelFormat format, size_t max_bytes, const char* what,
+                     PixelBuffer (*make)(size_t)) {
   if (w < 0 || h < 0) throw_invalid(what, "negative size");
   Image img;
   img.width = w;
@@ -57,8 +69,20 @@ Image Image::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes
   size_t bytes = checked_size_mul(checked_size_mul(size_t(w), size_t(h), what),
                                   size_t(channels_of(format)), what);
   if (bytes > max_bytes) throw EOutOfMemory(std::string(what) + ": picture too large");
-  img.pixels = PixelBuffer::zeroed(bytes);
+  img.pixels = make(bytes);
   return img;
+}
+
+}  // namespace
+
+Image Image::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+                      const char* what) {
+  return allocate_image(w, h, format, max_bytes, what, PixelBuffer::zeroed);
+}
+
+Image Image::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+                                    const char* what) {
+  return allocate_image(w, h, format, max_bytes, what, PixelBuffer::for_overwrite);
 }
 
 void Image::allocate_mask() {

@@ -22,6 +22,10 @@ class PixelBuffer {
   PixelBuffer() = default;
   // SIZE zero bytes; throws EOutOfMemory when the memory cannot be had.
   static PixelBuffer zeroed(size_t size);
+  // SIZE bytes of unspecified content, for a caller that writes every one of them before any is
+  // read (zeroing memory the heap hands back would cost a pass over the raster); throws
+  // EOutOfMemory.
+  static PixelBuffer for_overwrite(size_t size);
 
   PixelBuffer(PixelBuffer&& other) noexcept;
   PixelBuffer& operator=(PixelBuffer&& other) noexcept;
@@ -83,6 +87,9 @@ struct Image {
   // EOutOfMemory past `max_bytes` or when memory runs out.
   static Image allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                         const char* what = "picture");
+  // The same with pixels of unspecified content: the caller writes every byte.
+  static Image allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+                                      const char* what = "picture");
 
   // Adds a zero (nothing masked) mask of width * height bytes; throws EOutOfMemory.
   void allocate_mask();

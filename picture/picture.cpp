@@ -103,7 +103,9 @@ template <typename Form>
 Form& TPicture::convert_to(GraphicClass c) {
   if (graphic_ && graphic_->graphic_class() == c) return static_cast<Form&>(*graphic_);
   auto form = std::make_unique<Form>();
-  if (graphic_) form->image() = graphic_->image().clone();
+  // The old graphic is freed by the conversion, so its image moves into the new form: the same
+  // pixels, mask, layout and settings, without a second full-size copy.
+  if (graphic_) form->image() = std::move(graphic_->image());
   Form& result = *form;
   set_graphic(std::move(form));
   return result;

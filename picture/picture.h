@@ -33,8 +33,8 @@ class TPicture {
   const TGraphic* graphic() const { return graphic_.get(); }
 
   // The picture in bitmap or JPEG form. When it holds a graphic of that class already, that same
-  // object is returned and nothing changes; otherwise a new graphic of the class takes a copy of
-  // the current image (pixels, mask, layout, transparency settings), replaces the old graphic and
+  // object is returned and nothing changes; otherwise a new graphic of the class takes over the
+  // current image (pixels, mask, layout, transparency settings), replaces the old graphic and
   // the holder is notified. An empty picture gets an empty graphic. Throws EOutOfMemory, leaving
   // the picture as it was. The reference is valid until the graphic is replaced.
   TBitmap& bitmap();

@@ -501,10 +501,17 @@ void draw_area_average(const Image& source, Image& result) {
 }  // namespace
 
 Image stretch_draw(const Image& source, int32_t width, int32_t height, size_t max_bytes) {
-  Image result = Image::allocate(std::max(width, 0), std::max(height, 0), PixelFormat::kRgb24,
-                                 max_bytes, "stretch");
-  if (result.empty() || source.empty()) return result;
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (source.empty()) {
+    // Nothing is drawn from an empty source: the new bitmap stays black.
+    return Image::allocate(width, height, PixelFormat::kRgb24, max_bytes, "stretch");
+  }
   check_source(source);
+  // Every path below writes every byte of the result.
+  Image result = Image::allocate_for_overwrite(width, height, PixelFormat::kRgb24, max_bytes,
+                                               "stretch");
+  if (result.empty()) return result;
   try {
     const bool rgba = source.format == PixelFormat::kRgba32;
     if (rgba && has_real_alpha(source)) {

@@ -294,7 +294,7 @@ TEST(Icns, FileWithoutImagesIsEmpty) {
 TEST(Icns, DamagedFilesFail) {
   Bytes good = icns({element("il32", rgb24(32))});
   auto with_length = [](Bytes file, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) file[at + size_t(i)] = uint8_t(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) file.at(at + size_t(i)) = uint8_t(value >> (24 - 8 * i));
     return file;
   };
   Bytes short_mask = icns({element("il32", rgb24(32)), element("l8mk", Bytes(1023, 0))});

@@ -172,9 +172,6 @@ TEST(Conversion, BitmapToJpegFormAndBackKeepsEverything) {
   img.transparency = {TransparentMode::kFixed, 0x102030, true, true};
   p.set_graphic(std::move(png));
 
-  const uint8_t* original = p.graphic()->image().pixels.data();
-  TBitmap& b = p.bitmap();
-  EXPECT_NE(b.image().pixels.data(), original);  // a copy, never shared with the old graphic
   TJpegImage& j = p.jpeg();
   EXPECT_EQ(j.settings.quality, 75);
   EXPECT_FALSE(j.settings.progressive);
