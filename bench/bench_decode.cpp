@@ -24,6 +24,7 @@
 
 #include <jpeglib.h>
 
+#include "bench_util.h"
 #include "errors.h"
 #include "picture.h"
 #include "test_support.h"
@@ -33,6 +34,10 @@ extern char** environ;
 namespace velmora {
 namespace {
 
+using bench::median;
+using bench::ms_of;
+using bench::status_bytes;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 4000;
@@ -41,18 +46,6 @@ constexpr int kQuality = 90;
 constexpr int kDefaultRounds = 15;
 constexpr double kSpeedGoal = 1.05;
 constexpr double kRasterFactorGoal = 1.1;
-
-double ms_of(const std::function<void()>& f) {
-  auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Keeps the optimiser from dropping a result.
 volatile uint8_t g_sink;
@@ -103,17 +96,6 @@ void libjpeg_decode(const std::string& path, std::vector<uint8_t>& row) {
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   g_sink = row[0];
-}
-
-// A line of /proc/self/status ("VmHWM", "VmRSS") in bytes; 0 when missing.
-size_t status_bytes(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line)) {
-    if (line.rfind(prefix, 0) == 0) return size_t(std::strtoull(line.c_str() + prefix.size(), nullptr, 10)) * 1024;
-  }
-  return 0;
 }
 
 // The child's side of the memory measurement: one load, then its resident set before and its

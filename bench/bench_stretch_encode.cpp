@@ -20,6 +20,7 @@
 
 #include <jpeglib.h>
 
+#include "bench_util.h"
 #include "decoders.h"
 #include "errors.h"
 #include "jpeg_encoder.h"
@@ -31,19 +32,10 @@ extern char** environ;
 namespace velmora {
 namespace {
 
+using bench::median;
+using bench::ms_of;
+
 using Clock = std::chrono::steady_clock;
-
-double ms_of(const std::function<void()>& f) {
-  auto start = Clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Keeps the optimiser from dropping a result.
 volatile uint8_t g_sink;

@@ -25,6 +25,7 @@
 #include <QCoreApplication>
 
 #include "application.h"
+#include "bench_util.h"
 #include "picture.h"
 #include "test_support.h"
 #include "unit1.h"
@@ -71,18 +72,9 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using velmora::bench::median;
 
-long vm_hwm_kb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-  return -1;
-}
+long vm_hwm_kb() { return long(velmora::bench::status_bytes("VmHWM") / 1024); }
 
 TForm_main* make_window() {
   Application->set_message_box(std::make_unique<Silent>());
