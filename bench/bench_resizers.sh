@@ -9,7 +9,7 @@
 #   the codec floor: `djpeg` of each file plus `cjpeg -quality 75` of a ready 800 x 600 picture,
 #   the time no resizer beats without decoding at a reduced scale.
 # The methods alternate within each round (their order turning from round to round), and the
-# table gives medians over the rounds. Then the peak memory of velmora-batch with one and two
+# table gives medians over the rounds (and the best round). Then the peak memory of velmora-batch with one and two
 # workers. The machine may be shared: the load average is printed before and after.
 #
 # Settings (environment): VELMORA_BENCH_BUILD (build folder, default build/bench, configured
@@ -131,15 +131,21 @@ for ((r = 0; r < rounds; r++)); do
 done
 
 median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-declare -A med
-for m in "${methods[@]}"; do med[$m]=$(echo "${times[$m]}" | median); done
+best() { tr ' ' '\n' | grep -v '^$' | sort -g | head -1; }
+declare -A med low
+for m in "${methods[@]}"; do
+  med[$m]=$(echo "${times[$m]}" | median)
+  low[$m]=$(echo "${times[$m]}" | best)
+done
 
 echo
 echo "$files files of ${src_w} x $src_h to ${out_w} x $out_h, quality $quality; medians of $rounds rounds"
-printf '%-12s %9s %9s %9s %9s  %s\n' method "median s" "ms/file" "x floor" "files/s" "all rounds (s)"
+printf '%-12s %9s %9s %9s %9s %9s  %s\n' method "median s" "best s" "ms/file" "x floor" "files/s" \
+  "all rounds (s)"
 for m in "${methods[@]}"; do
-  awk -v m="$m" -v t="${med[$m]}" -v f="${med[floor]}" -v n="$files" -v all="${times[$m]}" \
-    'BEGIN { printf "%-12s %9.3f %9.1f %9.2f %9.2f  %s\n", m, t, 1000 * t / n, t / f, n / t, all }'
+  awk -v m="$m" -v t="${med[$m]}" -v b="${low[$m]}" -v f="${med[floor]}" -v n="$files" \
+    -v all="${times[$m]}" \
+    'BEGIN { printf "%-12s %9.3f %9.3f %9.1f %9.2f %9.2f  %s\n", m, t, b, 1000 * t / n, t / f, n / t, all }'
 done
 
 echo
@@ -156,6 +162,10 @@ echo "vips-2t / velmora-j2:             $(ratio "${med[vips-2t]}" "${med[velmora
 echo "vips-1t-x2 / velmora-j2:          $(ratio "${med[vips-1t-x2]}" "${med[velmora-j2]}")   (goal: above 1)"
 echo "throughput velmora-j2 / -j1:      $(ratio "${med[velmora-j1]}" "${med[velmora-j2]}")   (goal: at least 1.8)"
 echo "throughput floor-x2 / floor:      $(ratio "${med[floor]}" "${med[floor-x2]}")   (what two cores give the codec alone)"
+# A busy neighbour takes a core for whole rounds, which the two-worker figures feel most; the best
+# rounds show what two free cores give.
+echo "best rounds, velmora-j2 / -j1:    $(ratio "${low[velmora-j1]}" "${low[velmora-j2]}")"
+echo "best rounds, floor-x2 / floor:    $(ratio "${low[floor]}" "${low[floor-x2]}")"
 
 # Peak memory: the whole process with one worker, and what a second worker adds.
 peak_kb() {
