@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include <QLabel>
 #include <QMenu>
 
 #include "checked.h"
@@ -166,6 +167,17 @@ TEST_F(ExplorerWindow, ClosingTheDialogNeverEndsTheProgramClosingTheMainWindowDo
   EXPECT_TRUE(dialog->isVisible());
   w->close();
   EXPECT_TRUE(Application->Terminated());
+}
+
+TEST_F(ExplorerWindow, TheStatusPanelShowsAWholeLineOfText) {
+  // A load message naming "/pics/a_b.png" must not lose the underscore to the bar's bottom edge.
+  QList<QLabel*> panels = w->StatusBar_main->findChildren<QLabel*>();
+  ASSERT_EQ(panels.size(), 1);
+  const QLabel* panel = panels.front();
+  EXPECT_TRUE(w->StatusBar_main->rect().contains(panel->geometry()))
+      << panel->geometry().y() << "+" << panel->height() << " in " << w->StatusBar_main->height();
+  EXPECT_GE(panel->contentsRect().height(), panel->fontMetrics().height())
+      << panel->contentsRect().height() << " < " << panel->fontMetrics().height();
 }
 
 TEST_F(ExplorerWindow, ResizingMovesOnlyTheThirdColumnAndHoldsItAt50) {

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include <QResizeEvent>
+
 namespace velmora::toolkit {
 
 // ---- TSpinEdit ----
@@ -56,11 +58,19 @@ int TSpinEdit::Value() {
 TStatusBar::TStatusBar(QWidget* parent) : QStatusBar(parent) {}
 
 void TStatusBar::add_panel(int width) {
+  // The panels are placed over the bar's whole height rather than in its layout, which keeps 5
+  // pixels of its 20 above and below them: a line of text did not fit there and lost its
+  // underscores to the bottom edge.
   auto* label = new QLabel(this);
-  label->setFixedWidth(width);
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  addWidget(label);
+  const int left = panels_.empty() ? 0 : panels_.back()->geometry().right() + 1;
+  label->setGeometry(left, 0, width, height());
   panels_.push_back(label);
+}
+
+void TStatusBar::resizeEvent(QResizeEvent* event) {
+  QStatusBar::resizeEvent(event);
+  for (QLabel* panel : panels_) panel->resize(panel->width(), height());
 }
 
 QString TStatusBar::panel_text(int index) const { return panels_.at(size_t(index))->text(); }

@@ -54,6 +54,9 @@ class TStatusBar final : public QStatusBar {
   void set_panel_text(int index, const QString& text);
   int panel_width(int index) const;
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   std::vector<QLabel*> panels_;
 };
