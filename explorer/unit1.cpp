@@ -133,10 +133,12 @@ void TForm_main::FormCreate(QObject*) {
   target_height = 0;
   picture_file.clear();
   Application->CreateForm(resize_dialog);
-  // Reached through the application-wide reference, which already designates this window.
-  Form_main->resize_dialog->Button_resize->OnClick = [](QObject* s) { Form_main->Button_resizeClick(s); };
-  Form_main->resize_dialog->Button_resize_proporc->OnClick = [](QObject* s) {
-    Form_main->Button_resize_proporcClick(s);
+  // Reached through the application-wide reference, which already designates this window; the
+  // buttons are bound to that window as it is now, not to whatever the reference holds later.
+  TForm_main* const form = Form_main;
+  form->resize_dialog->Button_resize->OnClick = [form](QObject* s) { form->Button_resizeClick(s); };
+  form->resize_dialog->Button_resize_proporc->OnClick = [form](QObject* s) {
+    form->Button_resize_proporcClick(s);
   };
   resize_dialog->hide();
 }

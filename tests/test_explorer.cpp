@@ -153,6 +153,13 @@ TEST_F(ExplorerWindow, FormMainIsSetInsideFormCreateAndTheDialogButtonsReachThis
   dialog->SpinEdit_resize_proporc->setValue(50);
   dialog->Button_resize_proporc->click();  // nothing loaded: 0 x 0
   EXPECT_EQ(w->target_width_value(), 0);
+
+  // The binding holds the window itself: the buttons still reach it when the reference no
+  // longer designates it.
+  Form_main = nullptr;
+  dialog->Button_resize->click();
+  Form_main = w;
+  EXPECT_EQ(w->target_width_value(), 12);
 }
 
 TEST_F(ExplorerWindow, ClosingTheDialogNeverEndsTheProgramClosingTheMainWindowDoes) {
