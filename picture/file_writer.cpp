@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,9 +99,19 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// A file of that name which cannot be opened for writing (read-only: no write permission for
+// anyone, or none for this process) cannot be replaced either: the rename would get past the
+// protection, since it needs only the folder's permission.
+bool read_only_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
 }  // namespace
 
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
+  if (read_only_file(path)) throw_create_error(path);
   std::string temporary;
   int fd = create_temporary(path, &temporary);
   bool written = write_all(fd, bytes);

@@ -9,8 +9,8 @@ namespace velmora {
 
 // Writes BYTES to a new temporary file in PATH's folder, flushes it to disk and renames it over
 // PATH. On any failure PATH is as it was (or still absent) and no temporary file remains.
-// Throws EFCreateError ("Unable to create file "PATH"") when the temporary file cannot be
-// created or renamed into place, EWriteError ("Error while saving bitmap.") when the file takes
+// Throws EFCreateError ("Unable to create file "PATH"") when PATH is a read-only file or the
+// temporary file cannot be created or renamed into place, EWriteError ("Error while saving bitmap.") when the file takes
 // fewer bytes than given or cannot be flushed.
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
 

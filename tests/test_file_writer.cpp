@@ -89,6 +89,8 @@ TEST(FileWriter, AFileThatCannotBeCreatedOrPutInPlace) {
   test::write_file(dir.file("plain"), {1, 2, 3});
   std::filesystem::create_directory(dir.path() / "folder");
   test::write_file(dir.file("folder/inside"), {4});
+  test::write_file(dir.file("read-only"), {5, 6});
+  ASSERT_EQ(::chmod(dir.file("read-only").c_str(), 0444), 0);
   struct Case {
     const char* name;
     std::string path;
@@ -97,13 +99,16 @@ TEST(FileWriter, AFileThatCannotBeCreatedOrPutInPlace) {
       {"the folder is a file", dir.file("plain/out.jpg")},
       // Written completely, then the rename over a folder that holds files fails.
       {"the name is a folder", dir.file("folder")},
+      // Refused before anything is written, as opening it for writing would be, even for root.
+      {"the file is read-only", dir.file("read-only")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     expect_create_error(c.path);
-    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "plain"}));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"folder", "plain", "read-only"}));
     EXPECT_EQ(names_in(dir.path() / "folder"), std::vector<std::string>{"inside"});
     EXPECT_EQ(test::read_file(dir.file("plain")), (Bytes{1, 2, 3}));
+    EXPECT_EQ(test::read_file(dir.file("read-only")), (Bytes{5, 6}));
   }
 }
 
