@@ -2,6 +2,7 @@
 // the "Size" commands, the dialog's buttons, the hint, failed loads, and what the preview paints.
 #include <QScrollBar>
 
+#include "dib_builder.h"
 #include "test_support.h"
 #include "test_explorer_window.h"
 
@@ -56,6 +57,29 @@ TEST_F(Preview, SelectionGivesTheLoadedSizeTimesThePercentage) {
                                             .arg(c.expected.width())
                                             .arg(c.expected.height()));
   }
+}
+
+TEST_F(Preview, APercentageThatOverflowsReachesTheErrorBoxAndChangesNothing) {
+  // 2147484 x 1000 is past the 32-bit range, while 2147484 x 100 is not. One bit a pixel keeps
+  // the file small.
+  test::Dib dib;
+  dib.width = 2147484;
+  dib.bits = 1;
+  dib.palette = {{40, 80, 120}, {255, 255, 255}};
+  dib.pixels.assign((size_t(dib.width) + 31) / 32 * 4, 0);
+  test::write_file(dir.file("long.bmp"), test::bmp_file(dib));
+  show_folder(std::string());
+  show_folder(dir.path().string());
+  click("long.bmp");
+  ASSERT_EQ(target(), QSize(2147484, 1));
+  const QString hint = w->Image_view->toolTip();
+  d->SpinEdit_resize_proporc->setValue(1000);
+  d->Button_resize_proporc->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, toolkit::default_error_text("Arithmetic overflow"));
+  EXPECT_EQ(target(), QSize(2147484, 1));
+  EXPECT_EQ(preview_size(), QSize(2147484, 1));
+  EXPECT_EQ(w->Image_view->toolTip(), hint);
 }
 
 TEST_F(Preview, SizeCommandsBeforeAnyLoad) {
