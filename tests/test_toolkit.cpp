@@ -8,6 +8,8 @@
 
 #include <QCloseEvent>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QThread>
 
 #include "application.h"
 #include "controls.h"
@@ -15,6 +17,7 @@
 #include "image_view.h"
 #include "qt_image.h"
 #include "resources.h"
+#include "seams.h"
 #include "shell_views.h"
 #include "splitter.h"
 #include "test_support.h"
@@ -366,6 +369,29 @@ TEST(Icon, CommittedFileIsOne16x16OpaqueImageOf894Bytes) {
   EXPECT_EQ(shown.size(), QSize(16, 16));
   EXPECT_EQ(QColor(shown.pixel(1, 5)), QColor(255, 140, 0));
   EXPECT_EQ(qAlpha(shown.pixel(0, 15)), 255);
+}
+
+TEST(Progress, AppearsOnlyAfterHalfASecondAndCancelStopsTheNextStep) {
+  auto shown = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) return p;
+    return static_cast<QProgressDialog*>(nullptr);
+  };
+  toolkit::QtProgress progress;
+  progress.begin(nullptr, 3);
+  EXPECT_TRUE(progress.step(0, "a.png"));
+  EXPECT_EQ(shown(), nullptr);  // a short command shows nothing
+  QThread::msleep(600);
+  EXPECT_TRUE(progress.step(1, "b.png"));
+  QProgressDialog* dialog = shown();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->isModal());
+  EXPECT_EQ(dialog->labelText(), "1 of 3 done\nb.png");
+  dialog->cancel();
+  EXPECT_FALSE(progress.step(2, "c.png"));
+  progress.end();
+  test::process_events(20);
+  EXPECT_EQ(shown(), nullptr);
 }
 
 }  // namespace
