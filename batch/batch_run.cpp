@@ -165,7 +165,11 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
     const size_t done = shared.done;
     lock.unlock();
 
-    if (!ready.empty()) progress.clear();
+    // The line is wiped only before a message, so that it does not flicker between redraws.
+    const bool prints = std::any_of(ready.begin(), ready.end(), [&](const FileResult& r) {
+      return options.info || r.status == FileResult::Status::kFailed;
+    });
+    if (prints) progress.clear();
     for (const FileResult& r : ready) report(options, printed++, r, streams, summary);
     if (!ready.empty()) std::fflush(streams.out);
     if (finished) break;
