@@ -185,6 +185,12 @@ TEST_F(ExplorerWindow, TheStatusPanelShowsAWholeLineOfText) {
       << panel->geometry().y() << "+" << panel->height() << " in " << w->StatusBar_main->height();
   EXPECT_GE(panel->contentsRect().height(), panel->fontMetrics().height())
       << panel->contentsRect().height() << " < " << panel->fontMetrics().height();
+
+  // A file name that looks like markup is shown as it is: as markup "<b>" would vanish and the
+  // text would need less room than its characters.
+  const QString text = QString::fromUtf8("Этот файл не открывается: /pics/<b>x.txt");
+  w->StatusBar_main->set_panel_text(0, text);
+  EXPECT_GE(panel->sizeHint().width(), panel->fontMetrics().horizontalAdvance(text));
 }
 
 TEST_F(ExplorerWindow, ResizingMovesOnlyTheThirdColumnAndHoldsItAt50) {

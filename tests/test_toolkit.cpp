@@ -7,7 +7,11 @@
 #include <memory>
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QProgressDialog>
 #include <QThread>
 
@@ -392,6 +396,25 @@ TEST(Progress, AppearsOnlyAfterHalfASecondAndCancelStopsTheNextStep) {
   progress.end();
   test::process_events(20);
   EXPECT_EQ(shown(), nullptr);
+}
+
+TEST(MessageBox, TextsThatLookLikeMarkupAreShownAsTheyAre) {
+  // The closing message names a folder, the error box a file; either may hold "<i>". (Short, so
+  // that the box does not wrap it.)
+  const QString text = "Unable to create file \"/tmp/<i>o\"";
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_NE(label, nullptr);
+    // As markup the label would show "/tmp/out" in italics.
+    if (label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(text)) shown = text;
+    box->button(QMessageBox::Ok)->click();
+  });
+  toolkit::QtMessageBox().show(nullptr, "Velmora", text, toolkit::MessageIcon::kInformation,
+                               toolkit::MessageButtons::kOk);
+  EXPECT_EQ(shown, text);
 }
 
 }  // namespace

@@ -63,6 +63,8 @@ void TStatusBar::add_panel(int width) {
   // underscores to the bottom edge.
   auto* label = new QLabel(this);
   label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  // The text names files, and a name such as "<b>x.png" must show as it is, not as markup.
+  label->setTextFormat(Qt::PlainText);
   const int left = panels_.empty() ? 0 : panels_.back()->geometry().right() + 1;
   label->setGeometry(left, 0, width, height());
   panels_.push_back(label);

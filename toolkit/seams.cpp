@@ -15,6 +15,8 @@ MessageResult QtMessageBox::show(QWidget* parent, const QString& caption, const 
                   buttons == MessageButtons::kOkCancel ? QMessageBox::Ok | QMessageBox::Cancel
                                                        : QMessageBox::Ok,
                   parent);
+  // The texts name files and folders, which may look like markup.
+  box.setTextFormat(Qt::PlainText);
   int pressed = box.exec();
   if (buttons == MessageButtons::kOkCancel && pressed != QMessageBox::Ok) return MessageResult::kCancel;
   return MessageResult::kOk;
