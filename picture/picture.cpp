@@ -102,7 +102,8 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
 template <typename Form>
 Form& TPicture::convert_to(GraphicClass c) {
   if (graphic_ && graphic_->graphic_class() == c) return static_cast<Form&>(*graphic_);
-  auto form = std::make_unique<Form>();
+  std::unique_ptr<Form> form(new (std::nothrow) Form());
+  if (!form) throw EOutOfMemory();
   // The old graphic is freed by the conversion, so its image moves into the new form: the same
   // pixels, mask, layout and settings, without a second full-size copy.
   if (graphic_) form->image() = std::move(graphic_->image());
