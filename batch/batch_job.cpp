@@ -26,19 +26,6 @@ class ReleaseAfter {
   TImage& holder_;
 };
 
-// Puts PICTURE into its bitmap form by moving the decoded raster instead of copying it. It gives
-// what TPicture::bitmap() gives (a TBitmap with the same pixels, mask, layout and transparency),
-// but the source picture is discarded after the stretch anyway, so the copy would only cost
-// one more decoded picture of memory and the time to fill it. resize_picture then finds the
-// bitmap form in place and takes it as it is.
-void hand_over_as_bitmap(TPicture& picture) {
-  TGraphic* graphic = picture.graphic();
-  if (!graphic || graphic->graphic_class() == GraphicClass::kBitmap) return;
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->image() = std::move(graphic->image());
-  picture.set_graphic(std::move(bitmap));
-}
-
 FileResult failed(std::string reason) {
   return {FileResult::Status::kFailed, std::move(reason)};
 }
@@ -74,7 +61,6 @@ FileResult resize_file(const std::string& input, const std::string& output,
       return failed("jpeg: cannot encode a picture of " + std::to_string(target.width) + " x " +
                     std::to_string(target.height) + " pixels (each side must be 1 to 65500)");
     }
-    hand_over_as_bitmap(holders.in_image.picture());
     // The window writes the previous picture again when a stretch fails; here the file fails.
     if (!resize_picture(holders.in_image, holders.out_image, target.width, target.height)) {
       return failed("could not be stretched to " + std::to_string(target.width) + " x " +
