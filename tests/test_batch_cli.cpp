@@ -218,7 +218,9 @@ TEST_F(BatchCli, MessagesKeepTheOrderOfTheFilesUnderTwoJobs) {
   std::string info_expected = "big.ppm: 2000 x 1500 PNM\n";
   std::string err_expected;
   for (int i = 0; i < 24; ++i) {
-    std::string name = "f" + std::to_string(i) + (i % 3 == 1 ? ".txt" : ".ppm");
+    std::string name = "f";
+    name += std::to_string(i);
+    name += i % 3 == 1 ? ".txt" : ".ppm";
     if (i % 3 == 1) {
       put_bytes(name, "x");
       info_expected += name + ": error: Unknown picture extension\n";

@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -24,10 +25,11 @@ Bytes operator+(Bytes a, const Bytes& b) {
 
 // A 2 x 1 BMP of 32 bits a pixel (blue, green, red, alpha as stored).
 Bytes bmp_32(const Bytes& bgra) {
-  Bytes b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
-             40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 32, 0};
-  b.resize(54, 0);
-  b.insert(b.end(), bgra.begin(), bgra.end());
+  const uint8_t header[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,
+                            40, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 1, 0, 32, 0};
+  Bytes b(54 + bgra.size(), 0);
+  std::copy(std::begin(header), std::end(header), b.begin());
+  std::copy(bgra.begin(), bgra.end(), b.begin() + 54);
   return b;
 }
 
