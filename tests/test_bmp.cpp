@@ -198,12 +198,8 @@ TEST(Bmp, DamagedFilesFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      decode(c.bytes);
-      ADD_FAILURE() << "decoded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
-    }
+    const std::string message = test::invalid_graphic_message([&] { decode(c.bytes); });
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
   }
 }
 

@@ -187,14 +187,10 @@ TEST(Jpeg, CmykAndYcckBecomeRgb) {
 
 void expect_invalid(const Bytes& file, const std::string& message_part) {
   SCOPED_TRACE(message_part);
-  try {
-    (void)decode_jpeg(file, LoadOptions{});
-    ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-    const std::string what = e.what();
-    EXPECT_EQ(what.rfind("jpeg: ", 0), 0u) << what;
-    EXPECT_NE(what.find(message_part), std::string::npos) << what;
-  }
+  const std::string what =
+      test::invalid_graphic_message([&] { (void)decode_jpeg(file, LoadOptions{}); });
+  EXPECT_EQ(what.rfind("jpeg: ", 0), 0u) << what;
+  EXPECT_NE(what.find(message_part), std::string::npos) << what;
 }
 
 // A file cut off after its header loads at full size: the rows before the cut are those of the

@@ -70,12 +70,9 @@ TEST(LoadByExtension, ContentOfAnotherFormatFailsAndKeepsThePicture) {
   const std::pair<const char*, const char*> failures[] = {{"x.jpg", "jpeg: "}, {"y.png", "png: "}};
   for (const auto& [name, prefix] : failures) {
     SCOPED_TRACE(name);
-    try {
-      p.load_from_file(dir.file(name));
-      ADD_FAILURE() << "loaded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_EQ(std::string(e.what()).rfind(prefix, 0), 0u) << e.what();
-    }
+    const std::string message =
+        test::invalid_graphic_message([&] { p.load_from_file(dir.file(name)); });
+    EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_EQ(p.graphic(), before);
     EXPECT_EQ(p.width(), 30);
     EXPECT_EQ(p.height(), 20);

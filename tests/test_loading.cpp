@@ -93,12 +93,9 @@ TEST(Loading, UnknownOrMissingExtension) {
   for (const std::string& name : names) {
     test::write_file(dir.file(name), {1, 2, 3});
     TPicture p;
-    try {
-      p.load_from_file(dir.file(name));
-      ADD_FAILURE() << name << " loaded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Unknown picture extension") << name;
-    }
+    EXPECT_EQ(test::invalid_graphic_message([&] { p.load_from_file(dir.file(name)); }),
+              "Unknown picture extension")
+        << name;
     EXPECT_EQ(p.graphic(), nullptr);
   }
 }

@@ -321,12 +321,9 @@ Bytes small_rgb() { return write_png(source(PNG_COLOR_TYPE_RGB, 8, 6, 4)); }
 
 void expect_invalid(const Bytes& file, const std::string& why) {
   SCOPED_TRACE(why);
-  try {
-    (void)decode_png(file, LoadOptions{});
-    ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("png: ", 0), 0u) << e.what();
-  }
+  const std::string message =
+      test::invalid_graphic_message([&] { (void)decode_png(file, LoadOptions{}); });
+  EXPECT_EQ(message.rfind("png: ", 0), 0u) << message;
 }
 
 // A CRC that does not match fails the load in critical and ancillary chunks alike, before and

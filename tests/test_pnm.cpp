@@ -128,12 +128,7 @@ TEST(Pnm, BadFilesFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      decode(c.file);
-      ADD_FAILURE() << "decoded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(test::invalid_graphic_message([&] { decode(c.file); }), c.message);
   }
 }
 

@@ -201,12 +201,7 @@ TEST(Xpm, BadFilesFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      decode(c.file);
-      ADD_FAILURE() << "decoded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+    EXPECT_EQ(test::invalid_graphic_message([&] { decode(c.file); }), c.message);
   }
 }
 

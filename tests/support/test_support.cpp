@@ -11,6 +11,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "errors.h"
+
 namespace velmora::test {
 
 TempDir::TempDir() {
@@ -136,6 +138,15 @@ Bytes make_jpeg(const RawPixels& pixels, int quality, bool progressive) {
   Bytes out(buf, buf + size);
   std::free(buf);
   return out;
+}
+
+std::string invalid_graphic_message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EInvalidGraphic& e) {
+    return e.what();
+  }
+  return "(no error)";
 }
 
 Image image_from(int width, int height, PixelFormat format, const Bytes& data) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ Bytes make_png(const RawPixels& pixels, bool interlace = false);
 // A JPEG file of PIXELS (1 or 3 channels) with libjpeg at QUALITY; PROGRESSIVE for a progressive
 // scan script.
 Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = false);
+
+// The message of the EInvalidGraphic that F throws, or "(no error)" when F returns normally; other
+// exceptions pass through. Tables of damaged files compare it with the expected message.
+std::string invalid_graphic_message(const std::function<void()>& f);
 
 // Builds an Image of the given format from raw RGB or RGBA bytes.
 Image image_from(int width, int height, PixelFormat format, const Bytes& data);
