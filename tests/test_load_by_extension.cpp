@@ -70,8 +70,8 @@ TEST(LoadByExtension, ContentOfAnotherFormatFailsAndKeepsThePicture) {
   const std::pair<const char*, const char*> failures[] = {{"x.jpg", "jpeg: "}, {"y.png", "png: "}};
   for (const auto& [name, prefix] : failures) {
     SCOPED_TRACE(name);
-    const std::string message =
-        test::invalid_graphic_message([&] { p.load_from_file(dir.file(name)); });
+    const std::string path = dir.file(name);
+    const std::string message = test::invalid_graphic_message([&] { p.load_from_file(path); });
     EXPECT_EQ(message.rfind(prefix, 0), 0u) << message;
     EXPECT_EQ(p.graphic(), before);
     EXPECT_EQ(p.width(), 30);
