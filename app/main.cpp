@@ -1,9 +1,9 @@
 // velmora: start-up. The application object first (Qt's counterpart of the platform creating it
 // before the program's code), then the title, the icon registered before the application is
 // initialised (initialising loads it), the explorer window, and the message loop.
-#include "application.h"
-#include "resources.h"
-#include "unit1.h"
+#include "toolkit/application.h"
+#include "toolkit/resources.h"
+#include "explorer/unit1.h"
 #include "velmora_icon.h"
 
 using velmora::toolkit::Application;

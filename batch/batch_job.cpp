@@ -1,10 +1,10 @@
-#include "batch_job.h"
+#include "batch/batch_job.h"
 
 #include <exception>
 #include <utility>
 
-#include "resize.h"
-#include "target_size.h"
+#include "picture/resize.h"
+#include "batch/target_size.h"
 
 namespace velmora::batch {
 namespace {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "batch_options.h"
-#include "image_holder.h"
+#include "batch/batch_options.h"
+#include "picture/image_holder.h"
 
 namespace velmora::batch {
 

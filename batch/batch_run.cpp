@@ -1,4 +1,4 @@
-#include "batch_run.h"
+#include "batch/batch_run.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "batch_job.h"
-#include "output_plan.h"
+#include "batch/batch_job.h"
+#include "batch/output_plan.h"
 
 namespace velmora::batch {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "batch_options.h"
-#include "batch_run.h"
-#include "output_plan.h"
+#include "batch/batch_options.h"
+#include "batch/batch_run.h"
+#include "batch/output_plan.h"
 
 namespace {
 

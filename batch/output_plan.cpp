@@ -1,4 +1,4 @@
-#include "output_plan.h"
+#include "batch/output_plan.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "batch_options.h"
+#include "batch/batch_options.h"
 
 namespace velmora::batch {
 namespace {

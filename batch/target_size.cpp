@@ -1,8 +1,8 @@
-#include "target_size.h"
+#include "batch/target_size.h"
 
 #include <algorithm>
 
-#include "checked.h"
+#include "picture/checked.h"
 
 namespace velmora::batch {
 

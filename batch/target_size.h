@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "batch_options.h"
+#include "batch/batch_options.h"
 
 namespace velmora::batch {
 

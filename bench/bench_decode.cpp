@@ -24,10 +24,10 @@
 
 #include <jpeglib.h>
 
-#include "bench_util.h"
-#include "errors.h"
-#include "picture.h"
-#include "test_support.h"
+#include "bench/bench_util.h"
+#include "picture/errors.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -104,7 +104,7 @@ int measure_one_load(const char* path) {
   const size_t before = status_bytes("VmRSS");
   TPicture picture;
   picture.load_from_file(path);
-  g_sink = picture.graphic()->image().pixels.data()[0];
+  g_sink = picture.graphic()->raster().pixels.data()[0];
   std::printf("%zu %zu\n", before, status_bytes("VmHWM"));
   return 0;
 }
@@ -157,7 +157,7 @@ int run(int rounds) {
     load.push_back(ms_of([&] {
       TPicture p;
       p.load_from_file(big);
-      g_sink = p.graphic()->image().pixels.data()[0];
+      g_sink = p.graphic()->raster().pixels.data()[0];
     }));
     djpeg.push_back(djpeg_ms(big));
     djpeg_start.push_back(djpeg_ms(tiny));

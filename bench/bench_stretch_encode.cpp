@@ -20,12 +20,12 @@
 
 #include <jpeglib.h>
 
-#include "bench_util.h"
-#include "decoders.h"
-#include "errors.h"
-#include "jpeg_encoder.h"
-#include "stretch.h"
-#include "test_support.h"
+#include "bench/bench_util.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/jpeg_encoder.h"
+#include "picture/stretch.h"
+#include "tests/support/test_support.h"
 
 extern char** environ;
 
@@ -77,7 +77,7 @@ void run_cjpeg(const std::string& in, const std::string& out) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
 }
 
-void write_ppm(const std::string& path, const Image& img) {
+void write_ppm(const std::string& path, const Raster& img) {
   std::string header = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";
   test::Bytes bytes(header.begin(), header.end());
   bytes.insert(bytes.end(), img.pixels.data(), img.pixels.data() + img.pixels.size());
@@ -88,7 +88,7 @@ int run() {
   constexpr int kWidth = 4000, kHeight = 3000, kRepeats = 15;
   test::RawPixels raw = test::photo_like(kWidth, kHeight, 3, 1);
   const test::Bytes jpeg = test::make_jpeg(raw, 90);
-  const Image picture = test::image_from(kWidth, kHeight, PixelFormat::kRgb24, raw.data);
+  const Raster picture = test::image_from(kWidth, kHeight, PixelFormat::kRgb24, raw.data);
   std::printf("picture: %d x %d, JPEG at quality 90: %zu bytes\n", kWidth, kHeight, jpeg.size());
 
   // 1. Stretch to 800 x 600 against the decode of the same picture.
@@ -142,7 +142,7 @@ int run() {
               gbs(median(memcpy_fresh_ms)), median(memcpy_warm_ms), gbs(median(memcpy_warm_ms)));
 
   // 3. Encoding 800 x 600.
-  const Image small = stretch_draw(picture, 800, 600);
+  const Raster small = stretch_draw(picture, 800, 600);
   test::RawPixels small_raw;
   small_raw.width = 800;
   small_raw.height = 600;
@@ -152,7 +152,7 @@ int run() {
   test::TempDir dir;
   const std::string ppm = dir.file("small.ppm"), tiny = dir.file("tiny.ppm"), out = dir.file("out.jpg");
   write_ppm(ppm, small);
-  write_ppm(tiny, Image::allocate(1, 1, PixelFormat::kRgb24, 3));
+  write_ppm(tiny, Raster::allocate(1, 1, PixelFormat::kRgb24, 3));
   std::vector<double> encode_ms, libjpeg_ms, cjpeg_ms, cjpeg_start_ms;
   size_t encoded_size = 0;
   // Encoding takes about a millisecond, a process start several: more repeats here.

@@ -24,12 +24,12 @@
 
 #include <QCoreApplication>
 
-#include "application.h"
-#include "bench_util.h"
-#include "picture.h"
-#include "test_support.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "toolkit/application.h"
+#include "bench/bench_util.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
+#include "explorer/unit1.h"
+#include "dialog/unit2.h"
 
 namespace fs = std::filesystem;
 using velmora::toolkit::Application;

@@ -1,4 +1,4 @@
-#include "unit2.h"
+#include "dialog/unit2.h"
 
 using velmora::toolkit::TButton;
 using velmora::toolkit::TSpinEdit;

@@ -5,8 +5,8 @@
 
 #include <QGroupBox>
 
-#include "application.h"
-#include "controls.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
 
 class TForm_resize : public velmora::toolkit::TForm {
   Q_OBJECT

@@ -1,8 +1,8 @@
-#include "pane_layout.h"
+#include "explorer/pane_layout.h"
 
 #include <algorithm>
 
-#include "checked.h"
+#include "picture/checked.h"
 
 using velmora::checked_add;
 using velmora::checked_sub;

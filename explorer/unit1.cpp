@@ -1,12 +1,12 @@
-#include "unit1.h"
+#include "explorer/unit1.h"
 
 #include <QMenu>
 
-#include "checked.h"
-#include "errors.h"
-#include "pane_layout.h"
-#include "resize.h"
-#include "unit2.h"
+#include "picture/checked.h"
+#include "picture/errors.h"
+#include "explorer/pane_layout.h"
+#include "picture/resize.h"
+#include "dialog/unit2.h"
 
 using namespace velmora::toolkit;
 

@@ -9,12 +9,12 @@
 
 #include <QMenuBar>
 
-#include "application.h"
-#include "controls.h"
-#include "image_holder.h"
-#include "image_view.h"
-#include "shell_views.h"
-#include "splitter.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "picture/image_holder.h"
+#include "toolkit/image_view.h"
+#include "toolkit/shell_views.h"
+#include "toolkit/splitter.h"
 
 class TForm_resize;
 

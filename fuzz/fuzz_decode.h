@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoders.h"
-#include "errors.h"
-#include "stretch.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/stretch.h"
 
 namespace velmora::fuzz {
 
@@ -22,7 +22,7 @@ inline LoadOptions fuzz_options() {
   return o;
 }
 
-inline void exercise(const Image& img) {
+inline void exercise(const Raster& img) {
   if (img.pixels.size() != size_t(img.width > 0 ? img.width : 0) *
                                size_t(img.height > 0 ? img.height : 0) * size_t(img.channels())) {
     __builtin_trap();  // the raster does not match its declared size
@@ -34,10 +34,10 @@ inline void exercise(const Image& img) {
   }
 }
 
-template <Image (*Decode)(ByteView, const LoadOptions&)>
+template <Raster (*Decode)(ByteView, const LoadOptions&)>
 int fuzz_single(const uint8_t* data, size_t size) {
   try {
-    Image img = Decode(ByteView(data, size), fuzz_options());
+    Raster img = Decode(ByteView(data, size), fuzz_options());
     exercise(img);
   } catch (const Exception&) {
   }
@@ -48,7 +48,7 @@ template <IconSet (*Decode)(ByteView, const LoadOptions&)>
 int fuzz_icons(const uint8_t* data, size_t size) {
   try {
     IconSet set = Decode(ByteView(data, size), fuzz_options());
-    for (const IconEntry& e : set) exercise(e.image);
+    for (const IconEntry& e : set) exercise(e.raster);
   } catch (const Exception&) {
   }
   return 0;

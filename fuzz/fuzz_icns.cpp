@@ -1,4 +1,4 @@
-#include "fuzz_decode.h"
+#include "fuzz/fuzz_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return velmora::fuzz::fuzz_icons<velmora::decode_icns>(data, size);

@@ -2,8 +2,9 @@
 // start at the offset the file header gives.
 #include <algorithm>
 
-#include "decoders.h"
-#include "dib.h"
+#include "picture/byte_reader.h"
+#include "picture/decoders.h"
+#include "picture/dib.h"
 
 namespace velmora {
 
@@ -11,7 +12,7 @@ namespace velmora {
 // - the file size field of the header is ignored (writers often get it wrong);
 // - a palette is cut short where the pixel data starts; indices past its end are black;
 // - a pixel area that ends early (a cut-off file) leaves the rows and pixels it lacks black.
-Image decode_bmp(ByteView data, const LoadOptions& options) {
+Raster decode_bmp(ByteView data, const LoadOptions& options) {
   ByteReader r(data, "bmp");
   if (r.u8() != 'B' || r.u8() != 'M') r.fail("not a BMP file");
   r.skip(8);  // file size, reserved

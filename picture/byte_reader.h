@@ -7,11 +7,10 @@
 #include <span>
 #include <string>
 
-#include "errors.h"
+#include "picture/errors.h"
+#include "picture/raster.h"
 
 namespace velmora {
-
-using ByteView = std::span<const uint8_t>;
 
 class ByteReader {
  public:

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "errors.h"
+#include "picture/errors.h"
 
 namespace velmora {
 

@@ -4,17 +4,16 @@
 // None reads outside DATA, leaves a pixel unset, or leaks on failure.
 #pragma once
 
-#include "byte_reader.h"
-#include "graphic.h"
-#include "image.h"
+#include "picture/graphic.h"
+#include "picture/raster.h"
 
 namespace velmora {
 
-Image decode_bmp(ByteView data, const LoadOptions& options);
-Image decode_xpm(ByteView data, const LoadOptions& options);
-Image decode_png(ByteView data, const LoadOptions& options);
-Image decode_pnm(ByteView data, const LoadOptions& options);
-Image decode_jpeg(ByteView data, const LoadOptions& options);
+Raster decode_bmp(ByteView data, const LoadOptions& options);
+Raster decode_xpm(ByteView data, const LoadOptions& options);
+Raster decode_png(ByteView data, const LoadOptions& options);
+Raster decode_pnm(ByteView data, const LoadOptions& options);
+Raster decode_jpeg(ByteView data, const LoadOptions& options);
 
 // ICO and CUR files (header type 1 or 2): every directory entry, in file order.
 IconSet decode_ico(ByteView data, const LoadOptions& options);

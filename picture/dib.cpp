@@ -1,11 +1,12 @@
-#include "dib.h"
+#include "picture/byte_reader.h"
+#include "picture/dib.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
-#include "checked.h"
-#include "errors.h"
+#include "picture/checked.h"
+#include "picture/errors.h"
 
 namespace velmora {
 namespace {
@@ -62,7 +63,7 @@ struct Channel {
 constexpr std::array<uint8_t, 3> kBlack{0, 0, 0};
 
 // The row of the image that stored row Y becomes.
-uint8_t* image_row(Image& img, int32_t y, bool top_down) {
+uint8_t* image_row(Raster& img, int32_t y, bool top_down) {
   return img.row(top_down ? y : img.height - 1 - y);
 }
 
@@ -131,7 +132,7 @@ void decode_row(const uint8_t* src, int32_t n, const DibHeader& h, const Palette
 }
 
 void decode_uncompressed(ByteView pixels, const DibHeader& h, const Palette& palette,
-                         const char* format, Image& img) {
+                         const char* format, Raster& img) {
   const Channel channels[4] = {Channel(h.red_mask), Channel(h.green_mask), Channel(h.blue_mask),
                                Channel(h.alpha_mask)};
   const size_t stride = dib_row_bytes(h.width, h.bits_per_pixel, format);
@@ -150,7 +151,7 @@ void decode_uncompressed(ByteView pixels, const DibHeader& h, const Palette& pal
 // and absolute runs padded to 16 bits. Pixels past the right edge are dropped, never wrapped
 // onto the next row; the decode ends at the end-of-bitmap escape, past the last row, or where
 // the data ends.
-void decode_rle(ByteView data, const DibHeader& h, const Palette& palette, Image& img) {
+void decode_rle(ByteView data, const DibHeader& h, const Palette& palette, Raster& img) {
   const bool rle4 = h.compression == DibCompression::kRle4;
   const uint8_t* p = data.data();
   const size_t size = data.size();
@@ -338,9 +339,9 @@ size_t dib_row_bytes(int32_t width, int bits_per_pixel, const char* format) {
   return checked_size_add(bits, 31, format) / 32 * 4;
 }
 
-Image decode_dib_pixels(ByteView pixels, const DibHeader& h, const Palette& palette,
+Raster decode_dib_pixels(ByteView pixels, const DibHeader& h, const Palette& palette,
                         size_t max_bytes, const char* format) {
-  Image img = Image::allocate(h.width, h.height,
+  Raster img = Raster::allocate(h.width, h.height,
                               h.bits_per_pixel == 32 ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
                               max_bytes, format);
   img.bits_per_pixel = h.bits_per_pixel;
@@ -352,7 +353,7 @@ Image decode_dib_pixels(ByteView pixels, const DibHeader& h, const Palette& pale
   return img;
 }
 
-void read_and_mask(Image& img, ByteView bits, bool top_down) {
+void read_and_mask(Raster& img, ByteView bits, bool top_down) {
   img.allocate_mask();
   const size_t stride = (size_t(img.width) + 31) / 32 * 4;
   for (int32_t y = 0; y < img.height; ++y) {

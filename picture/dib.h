@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "byte_reader.h"
-#include "image.h"
+#include "picture/byte_reader.h"
+#include "picture/raster.h"
 
 namespace velmora {
 
@@ -70,12 +70,12 @@ size_t dib_row_bytes(int32_t width, int bits_per_pixel, const char* format);
 // bits_per_pixel is the declared depth. What the data does not cover stays black: missing rows
 // or pixels of a cut-off file, pixels a run-length file never sets, and indices past the end of
 // the palette. Throws EOutOfMemory past MAX_BYTES.
-Image decode_dib_pixels(ByteView pixels, const DibHeader& h, const Palette& palette,
+Raster decode_dib_pixels(ByteView pixels, const DibHeader& h, const Palette& palette,
                         size_t max_bytes, const char* format);
 
 // Fills IMG's mask from the 1-bit AND mask BITS (rows padded to 4 bytes, stored in the same
 // order as the colour rows): a set bit marks a transparent pixel. Rows or bits that BITS does
 // not hold stay opaque. Allocates the mask; throws EOutOfMemory.
-void read_and_mask(Image& img, ByteView bits, bool top_down);
+void read_and_mask(Raster& img, ByteView bits, bool top_down);
 
 }  // namespace velmora

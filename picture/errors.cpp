@@ -1,4 +1,4 @@
-#include "errors.h"
+#include "picture/errors.h"
 
 namespace velmora {
 

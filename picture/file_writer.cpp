@@ -1,4 +1,4 @@
-#include "file_writer.h"
+#include "picture/file_writer.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "errors.h"
+#include "picture/errors.h"
 
 namespace velmora {
 namespace {

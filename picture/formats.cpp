@@ -1,18 +1,18 @@
-#include "formats.h"
+#include "picture/formats.h"
 
 #include <array>
 #include <cctype>
 #include <string>
 
-#include "decoders.h"
+#include "picture/decoders.h"
 
 namespace velmora {
 namespace {
 
-template <typename Graphic, Image (*Decode)(ByteView, const LoadOptions&)>
+template <typename Graphic, Raster (*Decode)(ByteView, const LoadOptions&)>
 std::unique_ptr<TGraphic> read_single(ByteView data, const LoadOptions& options) {
   auto g = std::make_unique<Graphic>();
-  g->image() = Decode(data, options);
+  g->raster() = Decode(data, options);
   return g;
 }
 

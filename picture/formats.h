@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "byte_reader.h"
-#include "graphic.h"
-#include "image.h"
+#include "picture/graphic.h"
+#include "picture/raster.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "graphic.h"
+#include "picture/graphic.h"
 
 #include <cstdlib>
 
@@ -22,8 +22,8 @@ size_t choose_current_image(const IconSet& entries, int32_t requested_width,
                             int32_t requested_height, int screen_depth) {
   size_t best = 0;
   for (size_t i = 1; i < entries.size(); ++i) {
-    const Image& a = entries[i].image;
-    const Image& b = entries[best].image;
+    const Raster& a = entries[i].raster;
+    const Raster& b = entries[best].raster;
     // 64-bit differences: sides are at most 2^31 - 1, so no difference overflows.
     auto dist = [](int64_t x, int64_t y) { return x > y ? x - y : y - x; };
     int64_t dw_a = dist(a.width, requested_width), dw_b = dist(b.width, requested_width);

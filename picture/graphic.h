@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "picture/raster.h"
 
 namespace velmora {
 
@@ -32,19 +32,19 @@ class TGraphic {
 
   // The image the picture shows: for an icon, its current image. An empty graphic gives an image
   // of 0 x 0.
-  virtual const Image& image() const { return image_; }
-  virtual Image& image() { return image_; }
+  virtual const Raster& raster() const { return raster_; }
+  virtual Raster& raster() { return raster_; }
 
-  int32_t width() const { return image().width; }
-  int32_t height() const { return image().height; }
-  bool empty() const { return image().empty(); }
+  int32_t width() const { return raster().width; }
+  int32_t height() const { return raster().height; }
+  bool empty() const { return raster().empty(); }
 
  protected:
   explicit TGraphic(GraphicClass c) : class_(c) {}
 
  private:
   GraphicClass class_;
-  Image image_;
+  Raster raster_;
 };
 
 class TBitmap final : public TGraphic {
@@ -95,7 +95,7 @@ class TJpegImage final : public TGraphic {
 
 // One image of an icon, cursor or Apple icon file.
 struct IconEntry {
-  Image image;
+  Raster raster;
   uint16_t hotspot_x = 0;  // cursors only: read and kept, not used
   uint16_t hotspot_y = 0;
 };
@@ -108,16 +108,16 @@ class TCustomIcon : public TGraphic {
   IconSet entries;
   size_t current = 0;
 
-  const Image& image() const override {
-    return current < entries.size() ? entries[current].image : empty_;
+  const Raster& raster() const override {
+    return current < entries.size() ? entries[current].raster : empty_;
   }
-  Image& image() override { return current < entries.size() ? entries[current].image : empty_; }
+  Raster& raster() override { return current < entries.size() ? entries[current].raster : empty_; }
 
  protected:
   using TGraphic::TGraphic;
 
  private:
-  Image empty_;
+  Raster empty_;
 };
 
 class TIcon final : public TCustomIcon {

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "checked.h"
-#include "decoders.h"
-#include "jp2_decoder.h"
-#include "packbits.h"
+#include "picture/byte_reader.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/jp2_decoder.h"
+#include "picture/packbits.h"
 
 namespace velmora {
 namespace {
@@ -136,17 +137,17 @@ class Budget {
  public:
   explicit Budget(size_t limit) : left_(limit) {}
   size_t left() const { return left_; }
-  void spend(const Image& img) { left_ -= std::min(left_, img.pixels.size()); }
+  void spend(const Raster& img) { left_ -= std::min(left_, img.pixels.size()); }
 
  private:
   size_t left_;
 };
 
-Image allocate(const ElementType& t, PixelFormat format, const Budget& budget) {
-  return Image::allocate(t.width, t.height, format, budget.left(), kFormat);
+Raster allocate(const ElementType& t, PixelFormat format, const Budget& budget) {
+  return Raster::allocate(t.width, t.height, format, budget.left(), kFormat);
 }
 
-void apply_mask(Image& img, const Mask& mask) {
+void apply_mask(Raster& img, const Mask& mask) {
   const size_t n = size_t(img.width) * size_t(img.height);
   uint8_t* px = img.pixels.data();
   for (size_t i = 0; i < n; ++i) {
@@ -160,8 +161,8 @@ PixelFormat format_for(const Mask* mask) {
   return mask ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
 }
 
-Image decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
-  Image img = allocate(t, format_for(mask), budget);
+Raster decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
+  Raster img = allocate(t, format_for(mask), budget);
   const size_t n = pixel_count(t);
   const size_t ch = size_t(img.channels());
   if (data.size() == n * 4) {
@@ -178,8 +179,8 @@ Image decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const Bu
   return img;
 }
 
-Image decode_argb(const ElementType& t, ByteView data, const Budget& budget) {
-  Image img = allocate(t, PixelFormat::kRgba32, budget);
+Raster decode_argb(const ElementType& t, ByteView data, const Budget& budget) {
+  Raster img = allocate(t, PixelFormat::kRgba32, budget);
   const size_t n = pixel_count(t);
   uint8_t* px = img.pixels.data();
   if (data.size() >= 4 && std::memcmp(data.data(), "ARGB", 4) == 0) {
@@ -202,10 +203,10 @@ Image decode_argb(const ElementType& t, ByteView data, const Budget& budget) {
   return img;
 }
 
-Image decode_encoded(ByteView data, const Budget& budget, const char* code) {
+Raster decode_encoded(ByteView data, const Budget& budget, const char* code) {
   LoadOptions inner;
   inner.max_raster_bytes = budget.left();
-  Image img;
+  Raster img;
   if (starts_with_png(data)) {
     img = decode_png(data, inner);
   } else if (is_jpeg2000(data)) {
@@ -218,12 +219,12 @@ Image decode_encoded(ByteView data, const Budget& budget, const char* code) {
 }
 
 // Old elements of 1, 4 or 8 bits a pixel, rows top first, bits from the high end of a byte.
-Image decode_indexed(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
+Raster decode_indexed(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
   const int bits = t.kind == Kind::kMono ? 1 : t.kind == Kind::kIndexed4 ? 4 : 8;
   const size_t n = pixel_count(t);
   const size_t needed = n * size_t(bits) / 8 * (t.kind == Kind::kMono ? 2 : 1);
   if (data.size() < needed) throw_invalid(kFormat, std::string(t.code) + " element too short");
-  Image img = allocate(t, format_for(mask), budget);
+  Raster img = allocate(t, format_for(mask), budget);
   const size_t ch = size_t(img.channels());
   for (size_t i = 0; i < n; ++i) {
     Rgb c;
@@ -304,7 +305,7 @@ IconSet decode_icns(ByteView data, const LoadOptions& options) {
   set.reserve(elements.size());
   for (const Element& e : elements) {
     const ElementType* t = e.type;
-    Image img;
+    Raster img;
     if (!t || ((t->kind == Kind::kRgb || t->kind == Kind::kArgb || t->kind == Kind::kEncoded) &&
                is_encoded(e.data))) {
       img = decode_encoded(e.data, budget, t ? t->code : "unknown");
@@ -330,7 +331,7 @@ IconSet decode_icns(ByteView data, const LoadOptions& options) {
     }
     budget.spend(img);
     IconEntry entry;
-    entry.image = std::move(img);
+    entry.raster = std::move(img);
     set.push_back(std::move(entry));
   }
   return set;

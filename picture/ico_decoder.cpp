@@ -5,9 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "checked.h"
-#include "decoders.h"
-#include "dib.h"
+#include "picture/byte_reader.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/dib.h"
 
 namespace velmora {
 namespace {
@@ -39,7 +40,7 @@ int png_bits_per_pixel(ByteView entry) {
   return entry[kBitDepth] * channels;
 }
 
-Image decode_bitmap_entry(ByteView entry, size_t max_bytes) {
+Raster decode_bitmap_entry(ByteView entry, size_t max_bytes) {
   ByteReader r(entry, "ico");
   DibHeader h = read_dib_header(r);
   if (h.compression != DibCompression::kRgb && h.compression != DibCompression::kBitfields &&
@@ -61,7 +62,7 @@ Image decode_bitmap_entry(ByteView entry, size_t max_bytes) {
                                                size_t(h.height), "ico");
   ByteView rest = entry.subspan(r.pos());
   ByteView colour = rest.first(std::min(colour_bytes, rest.size()));
-  Image img = decode_dib_pixels(colour, h, palette, max_bytes, "ico");
+  Raster img = decode_dib_pixels(colour, h, palette, max_bytes, "ico");
 
   ByteView mask = rest.subspan(colour.size());
   // A 32-bit entry carries its transparency in its alpha; its mask is kept but not in use.
@@ -105,16 +106,16 @@ IconSet decode_ico(ByteView data, const LoadOptions& options) {
     entry_options.max_raster_bytes = options.max_raster_bytes - used;
     IconEntry e;
     if (is_png(entry)) {
-      e.image = decode_png(entry, entry_options);
-      if (int bits = png_bits_per_pixel(entry)) e.image.bits_per_pixel = bits;
+      e.raster = decode_png(entry, entry_options);
+      if (int bits = png_bits_per_pixel(entry)) e.raster.bits_per_pixel = bits;
     } else {
-      e.image = decode_bitmap_entry(entry, entry_options.max_raster_bytes);
+      e.raster = decode_bitmap_entry(entry, entry_options.max_raster_bytes);
     }
     if (type == kTypeCursor) {
       e.hotspot_x = planes_or_hotspot_x;
       e.hotspot_y = bit_count_or_hotspot_y;
     }
-    used += e.image.pixels.size() + e.image.mask.size();
+    used += e.raster.pixels.size() + e.raster.mask.size();
     if (used > options.max_raster_bytes) throw EOutOfMemory("ico: pictures too large");
     set.push_back(std::move(e));
   }

@@ -1,4 +1,4 @@
-#include "image_holder.h"
+#include "picture/image_holder.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "picture.h"
+#include "picture/picture.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "jp2_decoder.h"
+#include "picture/jp2_decoder.h"
 
 #include <openjpeg.h>
 
@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "checked.h"
-#include "errors.h"
+#include "picture/checked.h"
+#include "picture/errors.h"
 
 namespace velmora {
 namespace {
@@ -85,7 +85,7 @@ bool is_jpeg2000(ByteView data) {
          starts_with(data, kJp2Signature, sizeof kJp2Signature);
 }
 
-Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* format) {
+Raster decode_jpeg2000(ByteView data, const LoadOptions& options, const char* format) {
   const bool jp2 = starts_with(data, kJp2Signature, sizeof kJp2Signature);
   if (!jp2 && !starts_with(data, kCodestreamSignature, sizeof kCodestreamSignature)) {
     throw_invalid(format, "not a JPEG 2000 picture");
@@ -146,7 +146,7 @@ Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* for
   if (working > options.max_raster_bytes)
     throw EOutOfMemory(std::string(format) + ": picture too large");
   const bool alpha = count == 2 || count == 4;
-  Image out = Image::allocate(int32_t(width), int32_t(height),
+  Raster out = Raster::allocate(int32_t(width), int32_t(height),
                               alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
                               options.max_raster_bytes, format);
 

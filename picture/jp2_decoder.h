@@ -2,8 +2,8 @@
 // memory. Apple icon resources hold them as elements of their own.
 #pragma once
 
-#include "byte_reader.h"
-#include "image.h"
+#include "picture/byte_reader.h"
+#include "picture/raster.h"
 
 namespace velmora {
 
@@ -17,6 +17,6 @@ bool is_jpeg2000(ByteView data);
 // data, EOutOfMemory when the picture or the library's working copy of it would exceed
 // `options.max_raster_bytes`. The library's messages are not shown; everything it allocated is
 // freed on every path. FORMAT must outlive the call.
-Image decode_jpeg2000(ByteView data, const LoadOptions& options, const char* format);
+Raster decode_jpeg2000(ByteView data, const LoadOptions& options, const char* format);
 
 }  // namespace velmora

@@ -24,8 +24,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "decoders.h"
-#include "jpeg_errors.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/jpeg_errors.h"
 
 namespace velmora {
 namespace {
@@ -175,7 +176,7 @@ struct JpegJobGuard {
 
 }  // namespace
 
-Image decode_jpeg(ByteView data, const LoadOptions& options) {
+Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   JpegJob job;
   std::memset(&job, 0, sizeof job);
   install_jpeg_errors(reinterpret_cast<j_common_ptr>(&job.cinfo), &job.errors);
@@ -192,7 +193,7 @@ Image decode_jpeg(ByteView data, const LoadOptions& options) {
   if (job.width > JDIMENSION(INT32_MAX) || job.height > JDIMENSION(INT32_MAX)) {
     throw_invalid(kFormat, "size too large");
   }
-  Image img = Image::allocate(int32_t(job.width), int32_t(job.height), PixelFormat::kRgb24,
+  Raster img = Raster::allocate(int32_t(job.width), int32_t(job.height), PixelFormat::kRgb24,
                               options.max_raster_bytes, kFormat);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
   if (img.empty()) return img;

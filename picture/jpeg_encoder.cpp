@@ -1,4 +1,4 @@
-#include "jpeg_encoder.h"
+#include "picture/jpeg_encoder.h"
 
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
@@ -9,9 +9,9 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "errors.h"
-#include "file_writer.h"
-#include "jpeg_errors.h"
+#include "picture/errors.h"
+#include "picture/file_writer.h"
+#include "picture/jpeg_errors.h"
 
 namespace velmora {
 namespace {
@@ -129,7 +129,7 @@ struct FreeBytes {
 
 }  // namespace
 
-std::vector<uint8_t> encode_jpeg(const Image& image, const JpegSettings& settings) {
+std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settings) {
   if (image.width < 1 || image.width > kMaxSide || image.height < 1 || image.height > kMaxSide) {
     throw EJpegError("jpeg: cannot encode a picture of " + std::to_string(image.width) + " x " +
                      std::to_string(image.height) + " pixels (each side must be 1 to 65500)");
@@ -168,7 +168,7 @@ std::vector<uint8_t> encode_jpeg(const Image& image, const JpegSettings& setting
   }
 }
 
-std::vector<uint8_t> TJpegImage::encode() const { return encode_jpeg(image(), settings); }
+std::vector<uint8_t> TJpegImage::encode() const { return encode_jpeg(raster(), settings); }
 
 void TJpegImage::save_to_file(const std::string& path) const {
   // Encoded completely before the file is touched: a picture the encoder refuses leaves the

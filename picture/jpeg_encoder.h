@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "graphic.h"
-#include "image.h"
+#include "picture/graphic.h"
+#include "picture/raster.h"
 
 namespace velmora {
 
 // The complete JPEG file for IMAGE (24- or 32-bit; alpha is not written). Throws EJpegError for a
 // side of 0 or more than 65500 pixels or a library error, EOutOfMemory.
-std::vector<uint8_t> encode_jpeg(const Image& image, const JpegSettings& settings);
+std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settings);
 
 }  // namespace velmora

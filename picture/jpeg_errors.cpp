@@ -1,4 +1,4 @@
-#include "jpeg_errors.h"
+#include "picture/jpeg_errors.h"
 
 namespace velmora {
 namespace {

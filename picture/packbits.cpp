@@ -1,4 +1,5 @@
-#include "packbits.h"
+#include "picture/byte_reader.h"
+#include "picture/packbits.h"
 
 namespace velmora {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_reader.h"
+#include "picture/byte_reader.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "picture.h"
+#include "picture/picture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <new>
 #include <vector>
 
-#include "errors.h"
-#include "formats.h"
+#include "picture/errors.h"
+#include "picture/formats.h"
 
 namespace velmora {
 namespace {
@@ -106,7 +106,7 @@ Form& TPicture::convert_to(GraphicClass c) {
   if (!form) throw EOutOfMemory();
   // The old graphic is freed by the conversion, so its image moves into the new form: the same
   // pixels, mask, layout and settings, without a second full-size copy.
-  if (graphic_) form->image() = std::move(graphic_->image());
+  if (graphic_) form->raster() = std::move(graphic_->raster());
   Form& result = *form;
   set_graphic(std::move(form));
   return result;

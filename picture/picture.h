@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "graphic.h"
-#include "image.h"
+#include "picture/graphic.h"
+#include "picture/raster.h"
 
 namespace velmora {
 

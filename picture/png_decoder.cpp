@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "checked.h"
-#include "decoders.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
 
 namespace velmora {
 namespace {
@@ -126,7 +126,7 @@ struct PngJobGuard {
 
 }  // namespace
 
-Image decode_png(ByteView data, const LoadOptions& options) {
+Raster decode_png(ByteView data, const LoadOptions& options) {
   PngJob job{};
   job.data = data.data();
   job.size = data.size();
@@ -149,7 +149,7 @@ Image decode_png(ByteView data, const LoadOptions& options) {
   if (job.width > uint32_t(INT32_MAX) || job.height > uint32_t(INT32_MAX)) {
     throw_invalid(kFormat, "size too large");
   }
-  Image img = Image::allocate(int32_t(job.width), int32_t(job.height),
+  Raster img = Raster::allocate(int32_t(job.width), int32_t(job.height),
                               alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
                               options.max_raster_bytes, kFormat);
   img.bits_per_pixel = job.bit_depth * job.channels;

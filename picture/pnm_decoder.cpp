@@ -10,8 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "checked.h"
-#include "decoders.h"
+#include "picture/byte_reader.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
 
 namespace velmora {
 namespace {
@@ -152,7 +153,7 @@ std::vector<uint8_t> scale_table(uint32_t maxval) {
   return table;
 }
 
-void decode_raw_bitmap(ByteReader& in, Image& img) {
+void decode_raw_bitmap(ByteReader& in, Raster& img) {
   size_t row_bytes = (size_t(img.width) + 7) / 8;
   for (int32_t y = 0; y < img.height; ++y) {
     ByteView bits = in.bytes(row_bytes);
@@ -165,7 +166,7 @@ void decode_raw_bitmap(ByteReader& in, Image& img) {
   }
 }
 
-void decode_plain_bitmap(TextReader& text, Image& img) {
+void decode_plain_bitmap(TextReader& text, Raster& img) {
   for (int32_t y = 0; y < img.height; ++y) {
     uint8_t* out = img.row(y);
     for (int32_t x = 0; x < img.width; ++x) {
@@ -177,7 +178,7 @@ void decode_plain_bitmap(TextReader& text, Image& img) {
 }
 
 // Graymaps and pixmaps, raw or plain: every sample scaled through TABLE, gray spread to RGB.
-void decode_samples(ByteReader& in, TextReader& text, const Header& h, Image& img) {
+void decode_samples(ByteReader& in, TextReader& text, const Header& h, Raster& img) {
   std::vector<uint8_t> table = scale_table(h.maxval);
   const size_t samples = samples_of(h.kind);
   const bool wide = h.maxval > 255;
@@ -208,13 +209,13 @@ void decode_samples(ByteReader& in, TextReader& text, const Header& h, Image& im
 
 }  // namespace
 
-Image decode_pnm(ByteView data, const LoadOptions& options) {
+Raster decode_pnm(ByteView data, const LoadOptions& options) {
   ByteReader in(data, kFormat);
   TextReader text(in);
   Header h = read_header(in, text);
   if (in.remaining() < least_data_bytes(h)) in.fail("unexpected end of data");
 
-  Image img = Image::allocate(h.width, h.height, PixelFormat::kRgb24, options.max_raster_bytes, kFormat);
+  Raster img = Raster::allocate(h.width, h.height, PixelFormat::kRgb24, options.max_raster_bytes, kFormat);
   img.bits_per_pixel = bits_per_pixel_of(h);
   if (h.kind == Kind::kBitmap) {
     if (h.raw) {

@@ -1,9 +1,9 @@
-#include "resize.h"
+#include "picture/resize.h"
 
 #include <exception>
 #include <utility>
 
-#include "stretch.h"
+#include "picture/stretch.h"
 
 namespace velmora {
 
@@ -15,9 +15,9 @@ bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t heigh
   TBitmap& into = target.picture().bitmap();
   bool result = false;
   try {
-    Image stretched = stretch_draw(from.image(), width, height);
+    Raster stretched = stretch_draw(from.raster(), width, height);
     // The target's bitmap stays the same object; only its image is replaced, pixels moved in.
-    into.image() = std::move(stretched);
+    into.raster() = std::move(stretched);
     target.picture().changed();
     result = true;
   } catch (const std::exception&) {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image_holder.h"
+#include "picture/image_holder.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "stretch.h"
+#include "picture/stretch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #define VELMORA_STRETCH_AVX2 1
 #endif
 
-#include "errors.h"
+#include "picture/errors.h"
 
 // How the stretch samples:
 // - equal size: the pixels are copied unchanged (alpha dropped for a 32-bit source);
@@ -84,13 +84,13 @@ AxisWeights area_weights(int64_t n, int64_t m, int bits) {
   return w;
 }
 
-void check_source(const Image& source) {
+void check_source(const Raster& source) {
   size_t need = source.stride() * size_t(source.height);
   if (source.pixels.size() < need) throw_invalid("stretch", "pixel data shorter than the picture");
 }
 
 // Alpha in use: some alpha strictly between 0 and 255, or both 0 and 255 present.
-bool has_real_alpha(const Image& source) {
+bool has_real_alpha(const Raster& source) {
   bool seen_clear = false;
   bool seen_opaque = false;
   for (int32_t y = 0; y < source.height; ++y) {
@@ -115,7 +115,7 @@ inline uint32_t centre_sample(int64_t i, int64_t n, int64_t m) {
   return uint32_t(((2 * i + 1) * n) / (2 * m));
 }
 
-void draw_premultiplied(const Image& source, Image& result) {
+void draw_premultiplied(const Raster& source, Raster& result) {
   const int64_t sw = source.width, sh = source.height;
   const int64_t dw = result.width, dh = result.height;
   std::vector<uint32_t> column(static_cast<size_t>(dw));
@@ -133,7 +133,7 @@ void draw_premultiplied(const Image& source, Image& result) {
   }
 }
 
-void copy_same_size(const Image& source, Image& result) {
+void copy_same_size(const Raster& source, Raster& result) {
   if (source.format == PixelFormat::kRgb24) {
     std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
     return;
@@ -151,7 +151,7 @@ void copy_same_size(const Image& source, Image& result) {
 
 // One destination row's vertical pass over elements [FROM, TO): the weighted sum of its source
 // rows, reduced to kFractionBits below the unit. ACC is scratch of at least TO entries.
-void reduce_rows_plain(const Image& source, const AxisWeights& rows, int64_t dy, size_t from,
+void reduce_rows_plain(const Raster& source, const AxisWeights& rows, int64_t dy, size_t from,
                        size_t to, uint32_t* __restrict acc, uint16_t* __restrict reduced) {
   const uint32_t first = rows.first[size_t(dy)];
   const uint32_t count = rows.count[size_t(dy)];
@@ -171,7 +171,7 @@ void reduce_rows_plain(const Image& source, const AxisWeights& rows, int64_t dy,
 // the byte of one row and the byte of the next as a pair against the pair of their weights).
 // The sums stay in registers across all the rows of the destination row; nothing is stored
 // until the reduced values. Starts at element FROM; returns where it stopped.
-size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy, size_t from,
+size_t reduce_rows_sse2(const Raster& source, const AxisWeights& rows, int64_t dy, size_t from,
                         size_t length, uint16_t* __restrict reduced) {
   const uint32_t first = rows.first[size_t(dy)];
   const uint32_t count = rows.count[size_t(dy)];
@@ -220,7 +220,7 @@ size_t reduce_rows_sse2(const Image& source, const AxisWeights& rows, int64_t dy
 #ifdef VELMORA_STRETCH_AVX2
 // The same with 256-bit registers, for processors that have them (chosen at run time). Bytes are
 // widened in order (vpmovzxbw), so the per-lane unpack and pack give back the elements in order.
-__attribute__((target("avx2"))) size_t reduce_rows_avx2(const Image& source,
+__attribute__((target("avx2"))) size_t reduce_rows_avx2(const Raster& source,
                                                         const AxisWeights& rows, int64_t dy,
                                                         size_t length,
                                                         uint16_t* __restrict reduced) {
@@ -275,7 +275,7 @@ bool have_avx2() {
 }
 #endif
 
-void reduce_rows(const Image& source, const AxisWeights& rows, int64_t dy, size_t length,
+void reduce_rows(const Raster& source, const AxisWeights& rows, int64_t dy, size_t length,
                  uint32_t* acc, uint16_t* reduced) {
   size_t done = 0;
 #ifdef VELMORA_STRETCH_AVX2
@@ -453,7 +453,7 @@ void round_columns(const uint16_t* __restrict reduced, int64_t width, uint8_t* _
 }
 
 template <int kChannels>
-void draw_area_average(const Image& source, Image& result) {
+void draw_area_average(const Raster& source, Raster& result) {
   const int64_t sw = source.width, sh = source.height;
   const int64_t dw = result.width, dh = result.height;
   const AxisWeights rows = area_weights(sh, dh, kVerticalBits);
@@ -500,16 +500,16 @@ void draw_area_average(const Image& source, Image& result) {
 
 }  // namespace
 
-Image stretch_draw(const Image& source, int32_t width, int32_t height, size_t max_bytes) {
+Raster stretch_draw(const Raster& source, int32_t width, int32_t height, size_t max_bytes) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (source.empty()) {
     // Nothing is drawn from an empty source: the new bitmap stays black.
-    return Image::allocate(width, height, PixelFormat::kRgb24, max_bytes, "stretch");
+    return Raster::allocate(width, height, PixelFormat::kRgb24, max_bytes, "stretch");
   }
   check_source(source);
   // Every path below writes every byte of the result.
-  Image result = Image::allocate_for_overwrite(width, height, PixelFormat::kRgb24, max_bytes,
+  Raster result = Raster::allocate_for_overwrite(width, height, PixelFormat::kRgb24, max_bytes,
                                                "stretch");
   if (result.empty()) return result;
   try {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "image.h"
+#include "picture/raster.h"
 
 namespace velmora {
 
@@ -12,7 +12,7 @@ namespace velmora {
 // with real alpha is premultiplied and each destination pixel takes one source pixel; otherwise
 // an exact copy at equal size, and coverage-weighted area averaging at any other size. No mask,
 // not transparent. Throws EOutOfMemory when the result cannot be allocated (`max_bytes` caps it).
-Image stretch_draw(const Image& source, int32_t width, int32_t height,
+Raster stretch_draw(const Raster& source, int32_t width, int32_t height,
                    size_t max_bytes = LoadOptions{}.max_raster_bytes);
 
 }  // namespace velmora

@@ -25,9 +25,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "checked.h"
-#include "decoders.h"
-#include "x11_colors.h"
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/x11_colors.h"
 
 namespace velmora {
 namespace {
@@ -262,7 +262,7 @@ class ColorTable {
 
 }  // namespace
 
-Image decode_xpm(ByteView data, const LoadOptions& options) {
+Raster decode_xpm(ByteView data, const LoadOptions& options) {
   StringReader strings(data);
   std::string line;
   if (!strings.next(line)) throw_invalid(kFormat, "no values line");
@@ -286,7 +286,7 @@ Image decode_xpm(ByteView data, const LoadOptions& options) {
   }
   table.finish();
 
-  Image img = Image::allocate(v.width, v.height, PixelFormat::kRgb24, options.max_raster_bytes, kFormat);
+  Raster img = Raster::allocate(v.width, v.height, PixelFormat::kRgb24, options.max_raster_bytes, kFormat);
   for (int32_t y = 0; y < v.height; ++y) {
     if (!strings.next(line)) throw_invalid(kFormat, "pixel lines missing");
     if (line.size() < row_chars) throw_invalid(kFormat, "pixel line too short");

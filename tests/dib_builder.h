@@ -8,8 +8,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "image.h"
-#include "test_support.h"
+#include "picture/raster.h"
+#include "tests/support/test_support.h"
 
 namespace velmora::test {
 
@@ -129,13 +129,13 @@ inline Bytes ico_file(const std::vector<IcoEntry>& entries, uint16_t type = 1) {
 }
 
 // The colour of pixel (X, Y) of IMG, red, green, blue.
-inline Rgb rgb_at(const Image& img, int x, int y) {
+inline Rgb rgb_at(const Raster& img, int x, int y) {
   const uint8_t* p = img.row(y) + size_t(x) * size_t(img.channels());
   return {p[0], p[1], p[2]};
 }
 
 // Every pixel of IMG, rows top first.
-inline std::vector<Rgb> all_rgb(const Image& img) {
+inline std::vector<Rgb> all_rgb(const Raster& img) {
   std::vector<Rgb> v;
   for (int y = 0; y < img.height; ++y) {
     for (int x = 0; x < img.width; ++x) v.push_back(rgb_at(img, x, y));

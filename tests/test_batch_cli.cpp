@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "test_batch_cli_run.h"
-#include "test_support.h"
+#include "tests/test_batch_cli_run.h"
+#include "tests/support/test_support.h"
 
 namespace velmora::test {
 namespace {

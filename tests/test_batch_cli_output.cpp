@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "test_batch_cli_run.h"
-#include "test_support.h"
+#include "tests/test_batch_cli_run.h"
+#include "tests/support/test_support.h"
 
 namespace velmora::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "test_batch_cli_run.h"
+#include "tests/test_batch_cli_run.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "image_holder.h"
-#include "resize.h"
+#include "picture/image_holder.h"
+#include "picture/resize.h"
 
 namespace velmora::test {
 

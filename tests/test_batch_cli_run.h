@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
-#include "test_support.h"
+#include "picture/raster.h"
+#include "tests/support/test_support.h"
 
 namespace velmora::test {
 

@@ -1,8 +1,8 @@
 // The size rules of velmora-batch: the window's percentage and the fit inside a box.
 #include <gtest/gtest.h>
 
-#include "errors.h"
-#include "target_size.h"
+#include "picture/errors.h"
+#include "batch/target_size.h"
 
 namespace velmora::batch {
 

@@ -3,11 +3,11 @@
 // closing message, files that cannot be loaded, a save that fails, and cancelling a long run.
 #include <filesystem>
 
-#include "decoders.h"
-#include "image_holder.h"
-#include "resize.h"
-#include "test_explorer_window.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "picture/image_holder.h"
+#include "picture/resize.h"
+#include "tests/test_explorer_window.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -33,7 +33,7 @@ class Batch : public MainWindowTest {
     for (const char* n : names) ctrl_click(n);
   }
   // The file's pixels as the JPEG decoder gives them; fails the test when it is no JPEG.
-  Image decoded(const std::string& path) {
+  Raster decoded(const std::string& path) {
     test::Bytes b = test::read_file(path);
     return decode_jpeg(ByteView(b.data(), b.size()), LoadOptions{});
   }
@@ -74,7 +74,7 @@ TEST_F(Batch, EverySelectedFileAtExactlyTheTargetSizeAsJpegUnderItsOwnName) {
     test::Bytes b = test::read_file(dst.file(name));
     ASSERT_GE(b.size(), 4u);
     EXPECT_EQ(std::string(b.begin(), b.begin() + 4), kJfif);  // a .png name holding JPEG data
-    Image img = decoded(dst.file(name));
+    Raster img = decoded(dst.file(name));
     EXPECT_EQ(img.width, 640);
     EXPECT_EQ(img.height, 480);
   }
@@ -153,7 +153,7 @@ TEST_F(Batch, ReplacesFilesOfTheSameNameEvenTheSourceItself) {
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(src.path().string());
   w->MenuItem_save->trigger();
-  Image img = decoded(src.file("tall.jpg"));
+  Raster img = decoded(src.file("tall.jpg"));
   EXPECT_EQ(img.width, 640);
   EXPECT_EQ(img.height, 480);
   EXPECT_EQ(listing(src).size(), 3u);  // no temporary file left beside it

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <string>
 
-#include "decoders.h"
-#include "dib_builder.h"
-#include "errors.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "tests/dib_builder.h"
+#include "picture/errors.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -19,7 +19,7 @@ using test::Rgb;
 
 constexpr Rgb K{0, 0, 0}, W{255, 255, 255}, R{255, 0, 0}, G{0, 255, 0}, B{0, 0, 255};
 
-Image decode(const Bytes& file, const LoadOptions& options = {}) {
+Raster decode(const Bytes& file, const LoadOptions& options = {}) {
   return decode_bmp(ByteView(file.data(), file.size()), options);
 }
 
@@ -99,7 +99,7 @@ TEST(Bmp, DecodesEveryDepthAndLayout) {
   };
   for (const PixelCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Image img = decode(test::bmp_file(c.dib));
+    Raster img = decode(test::bmp_file(c.dib));
     ASSERT_EQ(img.width, c.width);
     ASSERT_EQ(img.height, c.height);
     EXPECT_EQ(img.bits_per_pixel, c.dib.bits);
@@ -146,7 +146,7 @@ TEST(Bmp, RunLengthEscapes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image img = decode(test::bmp_file(c.dib));
+    Raster img = decode(test::bmp_file(c.dib));
     ASSERT_EQ(img.width, c.width);
     EXPECT_EQ(img.bits_per_pixel, c.dib.bits);
     EXPECT_EQ(test::all_rgb(img), c.expected);
@@ -222,13 +222,13 @@ TEST(Bmp, SeedsDecodeAndSurviveTruncation) {
     ++seeds;
     SCOPED_TRACE(entry.path().filename().string());
     const Bytes file = test::read_file(entry.path().string());
-    const Image whole = decode(file);
+    const Raster whole = decode(file);
     ASSERT_FALSE(whole.empty());
     const std::vector<Rgb> full = test::all_rgb(whole);
     for (size_t n = 0; n < file.size(); n += 1 + n / 16) {
       Bytes cut(file.begin(), file.begin() + n);
       try {
-        Image img = decode(cut);
+        Raster img = decode(cut);
         ASSERT_EQ(img.width, whole.width) << n;
         ASSERT_EQ(img.height, whole.height) << n;
         std::vector<Rgb> got = test::all_rgb(img);

@@ -8,9 +8,9 @@
 #include <QLineEdit>
 #include <QScreen>
 
-#include "test_toolkit_support.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "tests/test_toolkit_support.h"
+#include "explorer/unit1.h"
+#include "dialog/unit2.h"
 
 namespace velmora {
 namespace {

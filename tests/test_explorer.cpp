@@ -8,12 +8,12 @@
 #include <QLabel>
 #include <QMenu>
 
-#include "checked.h"
-#include "pane_layout.h"
-#include "test_support.h"
-#include "test_toolkit_support.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "picture/checked.h"
+#include "explorer/pane_layout.h"
+#include "tests/support/test_support.h"
+#include "tests/test_toolkit_support.h"
+#include "explorer/unit1.h"
+#include "dialog/unit2.h"
 
 namespace velmora {
 namespace {
@@ -370,8 +370,8 @@ TEST_F(ExplorerWindow, HiddenFoldersToggle) {
 TEST_F(ExplorerWindow, AnExceptionInAHandlerReachesTheErrorBoxAndTheWindowGoesOn) {
   // A picture so wide that percent times width overflows 32 bits.
   auto huge = std::make_unique<TBitmap>();
-  huge->image().width = 30000000;
-  huge->image().height = 1;
+  huge->raster().width = 30000000;
+  huge->raster().height = 1;
   w->in_image->picture().set_graphic(std::move(huge));
   w->resize_dialog_value()->SpinEdit_resize_proporc->setValue(1000);
   w->resize_dialog_value()->Button_resize_proporc->click();

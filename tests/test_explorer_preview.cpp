@@ -2,9 +2,9 @@
 // the "Size" commands, the dialog's buttons, the hint, failed loads, and what the preview paints.
 #include <QScrollBar>
 
-#include "dib_builder.h"
-#include "test_support.h"
-#include "test_explorer_window.h"
+#include "tests/dib_builder.h"
+#include "tests/support/test_support.h"
+#include "tests/test_explorer_window.h"
 
 namespace velmora {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(Preview, SizeCommandsBeforeAnyLoad) {
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->width(), 640);
   ASSERT_EQ(g->height(), 480);
-  const Image& img = g->image();
+  const Raster& img = g->raster();
   bool all_black = true;
   for (int32_t y = 0; y < img.height; ++y)
     for (size_t x = 0; x < img.stride(); ++x) all_black = all_black && img.row(y)[x] == 0;

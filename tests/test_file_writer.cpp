@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "file_writer.h"
-#include "test_support.h"
+#include "picture/errors.h"
+#include "picture/file_writer.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {

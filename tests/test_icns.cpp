@@ -9,13 +9,13 @@
 #include <iterator>
 #include <string>
 
-#include "decoders.h"
-#include "errors.h"
-#include "graphic.h"
-#include "jp2_decoder.h"
-#include "packbits.h"
-#include "picture.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/graphic.h"
+#include "picture/jp2_decoder.h"
+#include "picture/packbits.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -109,7 +109,7 @@ IconSet decode(const Bytes& file, size_t max_bytes = LoadOptions{}.max_raster_by
 }
 
 // Every pixel of IMG against sample(); alpha against the mask's samples, or 255 when OPAQUE.
-void expect_gradient(const Image& img, int w, bool alpha, bool opaque = false) {
+void expect_gradient(const Raster& img, int w, bool alpha, bool opaque = false) {
   ASSERT_EQ(img.width, w);
   ASSERT_EQ(img.height, w);
   ASSERT_EQ(img.format, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
@@ -167,11 +167,11 @@ TEST(Icns, PackedRgbTakesTheMaskOfItsSizeAsAlpha) {
       icns({element("l8mk", alpha_mask(32)), element("is32", rgb24(16)), element("il32", rgb24(32)),
             element("it32", it32_body), element("t8mk", alpha_mask(128))}));
   ASSERT_EQ(set.size(), 3u);
-  expect_gradient(set[0].image, 16, false);
-  EXPECT_EQ(set[0].image.bits_per_pixel, 24);
-  expect_gradient(set[1].image, 32, true);
-  EXPECT_EQ(set[1].image.bits_per_pixel, 32);
-  expect_gradient(set[2].image, 128, true);
+  expect_gradient(set[0].raster, 16, false);
+  EXPECT_EQ(set[0].raster.bits_per_pixel, 24);
+  expect_gradient(set[1].raster, 32, true);
+  EXPECT_EQ(set[1].raster.bits_per_pixel, 32);
+  expect_gradient(set[2].raster, 128, true);
 }
 
 TEST(Icns, PackedRgbWithoutAlphaMaskTakesTheOneBitMask) {
@@ -180,7 +180,7 @@ TEST(Icns, PackedRgbWithoutAlphaMaskTakesTheOneBitMask) {
   icn[128] = 0x7F;  // only the first pixel transparent
   IconSet set = decode(icns({element("il32", rgb24(32)), element("ICN#", icn)}));
   ASSERT_EQ(set.size(), 2u);
-  const Image& img = set[0].image;
+  const Raster& img = set[0].raster;
   ASSERT_EQ(img.format, PixelFormat::kRgba32);
   EXPECT_EQ(img.bits_per_pixel, 32);
   EXPECT_EQ(img.pixels.data()[3], 0);
@@ -195,7 +195,7 @@ TEST(Icns, UnpackedRgbIgnoresThePadByte) {
       for (int c : {3, 0, 1, 2}) raw.push_back(c == 3 ? 0 : sample(c, x, y, 16));
   IconSet set = decode(icns({element("is32", raw)}));
   ASSERT_EQ(set.size(), 1u);
-  expect_gradient(set[0].image, 16, false);
+  expect_gradient(set[0].raster, 16, false);
 }
 
 TEST(Icns, ArgbRawAndPacked) {
@@ -208,17 +208,17 @@ TEST(Icns, ArgbRawAndPacked) {
   packed.insert(packed.end(), planes.begin(), planes.end());
   IconSet set = decode(icns({element("ic05", raw), element("ic04", packed)}));
   ASSERT_EQ(set.size(), 2u);
-  expect_gradient(set[0].image, 32, true);
-  expect_gradient(set[1].image, 16, true);
-  EXPECT_EQ(set[1].image.bits_per_pixel, 32);
+  expect_gradient(set[0].raster, 32, true);
+  expect_gradient(set[1].raster, 16, true);
+  EXPECT_EQ(set[1].raster.bits_per_pixel, 32);
 }
 
 // Pixel I of IMG as 0xRRGGBB, and its alpha (255 for RGB).
-uint32_t rgb_at(const Image& img, size_t i) {
+uint32_t rgb_at(const Raster& img, size_t i) {
   const uint8_t* p = img.pixels.data() + i * size_t(img.channels());
   return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
-int alpha_at(const Image& img, size_t i) {
+int alpha_at(const Raster& img, size_t i) {
   return img.format == PixelFormat::kRgba32 ? img.pixels.data()[i * 4 + 3] : 255;
 }
 
@@ -240,7 +240,7 @@ TEST(Icns, OldIconsUseTheSystemPalettesAndTheOneBitMask) {
   IconSet set = decode(icns(
       {element("ICN#", icn), element("icl8", icl8), element("icl4", icl4), element("ics8", ics8)}));
   ASSERT_EQ(set.size(), 4u);
-  const Image& mono = set[0].image;
+  const Raster& mono = set[0].raster;
   EXPECT_EQ(mono.bits_per_pixel, 1);
   EXPECT_EQ(rgb_at(mono, 0), 0x000000u);
   EXPECT_EQ(rgb_at(mono, 1), 0xFFFFFFu);
@@ -248,20 +248,20 @@ TEST(Icns, OldIconsUseTheSystemPalettesAndTheOneBitMask) {
   EXPECT_EQ(alpha_at(mono, 1), 0);
   EXPECT_EQ(alpha_at(mono, 2), 255);
 
-  const Image& pal8 = set[1].image;
+  const Raster& pal8 = set[1].raster;
   EXPECT_EQ(pal8.bits_per_pixel, 8);
   const uint32_t want8[] = {0xFFFFFF, 0xFFFFCC, 0x000033, 0xEE0000, 0x110000,
                             0x00EE00, 0x0000EE, 0xEEEEEE, 0x111111, 0x000000};
   for (size_t i = 0; i < std::size(want8); ++i) EXPECT_EQ(rgb_at(pal8, i), want8[i]) << i;
   EXPECT_EQ(alpha_at(pal8, 1), 0);  // the ICN# mask of the same size
 
-  const Image& pal4 = set[2].image;
+  const Raster& pal4 = set[2].raster;
   EXPECT_EQ(pal4.bits_per_pixel, 4);
   const uint32_t want4[] = {0xDD0806, 0x000000, 0x02ABEA, 0xC0C0C0, 0xFFFFFF};
   for (size_t i = 0; i < 5; ++i) EXPECT_EQ(rgb_at(pal4, i), want4[i]) << i;
 
   // No 16-pixel mask in the file: the small one stays opaque RGB.
-  const Image& small = set[3].image;
+  const Raster& small = set[3].raster;
   EXPECT_EQ(small.format, PixelFormat::kRgb24);
   EXPECT_EQ(small.width, 16);
   EXPECT_EQ(rgb_at(small, 0), 0xFF0000u);
@@ -283,7 +283,7 @@ TEST(Icns, PictureChoosesTheThirtyTwoPixelImageWithItsAlpha) {
   ASSERT_NE(icon, nullptr);
   ASSERT_EQ(icon->entries.size(), 4u);
   EXPECT_EQ(icon->current, 3u);  // the 32-bit one beats the 1-bit ICN# of the same size
-  expect_gradient(icon->image(), 32, true);
+  expect_gradient(icon->raster(), 32, true);
 }
 
 TEST(Icns, FileWithoutImagesIsEmpty) {
@@ -364,15 +364,15 @@ TEST(Icns, PngElements) {
       decode(icns({element("ic07", test::make_png(rgba)), element("SB24", test::make_png(rgb)),
                    element("ic04", test::make_png(rgb))}));
   ASSERT_EQ(set.size(), 3u);
-  EXPECT_EQ(set[0].image.width, 20);
-  EXPECT_EQ(set[0].image.format, PixelFormat::kRgba32);
-  EXPECT_EQ(set[0].image.bits_per_pixel, 32);
-  ASSERT_EQ(set[0].image.pixels.size(), rgba.data.size());
-  EXPECT_EQ(0, std::memcmp(set[0].image.pixels.data(), rgba.data.data(), rgba.data.size()));
+  EXPECT_EQ(set[0].raster.width, 20);
+  EXPECT_EQ(set[0].raster.format, PixelFormat::kRgba32);
+  EXPECT_EQ(set[0].raster.bits_per_pixel, 32);
+  ASSERT_EQ(set[0].raster.pixels.size(), rgba.data.size());
+  EXPECT_EQ(0, std::memcmp(set[0].raster.pixels.data(), rgba.data.data(), rgba.data.size()));
   for (size_t i : {1u, 2u}) {
-    EXPECT_EQ(set[i].image.bits_per_pixel, 24);
-    ASSERT_EQ(set[i].image.pixels.size(), rgb.data.size());
-    EXPECT_EQ(0, std::memcmp(set[i].image.pixels.data(), rgb.data.data(), rgb.data.size()));
+    EXPECT_EQ(set[i].raster.bits_per_pixel, 24);
+    ASSERT_EQ(set[i].raster.pixels.size(), rgb.data.size());
+    EXPECT_EQ(0, std::memcmp(set[i].raster.pixels.data(), rgb.data.data(), rgb.data.size()));
   }
 }
 
@@ -469,7 +469,7 @@ TEST(Icns, Jpeg2000Elements) {
     ASSERT_TRUE(is_jpeg2000(ByteView(j2.data(), j2.size())));
     IconSet set = decode(icns({element("ic08", j2)}));
     ASSERT_EQ(set.size(), 1u);
-    const Image& img = set[0].image;
+    const Raster& img = set[0].raster;
     const bool alpha = c.shape.components % 2 == 0;
     ASSERT_EQ(img.width, c.shape.width);
     ASSERT_EQ(img.height, c.shape.height);

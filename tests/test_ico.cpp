@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
-#include "decoders.h"
-#include "dib_builder.h"
-#include "errors.h"
-#include "picture.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "tests/dib_builder.h"
+#include "picture/errors.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -53,7 +53,7 @@ IcoEntry plain_entry(int size, uint16_t bits) {
   return e;
 }
 
-std::vector<uint8_t> mask_of(const Image& img) {
+std::vector<uint8_t> mask_of(const Raster& img) {
   return std::vector<uint8_t>(img.mask.data(), img.mask.data() + img.mask.size());
 }
 
@@ -102,7 +102,7 @@ TEST(Ico, DecodesBitmapEntriesOfEveryDepth) {
     entry.data = c.dib;
     IconSet set = decode(test::ico_file({entry}));
     ASSERT_EQ(set.size(), 1u);
-    const Image& img = set[0].image;
+    const Raster& img = set[0].raster;
     ASSERT_EQ(img.width, 2);
     ASSERT_EQ(img.height, 2);
     EXPECT_EQ(img.bits_per_pixel, c.bits);
@@ -122,8 +122,8 @@ TEST(Ico, TopDownEntryFlipsColourAndMask) {
   d.pixels = {0, 0, 255, 0, 255, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0};
   IconSet set = decode(test::ico_file({{d.bytes()}}));
   ASSERT_EQ(set.size(), 1u);
-  EXPECT_EQ(test::all_rgb(set[0].image), (std::vector<Rgb>{R, B}));
-  EXPECT_EQ(mask_of(set[0].image), (std::vector<uint8_t>{1, 0}));
+  EXPECT_EQ(test::all_rgb(set[0].raster), (std::vector<Rgb>{R, B}));
+  EXPECT_EQ(mask_of(set[0].raster), (std::vector<uint8_t>{1, 0}));
 }
 
 TEST(Ico, EntriesInFileOrderWithCursorHotSpots) {
@@ -136,10 +136,10 @@ TEST(Ico, EntriesInFileOrderWithCursorHotSpots) {
     SCOPED_TRACE(type);
     IconSet set = decode(test::ico_file({a, b}, type));
     ASSERT_EQ(set.size(), 2u);
-    EXPECT_EQ(set[0].image.width, 16);
-    EXPECT_EQ(set[0].image.bits_per_pixel, 4);
-    EXPECT_EQ(set[1].image.width, 8);
-    EXPECT_EQ(set[1].image.bits_per_pixel, 24);
+    EXPECT_EQ(set[0].raster.width, 16);
+    EXPECT_EQ(set[0].raster.bits_per_pixel, 4);
+    EXPECT_EQ(set[1].raster.width, 8);
+    EXPECT_EQ(set[1].raster.bits_per_pixel, 24);
     // Only a cursor's directory holds hot spots where an icon's holds planes and bit count.
     EXPECT_EQ(set[0].hotspot_x, type == 2 ? 5 : 0);
     EXPECT_EQ(set[0].hotspot_y, type == 2 ? 7 : 0);
@@ -158,8 +158,8 @@ TEST(Ico, EntriesMayOverlapAndRunPastTheEnd) {
   }
   IconSet set = decode(file);
   ASSERT_EQ(set.size(), 2u);
-  EXPECT_EQ(test::all_rgb(set[0].image), test::all_rgb(set[1].image));
-  EXPECT_EQ(set[1].image.width, 4);
+  EXPECT_EQ(test::all_rgb(set[0].raster), test::all_rgb(set[1].raster));
+  EXPECT_EQ(set[1].raster.width, 4);
 }
 
 TEST(Ico, DamagedFilesFail) {
@@ -299,15 +299,15 @@ TEST(Ico, PngEntries) {
   IcoEntry png_zero_size{test::make_png(test::photo_like(4, 4, 3)), 0, 0};
   IconSet set = decode(test::ico_file({plain_entry(16, 8), png, png_zero_size}));
   ASSERT_EQ(set.size(), 3u);
-  const Image& img = set[1].image;
+  const Raster& img = set[1].raster;
   ASSERT_EQ(img.width, 3);
   ASSERT_EQ(img.height, 2);
   EXPECT_EQ(img.bits_per_pixel, 32);
   ASSERT_EQ(img.format, PixelFormat::kRgba32);
   EXPECT_EQ(test::rgb_at(img, 0, 0), R);
   EXPECT_EQ(img.pixels.data()[7], 128);
-  EXPECT_EQ(set[2].image.width, 4);
-  EXPECT_EQ(set[2].image.bits_per_pixel, 24);
+  EXPECT_EQ(set[2].raster.width, 4);
+  EXPECT_EQ(set[2].raster.bits_per_pixel, 24);
 }
 
 // Every committed seed decodes; cut short anywhere it fails cleanly or decodes the same entries
@@ -328,11 +328,11 @@ TEST(Ico, SeedsDecodeAndSurviveTruncation) {
         IconSet set = decode(cut);
         ASSERT_EQ(set.size(), whole.size()) << n;
         for (size_t e = 0; e < set.size(); ++e) {
-          ASSERT_EQ(set[e].image.width, whole[e].image.width) << n;
-          ASSERT_EQ(set[e].image.height, whole[e].image.height) << n;
+          ASSERT_EQ(set[e].raster.width, whole[e].raster.width) << n;
+          ASSERT_EQ(set[e].raster.height, whole[e].raster.height) << n;
           // A PNG entry's pixels are the PNG decoder's business; here only its size counts.
           if (png_entries) continue;
-          std::vector<Rgb> got = test::all_rgb(set[e].image), full = test::all_rgb(whole[e].image);
+          std::vector<Rgb> got = test::all_rgb(set[e].raster), full = test::all_rgb(whole[e].raster);
           for (size_t i = 0; i < got.size(); ++i) {
             if (got[i] != full[i] && got[i] != K) FAIL() << "cut at " << n << ", entry " << e;
           }

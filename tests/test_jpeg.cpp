@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include "decoders.h"
-#include "errors.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -21,7 +21,7 @@ namespace {
 using test::Bytes;
 using test::RawPixels;
 
-Bytes pixels_of(const Image& img) {
+Bytes pixels_of(const Raster& img) {
   return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size());
 }
 
@@ -66,7 +66,7 @@ TEST_P(JpegMatchesLibjpeg, Pixels) {
   const MatchCase& c = GetParam();
   const Bytes file = test::make_jpeg(test::photo_like(c.width, c.height, c.channels), 90,
                                      c.progressive);
-  Image img = decode_jpeg(file, LoadOptions{});
+  Raster img = decode_jpeg(file, LoadOptions{});
   EXPECT_EQ(img.width, c.width);
   EXPECT_EQ(img.height, c.height);
   EXPECT_EQ(img.format, PixelFormat::kRgb24);
@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
 // that differ only by the coding.
 TEST(Jpeg, ProgressiveLoadsLikeBaseline) {
   const RawPixels source = test::photo_like(48, 32);
-  Image baseline = decode_jpeg(test::make_jpeg(source, 95, false), LoadOptions{});
-  Image progressive = decode_jpeg(test::make_jpeg(source, 95, true), LoadOptions{});
+  Raster baseline = decode_jpeg(test::make_jpeg(source, 95, false), LoadOptions{});
+  Raster progressive = decode_jpeg(test::make_jpeg(source, 95, true), LoadOptions{});
   ASSERT_EQ(progressive.width, baseline.width);
   ASSERT_EQ(progressive.height, baseline.height);
   int worst = 0;
@@ -110,7 +110,7 @@ TEST(Jpeg, ProgressiveLoadsLikeBaseline) {
 TEST(Jpeg, GrayExtremesStayExact) {
   RawPixels p{16, 8, 1, Bytes(16 * 8, 0)};
   for (int y = 0; y < 8; ++y) std::memset(p.data.data() + y * 16 + 8, 255, 8);  // right block white
-  Image img = decode_jpeg(test::make_jpeg(p, 100), LoadOptions{});
+  Raster img = decode_jpeg(test::make_jpeg(p, 100), LoadOptions{});
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) {
       const uint8_t* px = img.row(y) + x * 3;
@@ -174,7 +174,7 @@ TEST(Jpeg, CmykAndYcckBecomeRgb) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image img = decode_jpeg(make_cmyk_jpeg(stored, c.stored_as, c.adobe), LoadOptions{});
+    Raster img = decode_jpeg(make_cmyk_jpeg(stored, c.stored_as, c.adobe), LoadOptions{});
     ASSERT_EQ(img.width, 16);
     ASSERT_EQ(img.height, 8);
     EXPECT_EQ(img.format, PixelFormat::kRgb24);
@@ -198,10 +198,10 @@ void expect_invalid(const Bytes& file, const std::string& message_part) {
 TEST(Jpeg, CutOffFiles) {
   // Tall enough that half the file holds a good part of the entropy-coded rows, not just tables.
   const Bytes full = test::make_jpeg(test::photo_like(64, 256), 90);
-  const Image whole = decode_jpeg(full, LoadOptions{});
+  const Raster whole = decode_jpeg(full, LoadOptions{});
   for (size_t keep : {full.size() / 2, full.size() - 2}) {  // half, and all but the end marker
     SCOPED_TRACE(keep);
-    Image cut = decode_jpeg(Bytes(full.begin(), full.begin() + long(keep)), LoadOptions{});
+    Raster cut = decode_jpeg(Bytes(full.begin(), full.begin() + long(keep)), LoadOptions{});
     ASSERT_EQ(cut.width, 64);
     ASSERT_EQ(cut.height, 256);
     // The top rows (the first two 16-line MCU rows) were complete in the half file.
@@ -256,7 +256,7 @@ TEST(Jpeg, SeedFilesMatchLibjpeg) {
     if (entry.path().extension() != ".jpg") continue;
     SCOPED_TRACE(entry.path().string());
     const Bytes file = test::read_file(entry.path().string());
-    Image img = decode_jpeg(file, LoadOptions{});
+    Raster img = decode_jpeg(file, LoadOptions{});
     EXPECT_FALSE(img.empty());
     if (entry.path().stem().string().find("cmyk") == std::string::npos) {
       EXPECT_EQ(pixels_of(img), reference_rgb(file));

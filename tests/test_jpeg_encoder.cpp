@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "graphic.h"
-#include "jpeg_encoder.h"
-#include "test_support.h"
+#include "picture/errors.h"
+#include "picture/graphic.h"
+#include "picture/jpeg_encoder.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
 
 using test::Bytes;
 
-Image photo(int w, int h, int channels = 3, uint32_t seed = 1) {
+Raster photo(int w, int h, int channels = 3, uint32_t seed = 1) {
   return test::image_from(w, h, channels == 4 ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
                           test::photo_like(w, h, channels, seed).data);
 }
@@ -27,7 +27,7 @@ Image photo(int w, int h, int channels = 3, uint32_t seed = 1) {
 bool cjpeg_available() { return std::system("command -v cjpeg >/dev/null 2>&1") == 0; }
 
 // The reference encoder's output for IMAGE's colours, given to it as a binary PPM.
-Bytes reference_encoding(const Image& image, const test::TempDir& dir) {
+Bytes reference_encoding(const Raster& image, const test::TempDir& dir) {
   Bytes ppm;
   std::string header = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
   ppm.assign(header.begin(), header.end());
@@ -45,7 +45,7 @@ TEST(JpegEncoder, SameBytesAsTheReferenceEncoder) {
   if (!cjpeg_available()) GTEST_SKIP() << "cjpeg is not on PATH (package libjpeg-turbo-progs)";
   struct Case {
     const char* name;
-    Image image;
+    Raster image;
   } cases[] = {
       {"1 x 1", photo(1, 1)},
       {"odd sides: partial blocks at the right and bottom", photo(37, 23)},
@@ -125,7 +125,7 @@ TEST(JpegEncoder, SidesFromOneTo65500) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
-    Image img = Image::allocate(c.w, c.h, PixelFormat::kRgb24, size_t(1) << 30);
+    Raster img = Raster::allocate(c.w, c.h, PixelFormat::kRgb24, size_t(1) << 30);
     if (c.accepted) {
       Bytes file = encode_jpeg(img, JpegSettings{});
       const std::vector<Segment> s = segments(file);
@@ -148,7 +148,7 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 TEST(JpegSave, WritesTheEncodingAndTwoSavesAreIdentical) {
   test::TempDir dir;
   TJpegImage jpeg;
-  jpeg.image() = photo(64, 40);
+  jpeg.raster() = photo(64, 40);
   const std::string first = dir.file("a.jpg"), second = dir.file("b.jpg");
   // An older, longer file of the same name leaves nothing behind.
   test::write_file(first, Bytes(100000, 0xAB));
@@ -171,7 +171,7 @@ TEST(JpegSave, APictureTheEncoderRefusesTouchesNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
     TJpegImage jpeg;
-    jpeg.image() = Image::allocate(c.w, c.h, PixelFormat::kRgb24, size_t(1) << 30);
+    jpeg.raster() = Raster::allocate(c.w, c.h, PixelFormat::kRgb24, size_t(1) << 30);
     EXPECT_THROW(jpeg.save_to_file(existing), EJpegError);
     EXPECT_THROW(jpeg.save_to_file(fresh), EJpegError);
     EXPECT_EQ(test::read_file(existing), old);

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "decoders.h"
-#include "errors.h"
-#include "picture.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -17,7 +17,7 @@ namespace {
 using test::Bytes;
 using test::TempDir;
 
-Bytes pixels_of(const Image& img) {
+Bytes pixels_of(const Raster& img) {
   return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size());
 }
 
@@ -45,12 +45,12 @@ TEST(LoadByExtension, NamesPickTheirDecoder) {
     p.load_from_file(dir.file(c.name));
     ASSERT_NE(p.graphic(), nullptr);
     EXPECT_EQ(p.graphic()->graphic_class(), c.graphic_class);
-    const Image want = c.graphic_class == GraphicClass::kJpegImage
+    const Raster want = c.graphic_class == GraphicClass::kJpegImage
                            ? decode_jpeg(*c.content, LoadOptions{})
                            : decode_png(*c.content, LoadOptions{});
     EXPECT_EQ(p.width(), want.width);
     EXPECT_EQ(p.height(), want.height);
-    EXPECT_EQ(pixels_of(p.graphic()->image()), pixels_of(want));
+    EXPECT_EQ(pixels_of(p.graphic()->raster()), pixels_of(want));
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "errors.h"
-#include "checked.h"
-#include "formats.h"
-#include "picture.h"
-#include "test_support.h"
+#include "picture/errors.h"
+#include "picture/checked.h"
+#include "picture/formats.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -122,7 +122,7 @@ TEST(Loading, FailedLoadLeavesThePictureAsItWas) {
   TempDir dir;
   TPicture p;
   p.set_graphic(std::make_unique<TBitmap>());
-  p.graphic()->image() = test::image_from(2, 1, PixelFormat::kRgb24, {1, 2, 3, 4, 5, 6});
+  p.graphic()->raster() = test::image_from(2, 1, PixelFormat::kRgb24, {1, 2, 3, 4, 5, 6});
   const TGraphic* before = p.graphic();
   int changes = 0;
   p.set_on_change([&] { ++changes; });
@@ -132,7 +132,7 @@ TEST(Loading, FailedLoadLeavesThePictureAsItWas) {
   EXPECT_THROW(p.load_from_file(dir.file("missing.bmp")), EFOpenError);
   EXPECT_EQ(p.graphic(), before);
   EXPECT_EQ(p.width(), 2);
-  EXPECT_EQ(p.graphic()->image().pixels.data()[5], 6);
+  EXPECT_EQ(p.graphic()->raster().pixels.data()[5], 6);
   EXPECT_EQ(changes, 0);
 }
 
@@ -159,7 +159,7 @@ TEST(Conversion, SameObjectWhenAlreadyOfTheClass) {
 TEST(Conversion, BitmapToJpegFormAndBackKeepsEverything) {
   TPicture p;
   auto png = std::make_unique<TPortableNetworkGraphic>();
-  Image& img = png->image();
+  Raster& img = png->raster();
   img = test::image_from(3, 2, PixelFormat::kRgba32,
                          {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12,
                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24});
@@ -173,7 +173,7 @@ TEST(Conversion, BitmapToJpegFormAndBackKeepsEverything) {
   EXPECT_EQ(j.settings.quality, 75);
   EXPECT_FALSE(j.settings.progressive);
   EXPECT_FALSE(j.settings.grayscale);
-  const Image& back = p.bitmap().image();
+  const Raster& back = p.bitmap().raster();
   EXPECT_EQ(back.width, 3);
   EXPECT_EQ(back.height, 2);
   EXPECT_EQ(back.format, PixelFormat::kRgba32);

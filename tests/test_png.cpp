@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "decoders.h"
-#include "errors.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -142,7 +142,7 @@ Bytes expected_pixels(const PngSource& s, bool alpha) {
   return out;
 }
 
-Bytes pixels_of(const Image& img) { return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size()); }
+Bytes pixels_of(const Raster& img) { return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size()); }
 
 PngSource source(int color_type, int depth, int width = 13, int height = 9) {
   PngSource s;
@@ -179,7 +179,7 @@ TEST_P(PngColourTypes, DecodesToEightBitRgbOrRgba) {
     SCOPED_TRACE(interlace ? "interlaced" : "plain");
     PngSource s = source(c.color_type, c.depth);
     s.interlace = interlace;
-    Image img = decode_png(write_png(s), LoadOptions{});
+    Raster img = decode_png(write_png(s), LoadOptions{});
     EXPECT_EQ(img.width, s.width);
     EXPECT_EQ(img.height, s.height);
     EXPECT_EQ(img.format, c.alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
@@ -232,7 +232,7 @@ TEST(Png, TransparencyChunkGivesAlpha) {
   for (const PngSource* s : {&palette, &gray, &gray16, &rgb}) {
     SCOPED_TRACE("colour type " + std::to_string(s->color_type) + ", depth " +
                  std::to_string(s->bit_depth));
-    Image img = decode_png(write_png(*s), LoadOptions{});
+    Raster img = decode_png(write_png(*s), LoadOptions{});
     EXPECT_EQ(img.format, PixelFormat::kRgba32);
     Bytes want = expected_pixels(*s, true);
     EXPECT_EQ(pixels_of(img), want);
@@ -349,7 +349,7 @@ TEST(Png, CrcMismatchInAnyChunkFails) {
 // An unknown chunk fails only when it is critical (upper-case first letter).
 TEST(Png, UnknownCriticalChunkFailsUnknownAncillaryIsSkipped) {
   const Bytes base = small_rgb();
-  Image img = decode_png(with_chunk(base, {"quUx", {1, 2, 3}}, "IDAT"), LoadOptions{});
+  Raster img = decode_png(with_chunk(base, {"quUx", {1, 2, 3}}, "IDAT"), LoadOptions{});
   EXPECT_EQ(pixels_of(img), pixels_of(decode_png(base, LoadOptions{})));
   expect_invalid(with_chunk(base, {"QUUX", {1, 2, 3}}, "IDAT"), "critical QUUX");
 }
@@ -395,7 +395,7 @@ TEST(Png, SeedFilesDecode) {
   for (const auto& entry : std::filesystem::directory_iterator(test::fixtures_dir() / "png")) {
     if (entry.path().extension() != ".png") continue;
     SCOPED_TRACE(entry.path().string());
-    Image img = decode_png(test::read_file(entry.path().string()), LoadOptions{});
+    Raster img = decode_png(test::read_file(entry.path().string()), LoadOptions{});
     EXPECT_FALSE(img.empty());
     ++seen;
   }

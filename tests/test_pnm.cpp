@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "decoders.h"
-#include "errors.h"
-#include "picture.h"
-#include "test_support.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -18,12 +18,12 @@ using test::Bytes;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
-Image decode(const std::string& file, const LoadOptions& options = {}) {
+Raster decode(const std::string& file, const LoadOptions& options = {}) {
   Bytes b = bytes_of(file);
   return decode_pnm(ByteView(b.data(), b.size()), options);
 }
 
-Bytes pixels_of(const Image& img) { return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size()); }
+Bytes pixels_of(const Raster& img) { return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size()); }
 
 // Gray samples as the RGB bytes the decoder gives them.
 Bytes gray(std::initializer_list<uint8_t> values) {
@@ -64,7 +64,7 @@ TEST(Pnm, DecodesEverySubtype) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image img = decode(c.file);
+    Raster img = decode(c.file);
     EXPECT_EQ(img.width, c.width);
     EXPECT_EQ(img.height, c.height);
     EXPECT_EQ(img.format, PixelFormat::kRgb24);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "graphic.h"
-#include "image_holder.h"
-#include "resize.h"
-#include "test_support.h"
+#include "picture/errors.h"
+#include "picture/graphic.h"
+#include "picture/image_holder.h"
+#include "picture/resize.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -32,17 +32,17 @@ struct WatchedHolder {
 };
 
 template <typename Graphic>
-void put(TImage& holder, Image image) {
+void put(TImage& holder, Raster image) {
   auto g = std::make_unique<Graphic>();
-  g->image() = std::move(image);
+  g->raster() = std::move(image);
   holder.picture().set_graphic(std::move(g));
 }
 
-Image photo(int w, int h, uint32_t seed = 1) {
+Raster photo(int w, int h, uint32_t seed = 1) {
   return test::image_from(w, h, PixelFormat::kRgb24, test::photo_like(w, h, 3, seed).data);
 }
 
-bool same_pixels(const Image& a, const Image& b) {
+bool same_pixels(const Raster& a, const Raster& b) {
   return a.width == b.width && a.height == b.height && a.format == b.format &&
          a.pixels.size() == b.pixels.size() &&
          std::memcmp(a.pixels.data(), b.pixels.data(), a.pixels.size()) == 0;
@@ -57,7 +57,7 @@ class Resize : public testing::Test {
 
 TEST_F(Resize, HandsTheStretchedPixelsToTheTargetsOwnBitmap) {
   put<TPortableNetworkGraphic>(source.holder, photo(40, 20));
-  Image old = photo(3, 3, 7);
+  Raster old = photo(3, 3, 7);
   old.allocate_mask();
   old.transparency.masked = true;
   old.transparency.transparent = true;
@@ -77,7 +77,7 @@ TEST_F(Resize, HandsTheStretchedPixelsToTheTargetsOwnBitmap) {
                                                  "target changed", "source shown",  "target shown"};
   EXPECT_EQ(log, expected_log);
 
-  const Image& got = target.holder.picture().graphic()->image();
+  const Raster& got = target.holder.picture().graphic()->raster();
   EXPECT_EQ(got.width, 20);
   EXPECT_EQ(got.height, 10);
   EXPECT_EQ(got.format, PixelFormat::kRgb24);
@@ -86,7 +86,7 @@ TEST_F(Resize, HandsTheStretchedPixelsToTheTargetsOwnBitmap) {
   EXPECT_FALSE(got.transparency.masked);
   EXPECT_FALSE(got.transparency.transparent);
   // Halving gives the mean of each 2 x 2 block of the source.
-  const Image& src = source.holder.picture().graphic()->image();
+  const Raster& src = source.holder.picture().graphic()->raster();
   for (int y = 0; y < 10; ++y) {
     for (int x = 0; x < 20; ++x) {
       for (int c = 0; c < 3; ++c) {
@@ -105,14 +105,14 @@ TEST_F(Resize, ATargetInJpegFormIsToldOfTheConversionAndOfTheHandover) {
   ASSERT_TRUE(resize_picture(source.holder, target.holder, 8, 8));
   EXPECT_EQ(target.picture_changes, 2);
   ASSERT_EQ(target.holder.picture().graphic()->graphic_class(), GraphicClass::kBitmap);
-  EXPECT_TRUE(same_pixels(target.holder.picture().graphic()->image(),
-                          source.holder.picture().graphic()->image()));
+  EXPECT_TRUE(same_pixels(target.holder.picture().graphic()->raster(),
+                          source.holder.picture().graphic()->raster()));
 }
 
 TEST_F(Resize, AnEmptySourceGivesBlackOfTheRequestedSize) {
   // Nothing loaded yet: the source holds no graphic at all.
   ASSERT_TRUE(resize_picture(source.holder, target.holder, 64, 48));
-  const Image& got = target.holder.picture().graphic()->image();
+  const Raster& got = target.holder.picture().graphic()->raster();
   ASSERT_EQ(got.width, 64);
   ASSERT_EQ(got.height, 48);
   for (size_t i = 0; i < got.pixels.size(); ++i) ASSERT_EQ(got.pixels.data()[i], 0) << i;
@@ -122,7 +122,7 @@ TEST_F(Resize, AnEmptySourceGivesBlackOfTheRequestedSize) {
 TEST_F(Resize, AFailedDrawKeepsTheTargetAndShowsBothHolders) {
   put<TBitmap>(source.holder, photo(8, 8));
   put<TBitmap>(target.holder, photo(6, 4, 3));
-  const Image before = target.holder.picture().graphic()->image().clone();
+  const Raster before = target.holder.picture().graphic()->raster().clone();
   source.holder.hide();
   target.picture_changes = 0;
   log.clear();
@@ -133,7 +133,7 @@ TEST_F(Resize, AFailedDrawKeepsTheTargetAndShowsBothHolders) {
   EXPECT_TRUE(source.holder.visible());
   EXPECT_TRUE(target.holder.visible());
   EXPECT_EQ(target.picture_changes, 0);
-  EXPECT_TRUE(same_pixels(target.holder.picture().graphic()->image(), before));
+  EXPECT_TRUE(same_pixels(target.holder.picture().graphic()->raster(), before));
   const std::vector<std::string> expected_log = {"target hidden", "source shown", "target shown"};
   EXPECT_EQ(log, expected_log);
 }

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "errors.h"
-#include "stretch.h"
-#include "test_support.h"
+#include "picture/errors.h"
+#include "picture/stretch.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
@@ -24,29 +24,29 @@ struct Rgb {
 
 void PrintTo(const Rgb& c, std::ostream* os) { *os << "(" << c.r << ", " << c.g << ", " << c.b << ")"; }
 
-Rgb pixel(const Image& img, int x, int y) {
+Rgb pixel(const Raster& img, int x, int y) {
   const uint8_t* p = img.row(y) + size_t(x) * size_t(img.channels());
   return {p[0], p[1], p[2]};
 }
 
-Image rgb_image(int w, int h, const std::vector<Rgb>& pixels) {
+Raster rgb_image(int w, int h, const std::vector<Rgb>& pixels) {
   Bytes data;
   for (const Rgb& c : pixels) data.insert(data.end(), {uint8_t(c.r), uint8_t(c.g), uint8_t(c.b)});
   return test::image_from(w, h, PixelFormat::kRgb24, data);
 }
 
-Image photo(int w, int h, int channels, uint32_t seed = 1) {
+Raster photo(int w, int h, int channels, uint32_t seed = 1) {
   test::RawPixels raw = test::photo_like(w, h, channels, seed);
   return test::image_from(w, h, channels == 4 ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
                           raw.data);
 }
 
-void set_alpha(Image& img, uint8_t alpha) {
+void set_alpha(Raster& img, uint8_t alpha) {
   for (int y = 0; y < img.height; ++y)
     for (int x = 0; x < img.width; ++x) img.row(y)[size_t(x) * 4 + 3] = alpha;
 }
 
-void expect_plain_result(const Image& r, int w, int h) {
+void expect_plain_result(const Raster& r, int w, int h) {
   EXPECT_EQ(r.width, w);
   EXPECT_EQ(r.height, h);
   EXPECT_EQ(r.format, PixelFormat::kRgb24);
@@ -69,9 +69,9 @@ TEST(Stretch, EqualSizeIsAnExactCopyOfTheColours) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image src = photo(37, 19, c.channels);
+    Raster src = photo(37, 19, c.channels);
     if (c.alpha >= 0) set_alpha(src, uint8_t(c.alpha));
-    Image r = stretch_draw(src, 37, 19);
+    Raster r = stretch_draw(src, 37, 19);
     expect_plain_result(r, 37, 19);
     for (int y = 0; y < 19; ++y)
       for (int x = 0; x < 37; ++x) ASSERT_EQ(pixel(r, x, y), pixel(src, x, y)) << x << "," << y;
@@ -101,7 +101,7 @@ TEST(Stretch, ShrinkingAveragesAndRoundsToNearest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image r = stretch_draw(rgb_image(c.w, c.h, c.src), c.dw, c.dh);
+    Raster r = stretch_draw(rgb_image(c.w, c.h, c.src), c.dw, c.dh);
     expect_plain_result(r, c.dw, c.dh);
     for (int y = 0; y < c.dh; ++y)
       for (int x = 0; x < c.dw; ++x) EXPECT_EQ(pixel(r, x, y), c.expected[size_t(y * c.dw + x)]);
@@ -114,8 +114,8 @@ TEST(Stretch, SqueezesOnlyTheAxisThatChanges) {
   std::vector<Rgb> src;
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 100; ++x) src.push_back({2 * x, 5 * y, (x * 7 + y * 3) % 256});
-  Image img = rgb_image(100, 50, src);
-  Image r = stretch_draw(img, 50, 50);
+  Raster img = rgb_image(100, 50, src);
+  Raster r = stretch_draw(img, 50, 50);
   expect_plain_result(r, 50, 50);
   for (int y = 0; y < 50; ++y) {
     for (int x = 0; x < 50; ++x) {
@@ -137,10 +137,10 @@ TEST(Stretch, EnlargingCopiesAndBlendsOnlyAtBoundaries) {
       {"2 to 3: the middle pixel lies half on each", 3, {a, {130, 100, 81}, b}},
       {"2 to 5: a blend at the boundary only", 5, {a, a, {130, 100, 81}, b, b}},
   };
-  Image src = rgb_image(2, 1, {a, b});
+  Raster src = rgb_image(2, 1, {a, b});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image r = stretch_draw(src, c.dw, 2);
+    Raster r = stretch_draw(src, c.dw, 2);
     expect_plain_result(r, c.dw, 2);
     for (int y = 0; y < 2; ++y)
       for (int x = 0; x < c.dw; ++x) EXPECT_EQ(pixel(r, x, y), c.expected[size_t(x)]) << x << "," << y;
@@ -148,7 +148,7 @@ TEST(Stretch, EnlargingCopiesAndBlendsOnlyAtBoundaries) {
 }
 
 // The mean of the source area behind each destination pixel, in floating point.
-Rgb coverage_mean(const Image& src, int dw, int dh, int x, int y) {
+Rgb coverage_mean(const Raster& src, int dw, int dh, int x, int y) {
   auto span = [](int n, int m, int d, int* first, std::vector<double>* w) {
     double lo = double(d) * n / m, hi = double(d + 1) * n / m;
     *first = int(std::floor(lo));
@@ -181,9 +181,9 @@ TEST(Stretch, MatchesTheCoverageMeanAtManySizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "x" << c.channels << " to " << c.dw
                                     << "x" << c.dh);
-    Image src = photo(c.sw, c.sh, c.channels, uint32_t(c.sw * 31 + c.dh));
+    Raster src = photo(c.sw, c.sh, c.channels, uint32_t(c.sw * 31 + c.dh));
     if (c.channels == 4) set_alpha(src, 255);
-    Image r = stretch_draw(src, c.dw, c.dh);
+    Raster r = stretch_draw(src, c.dw, c.dh);
     expect_plain_result(r, c.dw, c.dh);
     int worst = 0;
     for (int y = 0; y < c.dh; ++y) {
@@ -204,7 +204,7 @@ TEST(Stretch, AUniformPictureStaysExactlyUniform) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.dw << "x" << c.dh);
     std::vector<Rgb> src(size_t(c.sw) * size_t(c.sh), Rgb{255, 1, 128});
-    Image r = stretch_draw(rgb_image(c.sw, c.sh, src), c.dw, c.dh);
+    Raster r = stretch_draw(rgb_image(c.sw, c.sh, src), c.dw, c.dh);
     for (int y = 0; y < c.dh; ++y)
       for (int x = 0; x < c.dw; ++x) ASSERT_EQ(pixel(r, x, y), (Rgb{255, 1, 128})) << x << "," << y;
   }
@@ -217,20 +217,20 @@ TEST(Stretch, NothingToDrawGivesBlackOfTheRequestedSize) {
   } cases[] = {{"no picture", 0, 0}, {"0 wide", 0, 5}, {"0 high", 5, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image src = Image::allocate(c.sw, c.sh, PixelFormat::kRgb24, 1 << 20);
-    Image r = stretch_draw(src, 6, 4);
+    Raster src = Raster::allocate(c.sw, c.sh, PixelFormat::kRgb24, 1 << 20);
+    Raster r = stretch_draw(src, 6, 4);
     expect_plain_result(r, 6, 4);
     for (size_t i = 0; i < r.pixels.size(); ++i) ASSERT_EQ(r.pixels.data()[i], 0) << i;
   }
 }
 
 TEST(Stretch, ZeroOrNegativeSidesGiveAnEmptyPicture) {
-  Image src = photo(4, 4, 3);
+  Raster src = photo(4, 4, 3);
   struct Case {
     int w, h, expected_w, expected_h;
   } cases[] = {{0, 10, 0, 10}, {10, 0, 10, 0}, {-5, 3, 0, 3}, {3, -1, 3, 0}};
   for (const Case& c : cases) {
-    Image r = stretch_draw(src, c.w, c.h);
+    Raster r = stretch_draw(src, c.w, c.h);
     EXPECT_EQ(r.width, c.expected_w);
     EXPECT_EQ(r.height, c.expected_h);
     EXPECT_TRUE(r.empty());
@@ -239,13 +239,13 @@ TEST(Stretch, ZeroOrNegativeSidesGiveAnEmptyPicture) {
 }
 
 // A 32-bit source: (10, 20, 30) clear, (200, 100, 50) at 128, (40, 50, 60) opaque.
-Image alpha_strip() {
+Raster alpha_strip() {
   return test::image_from(3, 1, PixelFormat::kRgba32,
                           {10, 20, 30, 0, 200, 100, 50, 128, 40, 50, 60, 255});
 }
 
 TEST(Stretch, AlphaInUseIsPremultipliedAtTheSameSize) {
-  Image r = stretch_draw(alpha_strip(), 3, 1);
+  Raster r = stretch_draw(alpha_strip(), 3, 1);
   expect_plain_result(r, 3, 1);
   EXPECT_EQ(pixel(r, 0, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(pixel(r, 1, 0), (Rgb{100, 50, 25}));
@@ -265,7 +265,7 @@ TEST(Stretch, AlphaInUseIsSampledNotAveragedAtOtherSizes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.w);
-    Image r = stretch_draw(alpha_strip(), c.w, 3);
+    Raster r = stretch_draw(alpha_strip(), c.w, 3);
     expect_plain_result(r, c.w, 3);
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < c.w; ++x) EXPECT_EQ(pixel(r, x, y), c.expected[size_t(x)]) << x << "," << y;
@@ -288,15 +288,15 @@ TEST(Stretch, WhichAlphaValuesTurnThePremultipliedPathOn) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Image src = test::image_from(2, 1, PixelFormat::kRgba32, {200, 100, 50, c.a0, 100, 60, 20, c.a1});
-    Image r = stretch_draw(src, 1, 1);
+    Raster src = test::image_from(2, 1, PixelFormat::kRgba32, {200, 100, 50, c.a0, 100, 60, 20, c.a1});
+    Raster r = stretch_draw(src, 1, 1);
     expect_plain_result(r, 1, 1);
     EXPECT_EQ(pixel(r, 0, 0), c.expected);
   }
 }
 
 TEST(Stretch, SizesThatCannotBeHadFailCleanly) {
-  Image src = photo(4, 4, 3);
+  Raster src = photo(4, 4, 3);
   EXPECT_THROW(stretch_draw(src, 1000000, 1000000), EOutOfMemory);
   EXPECT_THROW(stretch_draw(src, 100, 100, 100 * 100 * 3 - 1), EOutOfMemory);
   EXPECT_NO_THROW(stretch_draw(src, 100, 100, 100 * 100 * 3));

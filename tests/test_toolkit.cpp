@@ -15,17 +15,17 @@
 #include <QProgressDialog>
 #include <QThread>
 
-#include "application.h"
-#include "controls.h"
-#include "errors.h"
-#include "image_view.h"
-#include "qt_image.h"
-#include "resources.h"
-#include "seams.h"
-#include "shell_views.h"
-#include "splitter.h"
-#include "test_support.h"
-#include "test_toolkit_support.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "picture/errors.h"
+#include "toolkit/image_view.h"
+#include "toolkit/qt_image.h"
+#include "toolkit/resources.h"
+#include "toolkit/seams.h"
+#include "toolkit/shell_views.h"
+#include "toolkit/splitter.h"
+#include "tests/support/test_support.h"
+#include "tests/test_toolkit_support.h"
 
 namespace velmora {
 namespace {
@@ -316,7 +316,7 @@ TEST(ShellListView, ColumnsFollowTheWidthAndSelectionEventsPerItem) {
 
 TEST(Preview, TransparentPicturesLeaveOutTheBottomLeftColour) {
   // 2 x 2: top red, green; bottom blue (the key), blue.
-  Image img = test::image_from(2, 2, PixelFormat::kRgb24,
+  Raster img = test::image_from(2, 2, PixelFormat::kRgb24,
                                {255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255});
   QImage opaque = toolkit::to_qimage(img);
   EXPECT_EQ(opaque.pixel(0, 1), qRgb(0, 0, 255));
@@ -334,10 +334,10 @@ TEST(Preview, TransparentPicturesLeaveOutTheBottomLeftColour) {
   // The control marks every picture it is given as transparent and takes its size.
   toolkit::TImageView view;
   auto bmp = std::make_unique<TBitmap>();
-  bmp->image() = img.clone();
-  bmp->image().transparency.transparent = false;
+  bmp->raster() = img.clone();
+  bmp->raster().transparency.transparent = false;
   view.holder().picture().set_graphic(std::move(bmp));
-  EXPECT_TRUE(view.holder().picture().graphic()->image().transparency.transparent);
+  EXPECT_TRUE(view.holder().picture().graphic()->raster().transparency.transparent);
   EXPECT_EQ(view.size(), QSize(2, 2));
 }
 

@@ -2,7 +2,7 @@
 // has, on Qt's offscreen platform (set by ctest through QT_QPA_PLATFORM).
 #include <gtest/gtest.h>
 
-#include "application.h"
+#include "toolkit/application.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -12,9 +12,9 @@
 #include <QElapsedTimer>
 #include <QString>
 
-#include "application.h"
-#include "seams.h"
-#include "shell_views.h"
+#include "toolkit/application.h"
+#include "toolkit/seams.h"
+#include "toolkit/shell_views.h"
 
 namespace velmora::test {
 

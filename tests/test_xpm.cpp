@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "decoders.h"
-#include "errors.h"
-#include "picture.h"
-#include "test_support.h"
-#include "x11_colors.h"
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/picture.h"
+#include "tests/support/test_support.h"
+#include "picture/x11_colors.h"
 
 namespace velmora {
 namespace {
@@ -33,16 +33,16 @@ std::string xpm(std::initializer_list<std::string> lines) {
   return out + "};\n";
 }
 
-Image decode(const std::string& file, const LoadOptions& options = {}) {
+Raster decode(const std::string& file, const LoadOptions& options = {}) {
   return decode_xpm(ByteView(reinterpret_cast<const uint8_t*>(file.data()), file.size()), options);
 }
 
-Bytes pixels_of(const Image& img) { return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size()); }
-Bytes mask_of(const Image& img) { return Bytes(img.mask.data(), img.mask.data() + img.mask.size()); }
+Bytes pixels_of(const Raster& img) { return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size()); }
+Bytes mask_of(const Raster& img) { return Bytes(img.mask.data(), img.mask.data() + img.mask.size()); }
 
 // The one pixel of a 1 x 1 picture whose colour line is "x PAIRS".
 uint32_t color_of(const std::string& pairs) {
-  Image img = decode(xpm({"1 1 1 1", "x " + pairs, "x"}));
+  Raster img = decode(xpm({"1 1 1 1", "x " + pairs, "x"}));
   return uint32_t(img.pixels.data()[0]) << 16 | uint32_t(img.pixels.data()[1]) << 8 | img.pixels.data()[2];
 }
 
@@ -87,7 +87,7 @@ TEST(Xpm, ColourNotations) {
 
 TEST(Xpm, NoneMasksExactlyItsPixels) {
   // "None" in any case; the raster under a masked pixel is black, whatever colour is near it.
-  Image img = decode(xpm({"4 3 3 1", "  c None", "w c white", ". c #FF0000", "w  .", " w. ", ".w w"}));
+  Raster img = decode(xpm({"4 3 3 1", "  c None", "w c white", ". c #FF0000", "w  .", " w. ", ".w w"}));
   ASSERT_EQ(img.width, 4);
   ASSERT_EQ(img.height, 3);
   EXPECT_EQ(img.format, PixelFormat::kRgb24);
@@ -103,14 +103,14 @@ TEST(Xpm, NoneMasksExactlyItsPixels) {
 
   // "NONE" counts as "None"; a picture that defines None but never uses it has no mask.
   EXPECT_EQ(mask_of(decode(xpm({"2 1 2 1", "a c NONE", "b c red", "ab"}))), (Bytes{1, 0}));
-  Image unmasked = decode(xpm({"1 1 2 1", "a c None", "b c red", "b"}));
+  Raster unmasked = decode(xpm({"1 1 2 1", "a c None", "b c red", "b"}));
   EXPECT_TRUE(unmasked.mask.empty());
   EXPECT_FALSE(unmasked.transparency.masked);
 }
 
 TEST(Xpm, KeysOfSeveralCharacters) {
   // Blanks belong to the keys; pixels are looked up by all their characters, not the first.
-  Image img = decode(xpm({"3 2 4 2", "  c #000000", " a c #0000FF", "a  c #00FF00", "aa c None",
+  Raster img = decode(xpm({"3 2 4 2", "  c #000000", " a c #0000FF", "a  c #00FF00", "aa c None",
                           " aa   ", "aa  a "}));
   EXPECT_EQ(pixels_of(img), (Bytes{0, 0, 255, 0, 255, 0, 0, 0, 0,  //
                                    0, 0, 0, 0, 0, 0, 0, 255, 0}));
@@ -129,7 +129,7 @@ TEST(Xpm, KeysOfSeveralCharacters) {
   std::string file = "static char *x[] = {";
   for (const std::string& l : lines) file += "\"" + l + "\",\n";
   file += "\"" + row + "\"};\n";
-  Image many = decode(file);
+  Raster many = decode(file);
   for (int i = 0; i < 300; ++i) {
     const uint8_t* p = many.pixels.data() + 3 * i;
     EXPECT_EQ(uint32_t(p[1]) << 8 | p[2], uint32_t(i)) << i;
@@ -153,7 +153,7 @@ TEST(Xpm, CTextAroundTheStrings) {
       "\"XPMEXT ext1 data\",\n"
       "\"XPMENDEXT\"\n"
       "};\n";
-  Image img = decode(file);
+  Raster img = decode(file);
   EXPECT_EQ(pixels_of(img), (Bytes{0x10, 0x20, 0x30, 0, 0, 255, 0, 0, 255, 0x10, 0x20, 0x30}));
   // Longer pixel lines are read up to their width.
   EXPECT_EQ(pixels_of(decode(xpm({"1 1 1 1", "a c red", "aXYZ"}))), (Bytes{255, 0, 0}));
@@ -229,9 +229,9 @@ TEST(Xpm, LoadsThroughThePicture) {
   ASSERT_NE(picture.graphic(), nullptr);
   EXPECT_EQ(picture.graphic()->graphic_class(), GraphicClass::kPixmap);
   EXPECT_EQ(picture.width(), 2);
-  EXPECT_TRUE(picture.graphic()->image().transparency.masked);
+  EXPECT_TRUE(picture.graphic()->raster().transparency.masked);
   // The mask goes along into the bitmap form.
-  EXPECT_EQ(mask_of(picture.bitmap().image()), (Bytes{1, 0}));
+  EXPECT_EQ(mask_of(picture.bitmap().raster()), (Bytes{1, 0}));
 }
 
 TEST(Xpm, SeedFixturesDecode) {

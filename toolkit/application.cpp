@@ -1,4 +1,4 @@
-#include "application.h"
+#include "toolkit/application.h"
 
 #include <malloc.h>
 
@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "decoders.h"
-#include "qt_image.h"
-#include "resources.h"
+#include "picture/decoders.h"
+#include "toolkit/qt_image.h"
+#include "toolkit/resources.h"
 
 namespace velmora::toolkit {
 
@@ -98,7 +98,7 @@ void TApplication::Initialize() {
     IconSet images = decode_ico(ByteView(icon->bytes.data(), icon->bytes.size()), LoadOptions{});
     QIcon result;
     for (const IconEntry& entry : images) {
-      QImage image = to_qimage(entry.image);
+      QImage image = to_qimage(entry.raster);
       if (!image.isNull()) result.addPixmap(QPixmap::fromImage(image));
     }
     icon_ = result;

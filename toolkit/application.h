@@ -15,7 +15,7 @@
 #include <QMainWindow>
 #include <QString>
 
-#include "seams.h"
+#include "toolkit/seams.h"
 
 namespace velmora::toolkit {
 

@@ -13,7 +13,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
-#include "application.h"
+#include "toolkit/application.h"
 
 namespace velmora::toolkit {
 

@@ -1,9 +1,9 @@
-#include "image_view.h"
+#include "toolkit/image_view.h"
 
 #include <QPaintEvent>
 #include <QPainter>
 
-#include "qt_image.h"
+#include "toolkit/qt_image.h"
 
 namespace velmora::toolkit {
 
@@ -14,7 +14,7 @@ TImageView::TImageView(QWidget* parent) : QWidget(parent) {
 
 void TImageView::picture_changed() {
   TGraphic* g = holder_.picture().graphic();
-  if (g && Transparent) g->image().transparency.transparent = true;
+  if (g && Transparent) g->raster().transparency.transparent = true;
   if (AutoSize) resize(holder_.picture().width(), holder_.picture().height());
   update();
 }
@@ -42,7 +42,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
   for (const QRect& r : event->region()) {
     const QRect part = r & picture;
     if (part.isEmpty()) continue;
-    painter.drawImage(part.topLeft(), to_qimage(g->image(), part));
+    painter.drawImage(part.topLeft(), to_qimage(g->raster(), part));
   }
 }
 

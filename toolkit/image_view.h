@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "image_holder.h"
+#include "picture/image_holder.h"
 
 namespace velmora::toolkit {
 

@@ -1,16 +1,16 @@
-#include "qt_image.h"
+#include "toolkit/qt_image.h"
 
 namespace velmora::toolkit {
 namespace {
 
-uint32_t rgb_at(const Image& image, int32_t x, int32_t y) {
+uint32_t rgb_at(const Raster& image, int32_t x, int32_t y) {
   const uint8_t* p = image.row(y) + size_t(x) * size_t(image.channels());
   return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
 }  // namespace
 
-QImage to_qimage(const Image& image, QRect area) {
+QImage to_qimage(const Raster& image, QRect area) {
   area &= QRect(0, 0, image.width, image.height);
   if (image.empty() || area.isEmpty()) return QImage();
   QImage out(area.size(), QImage::Format_ARGB32_Premultiplied);

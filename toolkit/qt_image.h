@@ -4,7 +4,7 @@
 #include <QImage>
 #include <QRect>
 
-#include "image.h"
+#include "picture/raster.h"
 
 namespace velmora::toolkit {
 
@@ -12,8 +12,8 @@ namespace velmora::toolkit {
 // that the image's transparency leaves out are fully transparent: masked pixels when the mask is
 // in use, and, when the image is marked transparent, every pixel of exactly its transparent
 // colour (the bottom-left pixel's in automatic mode). A 32-bit image keeps its alpha.
-QImage to_qimage(const Image& image, QRect area);
-inline QImage to_qimage(const Image& image) {
+QImage to_qimage(const Raster& image, QRect area);
+inline QImage to_qimage(const Raster& image) {
   return to_qimage(image, QRect(0, 0, image.width, image.height));
 }
 

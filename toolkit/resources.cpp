@@ -1,4 +1,4 @@
-#include "resources.h"
+#include "toolkit/resources.h"
 
 #include <cctype>
 

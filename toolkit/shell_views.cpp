@@ -1,4 +1,4 @@
-#include "shell_views.h"
+#include "toolkit/shell_views.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <QHeaderView>
 #include <QResizeEvent>
 
-#include "application.h"
+#include "toolkit/application.h"
 
 namespace velmora::toolkit {
 namespace fs = std::filesystem;

@@ -1,12 +1,12 @@
-#include "splitter.h"
+#include "toolkit/splitter.h"
 
 #include <algorithm>
 
 #include <QMouseEvent>
 #include <QPainter>
 
-#include "application.h"
-#include "checked.h"
+#include "toolkit/application.h"
+#include "picture/checked.h"
 
 namespace velmora::toolkit {
 

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "picture.h"
+#include "picture/errors.h"
+#include "picture/picture.h"
 
 namespace {
 
 int dump(const std::string& in, const std::string& out) {
   velmora::TPicture picture;
   picture.load_from_file(in);
-  const velmora::Image& img = picture.bitmap().image();
+  const velmora::Raster& img = picture.bitmap().raster();
 
   std::FILE* f = std::fopen(out.c_str(), "wb");
   if (!f) {

@@ -1,4 +1,4 @@
-#include "test_support.h"
+#include "tests/support/test_support.h"
 
 #include <png.h>
 #include <stdio.h>  // jpeglib.h needs FILE
@@ -11,7 +11,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "errors.h"
+#include "picture/errors.h"
 
 namespace velmora::test {
 
@@ -149,8 +149,8 @@ std::string invalid_graphic_message(const std::function<void()>& f) {
   return "(no error)";
 }
 
-Image image_from(int width, int height, PixelFormat format, const Bytes& data) {
-  Image img = Image::allocate(width, height, format, size_t(1) << 32);
+Raster image_from(int width, int height, PixelFormat format, const Bytes& data) {
+  Raster img = Raster::allocate(width, height, format, size_t(1) << 32);
   if (data.size() != img.pixels.size()) throw std::runtime_error("image_from: size mismatch");
   if (!data.empty()) std::memcpy(img.pixels.data(), data.data(), data.size());
   return img;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "picture/raster.h"
 
 namespace velmora::test {
 
@@ -54,7 +54,7 @@ Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = fa
 // exceptions pass through. Tables of damaged files compare it with the expected message.
 std::string invalid_graphic_message(const std::function<void()>& f);
 
-// Builds an Image of the given format from raw RGB or RGBA bytes.
-Image image_from(int width, int height, PixelFormat format, const Bytes& data);
+// Builds an Raster of the given format from raw RGB or RGBA bytes.
+Raster image_from(int width, int height, PixelFormat format, const Bytes& data);
 
 }  // namespace velmora::test

@@ -1,11 +1,11 @@
-#include "image.h"
+#include "picture/raster.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "checked.h"
-#include "errors.h"
+#include "picture/checked.h"
+#include "picture/errors.h"
 
 namespace velmora {
 
@@ -58,10 +58,10 @@ PixelBuffer PixelBuffer::clone() const {
 
 namespace {
 
-Image allocate_image(int32_t w, int32_t h, PixelFormat format, size_t max_bytes, const char* what,
+Raster allocate_image(int32_t w, int32_t h, PixelFormat format, size_t max_bytes, const char* what,
                      PixelBuffer (*make)(size_t)) {
   if (w < 0 || h < 0) throw_invalid(what, "negative size");
-  Image img;
+  Raster img;
   img.width = w;
   img.height = h;
   img.format = format;
@@ -75,22 +75,22 @@ Image allocate_image(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
 
 }  // namespace
 
-Image Image::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+Raster Raster::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                       const char* what) {
   return allocate_image(w, h, format, max_bytes, what, PixelBuffer::zeroed);
 }
 
-Image Image::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+Raster Raster::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                                     const char* what) {
   return allocate_image(w, h, format, max_bytes, what, PixelBuffer::for_overwrite);
 }
 
-void Image::allocate_mask() {
+void Raster::allocate_mask() {
   mask = PixelBuffer::zeroed(size_t(width) * size_t(height));
 }
 
-Image Image::clone() const {
-  Image img;
+Raster Raster::clone() const {
+  Raster img;
   img.width = width;
   img.height = height;
   img.format = format;

@@ -4,8 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace velmora {
+
+// A file, or a part of one, held in memory.
+using ByteView = std::span<const uint8_t>;
 
 // Options of one load. The program passes the display's depth; without a display it is 32.
 struct LoadOptions {
@@ -69,7 +73,7 @@ struct Transparency {
   bool transparent = false;   // drawn with its transparent colour left out
 };
 
-struct Image {
+struct Raster {
   int32_t width = 0;
   int32_t height = 0;
   PixelFormat format = PixelFormat::kRgb24;
@@ -85,10 +89,10 @@ struct Image {
   // A black image (all bytes 0, alpha 0 included) of W x H. Sides of 0 give an empty raster.
   // Throws EInvalidGraphic("FORMAT: ...") for negative sides or sizes that overflow, and
   // EOutOfMemory past `max_bytes` or when memory runs out.
-  static Image allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+  static Raster allocate(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                         const char* what = "picture");
   // The same with pixels of unspecified content: the caller writes every byte.
-  static Image allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
+  static Raster allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                                       const char* what = "picture");
 
   // Adds a zero (nothing masked) mask of width * height bytes; throws EOutOfMemory.
@@ -103,7 +107,7 @@ struct Image {
   const uint8_t* mask_row(int32_t y) const { return mask.data() + size_t(y) * size_t(width); }
 
   // A deep copy: pixels, mask, layout and transparency settings. Throws EOutOfMemory.
-  Image clone() const;
+  Raster clone() const;
 };
 
 }  // namespace velmora
