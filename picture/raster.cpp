@@ -98,6 +98,7 @@ Raster Raster::clone() const {
   img.pixels = pixels.clone();
   img.mask = mask.clone();
   img.transparency = transparency;
+  img.metadata = metadata;
   return img;
 }
 

@@ -5,11 +5,30 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace velmora {
 
 // A file, or a part of one, held in memory.
 using ByteView = std::span<const uint8_t>;
+
+// How colours outside the destination's range are brought into it (the ICC rendering intents).
+enum class RenderingIntent : uint8_t { kPerceptual, kRelativeColorimetric };
+
+// What a file says about its picture beyond the pixels, as its decoder found it. Decoders fill
+// what their format carries; the steps after decoding (orientation, colour) and the writers
+// (metadata kept in the output) read it.
+struct PictureMetadata {
+  // The EXIF orientation, 1 (upright as stored) to 8; 0 when the file gives none.
+  uint8_t orientation = 0;
+  // The decoder has already turned the picture by the format's own means (a HEIF file's rotation
+  // and mirror boxes), so an EXIF orientation must not be applied again.
+  bool orientation_applied = false;
+  std::vector<uint8_t> icc_profile;  // the embedded ICC profile; empty when none
+  std::vector<uint8_t> exif;         // the EXIF block from its TIFF header on; empty when none
+  std::vector<uint8_t> xmp;          // the XMP packet; empty when none
+  std::vector<uint8_t> iptc;         // the IPTC-IIM records; empty when none
+};
 
 // Options of one load. The program passes the display's depth; without a display it is 32.
 struct LoadOptions {
@@ -17,6 +36,12 @@ struct LoadOptions {
   // A decoded raster larger than this fails the load as out of memory. The default admits any
   // picture that fits a desktop's memory; fuzzers set it lower.
   size_t max_raster_bytes = size_t{4} << 30;
+  // Steps applied right after decoding, before anyone sees the picture. The picture layer's
+  // default is the decoder's own pixels (velmora-dump shows them so, to check the decoders); the
+  // program turns both on unless its settings say otherwise.
+  bool apply_orientation = false;  // turn the picture upright by its EXIF orientation
+  bool convert_to_srgb = false;    // convert a picture with an embedded colour profile to sRGB
+  RenderingIntent intent = RenderingIntent::kPerceptual;
 };
 
 // A zero-filled, move-only byte buffer. Large buffers come from calloc, which hands out fresh
@@ -85,6 +110,7 @@ struct Raster {
   // Empty, or width * height bytes: nonzero marks a masked (transparent) pixel.
   PixelBuffer mask;
   Transparency transparency;
+  PictureMetadata metadata;
 
   // A black image (all bytes 0, alpha 0 included) of W x H. Sides of 0 give an empty raster.
   // Throws EInvalidGraphic("FORMAT: ...") for negative sides or sizes that overflow, and

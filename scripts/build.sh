@@ -4,5 +4,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 name=$1
 shift
-cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+launcher=()
+# ccache, when present, lets several checkouts share what they compiled.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(cd .. && pwd)}"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "build/$name" -G Ninja "${launcher[@]}" "$@" >/dev/null
 cmake --build "build/$name"
