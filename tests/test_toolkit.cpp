@@ -9,6 +9,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCursor>
+#include <QToolTip>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -177,6 +179,44 @@ TEST(FormClosing, MainWindowEndsTheProgramOthersHide) {
   Application->DestroyForms();
 }
 
+TEST(WindowTitles, TheProgramsTitleIsNotAppendedToACaption) {
+  // Qt appends its application display name, when one is set, to every window's title; an unset
+  // one reads as the application name, which is also the window class the desktop entry names.
+  EXPECT_EQ(Application->Title(), "Velmora");
+  EXPECT_EQ(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+  EXPECT_EQ(QCoreApplication::applicationName(), "velmora");
+}
+
+TEST(Hints, ShownWhileAnotherWindowIsActive) {
+  Application->DestroyForms();
+  TForm* with_hint = nullptr;
+  TForm* active = nullptr;
+  Application->CreateForm(with_hint);
+  Application->CreateForm(active);
+  auto* control = new QLabel("x", with_hint->client());
+  control->setGeometry(10, 10, 50, 20);
+  control->setToolTip("Size of picture width=2 height=2");
+  with_hint->set_designed_position({0, 0});
+  with_hint->resize(200, 100);
+  active->set_designed_position({400, 0});
+  active->resize(200, 100);
+  with_hint->show();
+  active->show();
+  QApplication::setActiveWindow(active);
+  test::process_events();
+  ASSERT_FALSE(with_hint->isActiveWindow());
+  QToolTip::hideText();
+  // The pointer comes to rest on the control, as the window system reports it.
+  QCursor::setPos(control->mapToGlobal(QPoint(5, 5)));
+  QElapsedTimer waited;
+  waited.start();
+  while (!QToolTip::isVisible() && waited.elapsed() < 3000) test::process_events(20);
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_EQ(QToolTip::text(), "Size of picture width=2 height=2");
+  QToolTip::hideText();
+  Application->DestroyForms();
+}
+
 TEST(Placement, DesignedPositionMovedJustEnoughOntoTheScreen) {
   struct Case {
     QPoint designed;
@@ -284,16 +324,16 @@ TEST(ShellListView, ColumnsFollowTheWidthAndSelectionEventsPerItem) {
   test::TempDir dir;
   for (const char* n : {"a.png", "b.png", "c.png"}) test::write_file(dir.file(n), test::Bytes(10));
   toolkit::TShellListView list;
-  list.resize(251, 300);
   list.show();
-  test::process_events(20);
-  EXPECT_EQ(list.columnWidth(0), 175);
-  EXPECT_EQ(list.columnWidth(1), 37);
-  EXPECT_EQ(list.columnWidth(2), 37);
-  list.resize(400, 300);
-  test::process_events(20);
-  EXPECT_EQ(list.columnWidth(0), 280);
-  EXPECT_EQ(list.columnWidth(1), 60);
+  // 70 %, 15 % and 15 % at every width, down to lists narrower than Qt's minimum section size
+  // would allow.
+  for (int width : {251, 400, 151, 40, 251}) {
+    list.resize(width, 300);
+    test::process_events(20);
+    EXPECT_EQ(list.columnWidth(0), width * 70 / 100) << width;
+    EXPECT_EQ(list.columnWidth(1), width * 15 / 100) << width;
+    EXPECT_EQ(list.columnWidth(2), width * 15 / 100) << width;
+  }
 
   std::vector<std::pair<std::string, bool>> events;
   list.OnSelectItem = [&](QObject*, QTreeWidgetItem* item, bool selected) {

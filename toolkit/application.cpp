@@ -86,9 +86,11 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const QString& title) {
+  // Only the message boxes show it. It is not Qt's display name: Qt would append that to every
+  // window title ("Explorer for resize picture — Velmora"), and the dialog's narrow title bar
+  // would then cut its own caption short. The task bar takes the program's name from the desktop
+  // entry, which it finds through the window class (the application name, "velmora").
   title_ = title;
-  // Window managers show this after each window's caption and on the task bar.
-  setApplicationDisplayName(title);
 }
 
 void TApplication::Initialize() {
@@ -175,6 +177,10 @@ void guarded(const std::function<void()>& handler) {
 TForm::TForm(QWidget* parent) : QMainWindow(parent), client_(new ClientArea(this)) {
   setCentralWidget(client_);
   setAttribute(Qt::WA_QuitOnClose, false);
+  // Hints show while another window is active too: the preview's hint gives the new size while
+  // the user-size dialog, where that size is typed, is the active window. Qt asks this of the
+  // window that holds the control under the pointer.
+  setAttribute(Qt::WA_AlwaysShowToolTips);
 }
 
 TForm::~TForm() = default;

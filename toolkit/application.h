@@ -37,7 +37,7 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
-  // Shown on the task bar (through the window titles) and as the caption of message boxes.
+  // The caption of message boxes. Window titles are each window's caption alone.
   QString Title() const { return title_; }
   void SetTitle(const QString& title);
 

@@ -165,6 +165,9 @@ TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   header()->setStretchLastSection(false);
+  // The columns keep their shares at every width: Qt's own minimum section size (some 26
+  // pixels) would hold Size and Type wider than 15 % of a list narrower than about 174 pixels.
+  header()->setMinimumSectionSize(0);
   set_column_widths();
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TShellListView::report_selection);
