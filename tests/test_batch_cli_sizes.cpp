@@ -3,6 +3,7 @@
 
 #include "picture/errors.h"
 #include "batch/target_size.h"
+#include "tests/support/test_support.h"
 
 namespace velmora::batch {
 
@@ -31,11 +32,8 @@ TEST(BatchSizes, PercentOverflowRaisesTheWindowsError) {
   // Width first: an overflowing width raises before the height is looked at.
   EXPECT_THROW(percent_of(2147484, 1, 1000), EIntOverflow);
   EXPECT_THROW(percent_of(10, 2147484, 1000), EIntOverflow);
-  try {
-    percent_of(2147483647, 1, 2);
-  } catch (const EIntOverflow& e) {
-    EXPECT_STREQ(e.what(), "Arithmetic overflow");
-  }
+  EXPECT_TRUE(test::throws_with_message<EIntOverflow>([] { percent_of(2147483647, 1, 2); },
+                                                     "Arithmetic overflow"));
 }
 
 TEST(BatchSizes, FitKeepsProportionsInsideTheBox) {

@@ -192,11 +192,16 @@ TEST(Checked, OverflowRaisesArithmeticOverflow) {
   EXPECT_THROW(checked_add(2147483647, 1), EIntOverflow);
   EXPECT_THROW(checked_sub(-2147483647 - 1, 1), EIntOverflow);
   EXPECT_THROW(checked_mul(65536, 32768), EIntOverflow);
-  try {
-    checked_mul(1 << 20, 1 << 12);
-  } catch (const EIntOverflow& e) {
-    EXPECT_STREQ(e.what(), "Arithmetic overflow");
-  }
+  EXPECT_TRUE(test::throws_with_message<EIntOverflow>([] { checked_mul(1 << 20, 1 << 12); },
+                                                     "Arithmetic overflow"));
+}
+
+// The helper that the message checks rely on must fail when nothing is thrown.
+TEST(ThrowsWithMessage, FailsWhenTheCallReturnsOrTheMessageDiffers) {
+  EXPECT_FALSE(test::throws_with_message<EIntOverflow>([] {}, "Arithmetic overflow"));
+  EXPECT_FALSE(test::throws_with_message<EIntOverflow>([] { throw EIntOverflow(); }, "Overflow"));
+  EXPECT_TRUE(test::throws_with_message<EIntOverflow>([] { throw EIntOverflow(); },
+                                                     "Arithmetic overflow"));
 }
 
 }  // namespace

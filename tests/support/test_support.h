@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "picture/raster.h"
 
 namespace velmora::test {
@@ -53,6 +55,20 @@ Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = fa
 // The message of the EInvalidGraphic that F throws, or "(no error)" when F returns normally; other
 // exceptions pass through. Tables of damaged files compare it with the expected message.
 std::string invalid_graphic_message(const std::function<void()>& f);
+
+// Whether F throws an E whose message is MESSAGE. A call that returns normally fails, as does one
+// that throws an E with another message; other exceptions pass through. Use it as
+// EXPECT_TRUE(test::throws_with_message<EIntOverflow>([] { ... }, "Arithmetic overflow")).
+template <typename E, typename F>
+::testing::AssertionResult throws_with_message(F&& f, const std::string& message) {
+  try {
+    f();
+  } catch (const E& e) {
+    if (e.what() == message) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "threw \"" << e.what() << "\", not \"" << message << "\"";
+  }
+  return ::testing::AssertionFailure() << "returned without an error; expected \"" << message << "\"";
+}
 
 // Builds an Raster of the given format from raw RGB or RGBA bytes.
 Raster image_from(int width, int height, PixelFormat format, const Bytes& data);
