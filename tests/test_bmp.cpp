@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+
+#include <tiffio.h>
 
 #include "picture/decoders.h"
 #include "tests/dib_builder.h"
@@ -53,6 +56,7 @@ TEST(Bmp, DecodesEveryDepthAndLayout) {
       // Rows are stored bottom first unless the height is negative, each padded to 4 bytes.
       {"1 bit", dib(40, 3, 2, 1, {W, R}, {0x40, 0, 0, 0, 0xa0, 0, 0, 0}), 3, 2,
        {R, W, R, W, R, W}},
+      {"2 bits", dib(40, 5, 1, 2, {K, R, G, B}, {0x1b, 0x40, 0, 0}), 5, 1, {K, R, G, B, R}},
       {"4 bits, top-down", dib(40, 3, -2, 4, {K, R, G, B}, {0x12, 0x30, 0, 0, 0x33, 0x10, 0, 0}),
        3, 2, {R, G, B, B, B, R}},
       {"8 bits, colours used 3", dib(40, 3, 2, 8, {R, G, B}, {2, 1, 0, 0, 0, 0, 1, 0}, 0, {}, 3),
@@ -66,6 +70,14 @@ TEST(Bmp, DecodesEveryDepthAndLayout) {
        dib(40, 3, 1, 16, {}, {0x00, 0x7c, 0xe0, 0x03, 0x1f, 0x80, 0, 0}), 3, 1, {R, G, B}},
       {"32 bits keeps its alpha bytes", dib(40, 2, 1, 32, {}, {255, 0, 0, 0, 0, 0, 255, 128}), 2,
        1, {B, R}, {0, 128}},
+      // 64 bits: blue, green, red, alpha in linear light, 1.0 stored as 8192; outside 0 to 1
+      // held at the nearer end. Linear 0.5 is sRGB 188; below 0.0031308 the curve is a line.
+      {"64 bits, linear light to sRGB",
+       dib(40, 3, 1, 64, {},
+           {0, 0, 0x00, 0x20, 0x9c, 0xff, 0x00, 0x20,     // 0, 1.0, -100 (0), alpha 1.0
+            0x00, 0x10, 0x00, 0x10, 0x00, 0x10, 0x00, 0x10,  // 0.5 each, alpha 0.5
+            0x00, 0x80, 20, 0, 0xe0, 0x2e, 0, 0}),          // -4 (0), 20/8192, 1.46 (1), 0
+       3, 1, {{0, 255, 0}, {188, 188, 188}, {255, 8, 0}}, {255, 128, 0}},
       {"core header, 3-byte palette", dib(12, 2, 2, 1, {K, W}, {0x80, 0, 0, 0, 0x40, 0, 0, 0}),
        2, 2, {K, W, W, K}},
       {"core header, 24 bits", dib(12, 1, 1, 24, {}, {30, 20, 10, 0}), 1, 1, {{10, 20, 30}}},
@@ -103,7 +115,8 @@ TEST(Bmp, DecodesEveryDepthAndLayout) {
     ASSERT_EQ(img.width, c.width);
     ASSERT_EQ(img.height, c.height);
     EXPECT_EQ(img.bits_per_pixel, c.dib.bits);
-    EXPECT_EQ(img.format, c.dib.bits == 32 ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
+    EXPECT_EQ(img.format,
+              c.dib.bits >= 32 ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
     EXPECT_EQ(test::all_rgb(img), c.expected);
     EXPECT_TRUE(img.mask.empty());
     for (size_t i = 0; i < c.alpha.size(); ++i) EXPECT_EQ(img.pixels.data()[i * 4 + 3], c.alpha[i]);
@@ -143,6 +156,21 @@ TEST(Bmp, RunLengthEscapes) {
         R, G, R, G, R}},
       {"RLE8 top-down, run longer than the row", dib(40, 2, -2, 8, {W, R}, {5, 1, 0, 1}, 1), 2,
        {R, R, K, K}},
+      // OS/2's RLE24: a run is a count and blue, green, red; an absolute run is 3 bytes a pixel,
+      // padded to 16 bits.
+      {"RLE24: run, absolute run past the right edge, end of line, overlong run",
+       dib(64, 3, 2, 24, {},
+           {1, 0, 0, 255,                              // R
+            0, 3, 0, 255, 0, 255, 0, 0, 255, 255, 255, 0,  // G B, W past the edge; pad
+            0, 0,                                      // end of line
+            5, 255, 0, 0,                              // B B B, two past the edge
+            0, 1},
+           4),
+       3,
+       {B, B, B,  //
+        R, G, B}},
+      {"RLE24: delta, then the data ends inside a run's colour",
+       dib(64, 3, 1, 24, {}, {2, 255, 255, 255, 0, 2, 0, 0, 1, 0, 0}, 4), 3, {W, W, K}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,12 +206,15 @@ TEST(Bmp, DamagedFilesFail) {
       {"height 0", file(dib(40, 2, 0, 24, {}, {})), "bmp: height of 0"},
       {"height -2^31", file(dib(40, 2, INT32_MIN, 24, {}, {})), "bmp: height too large"},
       {"core width 0", file(dib(12, 0, 1, 24, {}, {})), "bmp: width of 0"},
-      {"2 bits per pixel", file(dib(40, 2, 2, 2, {}, {})), "bmp: unsupported bit count 2"},
+      {"3 bits per pixel", file(dib(40, 2, 2, 3, {}, {})), "bmp: unsupported bit count 3"},
       {"0 bits per pixel", file(dib(40, 2, 2, 0, {}, {})), "bmp: unsupported bit count 0"},
-      {"embedded JPEG", file(dib(40, 2, 2, 24, {}, {}, 4)), "bmp: unsupported compression"},
-      {"embedded PNG", file(dib(40, 2, 2, 24, {}, {}, 5)), "bmp: unsupported compression"},
+      {"embedded JPEG that is none", file(dib(40, 2, 2, 0, {}, Bytes(8, 1), 4)), "jpeg: "},
+      {"embedded PNG that is none", file(dib(40, 2, 2, 0, {}, Bytes(8, 1), 5)), "png: "},
       {"unknown compression", file(dib(40, 2, 2, 24, {}, {}, 99)), "bmp: unsupported compression"},
-      {"OS/2 Huffman", file(dib(64, 2, 2, 1, {}, {}, 3)), "bmp: unsupported compression"},
+      {"OS/2 Huffman at 8 bits", file(dib(64, 2, 2, 8, {}, {}, 3)),
+       "bmp: Huffman 1D compression at 8 bits"},
+      {"OS/2 RLE24 at 8 bits", file(dib(64, 2, 2, 8, {}, {}, 4)), "bmp: RLE24 compression at 8 bits"},
+      {"OS/2 compression 5", file(dib(64, 2, 2, 24, {}, {}, 5)), "bmp: unsupported compression"},
       {"RLE8 at 4 bits", file(dib(40, 2, 2, 4, {}, {}, 1)), "bmp: RLE8 compression at 4 bits"},
       {"RLE4 at 8 bits", file(dib(40, 2, 2, 8, {}, {}, 2)), "bmp: RLE4 compression at 8 bits"},
       {"bit fields at 24 bits", file(dib(40, 2, 2, 24, {}, {}, 3, {1, 2, 4})),
@@ -200,6 +231,210 @@ TEST(Bmp, DamagedFilesFail) {
     SCOPED_TRACE(c.name);
     const std::string message = test::invalid_graphic_message([&] { decode(c.bytes); });
     EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+  }
+}
+
+// A string of '0' and '1' as bytes, first bit the top bit, the last byte filled with 0 bits.
+Bytes bits_of(const std::string& text) {
+  Bytes b((text.size() + 7) / 8, 0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '1') b[i / 8] |= uint8_t(0x80 >> (i % 8));
+  }
+  return b;
+}
+
+TEST(Bmp, HuffmanOneDimensionalRows) {
+  // White runs take palette entry 0 (green here), black runs entry 1 (red); rows bottom first.
+  const std::string eol = "000000000001";
+  struct Case {
+    const char* name;
+    int width;
+    int height;
+    std::string bits;
+    std::vector<Rgb> expected;  // rows top first
+  } cases[] = {
+      {"end of line before the first row only, then the end of the page", 8, 2,
+       eol + "1000" + "11" + "1000"     // white 3, black 2, white 3
+           + "00110101" + "000101"      // white 0, black 8
+           + eol + eol + eol + eol + eol + eol,
+       {R, R, R, R, R, R, R, R,  //
+        G, G, G, R, R, G, G, G}},
+      {"fill bits before an end of line, make-up codes", 70, 1,
+       "0000" + eol + "11011" + "0111" + "011",  // white 64 + 2, black 4
+       [] {
+         std::vector<Rgb> v(66, G);
+         v.insert(v.end(), 4, R);
+         return v;
+       }()},
+      {"a run past the right edge ends the row", 3, 2,
+       std::string("1011") + "1000",  // white 4 (one pixel too many), then white 3 for the next row
+       {G, G, G, G, G, G}},
+      {"a code the tables do not hold leaves the rest black", 4, 2,
+       "1011" + std::string("000000001") + "1011",
+       {K, K, K, K, G, G, G, G}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster img = decode(test::bmp_file(dib(64, c.width, c.height, 1, {G, R}, bits_of(c.bits), 3)));
+    ASSERT_EQ(img.width, c.width);
+    EXPECT_EQ(img.format, PixelFormat::kRgb24);
+    EXPECT_EQ(test::all_rgb(img), c.expected);
+  }
+}
+
+// libtiff's CCITT Group 3 encoder (one-dimensional, an end-of-line code before every row) writes
+// the same modified Huffman code; its 0 bits are white runs.
+Bytes group3_rows(const std::vector<Bytes>& rows, int width, const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) throw std::runtime_error("cannot write " + path);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rows.size()));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+  TIFFSetField(tif, TIFFTAG_GROUP3OPTIONS, 0);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(rows.size()));
+  for (size_t y = 0; y < rows.size(); ++y) {
+    Bytes row = rows[y];
+    TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+  }
+  TIFFClose(tif);
+  tif = TIFFOpen(path.c_str(), "r");
+  if (!tif) throw std::runtime_error("cannot read " + path);
+  Bytes strip(size_t(TIFFRawStripSize(tif, 0)));
+  TIFFReadRawStrip(tif, 0, strip.data(), tmsize_t(strip.size()));
+  TIFFClose(tif);
+  return strip;
+}
+
+TEST(Bmp, HuffmanOneDimensionalAgainstAnotherEncoder) {
+  // Every make-up code of both colours (runs of 65 k, each once white and once black), short
+  // runs of random lengths, and rows all white (make-up codes of 2560 and 384) and all black;
+  // cut into rows of 3000.
+  const int width = 3000;
+  std::vector<bool> flat;
+  bool black = false;
+  auto run = [&](size_t length) {
+    flat.insert(flat.end(), length, black);
+    black = !black;
+  };
+  for (size_t k = 1; k <= 27; ++k) {
+    run(65 * k);
+    run(65 * k);
+  }
+  uint32_t seed = 7;
+  while (flat.size() < 30 * size_t(width)) {
+    seed = seed * 1103515245u + 12345u;
+    run((seed >> 16) % 70 + 1);
+  }
+  flat.resize(30 * size_t(width));
+  flat.insert(flat.end(), width, false);
+  flat.insert(flat.end(), width, true);
+  std::vector<std::vector<bool>> pixels;
+  for (size_t at = 0; at < flat.size(); at += size_t(width)) {
+    pixels.emplace_back(flat.begin() + long(at), flat.begin() + long(at) + width);
+  }
+
+  std::vector<Bytes> rows;
+  for (const auto& row : pixels) {
+    Bytes packed((width + 7) / 8, 0);
+    for (int x = 0; x < width; ++x) {
+      if (row[size_t(x)]) packed[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+    }
+    rows.push_back(packed);
+  }
+  test::TempDir dir;
+  // The BMP's rows are stored bottom first: hand the encoder the rows in that order.
+  std::vector<Bytes> stored(rows.rbegin(), rows.rend());
+  Bytes code = group3_rows(stored, width, dir.file("rows.tif"));
+  Raster img = decode(
+      test::bmp_file(dib(64, width, int32_t(rows.size()), 1, {W, K}, code, 3)));
+  ASSERT_EQ(img.height, int32_t(pixels.size()));
+  for (size_t y = 0; y < pixels.size(); ++y) {
+    for (int x = 0; x < width; ++x) {
+      ASSERT_EQ(test::rgb_at(img, x, int(y)), pixels[y][size_t(x)] ? K : W) << x << ", " << y;
+    }
+  }
+}
+
+TEST(Bmp, PixelDataThatIsAJpegOrAPngFile) {
+  const test::RawPixels photo = test::photo_like(13, 7);
+  const Bytes jpeg = test::make_jpeg(photo);
+  const Bytes png = test::make_png(photo);
+  // A JPEG's pixels are the JPEG decoder's; a PNG's are the pixels it holds.
+  const Raster from_jpeg = decode_jpeg(ByteView(jpeg.data(), jpeg.size()), {});
+  struct Case {
+    const char* name;
+    uint32_t compression;
+    Bytes data;
+    std::vector<Rgb> expected;
+  } cases[] = {
+      {"JPEG", 4, jpeg, test::all_rgb(from_jpeg)},
+      {"PNG", 5, png, test::all_rgb(test::image_from(13, 7, PixelFormat::kRgb24, photo.data))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The header's depth is 0 and its height positive, yet the embedded file's rows stand as they
+    // are; trailing bytes past the image size are not the embedded file's.
+    Dib d = dib(40, 13, 7, 0, {}, c.data, c.compression);
+    d.pixels.resize(d.pixels.size() + 5, 0xee);
+    Bytes file = test::bmp_file(d);
+    const size_t image_size_at = 14 + 20;
+    file[image_size_at] = uint8_t(c.data.size());
+    file[image_size_at + 1] = uint8_t(c.data.size() >> 8);
+    file[image_size_at + 2] = uint8_t(c.data.size() >> 16);
+    Raster img = decode(file);
+    ASSERT_EQ(img.width, 13);
+    ASSERT_EQ(img.height, 7);
+    EXPECT_EQ(test::all_rgb(img), c.expected);
+    // The same limits hold for the embedded picture.
+    LoadOptions small;
+    small.max_raster_bytes = 100;
+    EXPECT_THROW(decode(file, small), EOutOfMemory);
+  }
+}
+
+// The colour space field's values for a profile in the file and one named by a path.
+constexpr uint32_t kEmbedded = 0x4d424544, kLinked = 0x4c494e4b;  // 'MBED', 'LINK'
+
+void put32_at(Bytes& b, size_t at, uint32_t v) {
+  for (int k = 0; k < 4; ++k) b[at + size_t(k)] = uint8_t(v >> (8 * k));
+}
+
+TEST(Bmp, VersionFiveHeaderColourProfile) {
+  const Bytes profile{'a', 'c', 's', 'p', 1, 2, 3, 4, 5, 6};
+  // A version 5 header's colour space (byte 56), profile offset from the header's start (112)
+  // and size (116), with the profile after the pixels.
+  auto file = [&](uint32_t header_size, uint32_t space, int64_t offset_change, Bytes tail) {
+    Bytes b = test::bmp_file(dib(header_size, 1, 1, 24, {}, {0, 0, 255, 0}));
+    put32_at(b, 14 + 56, space);
+    if (header_size >= 124) {
+      put32_at(b, 14 + 112, uint32_t(int64_t(b.size()) - 14 + offset_change));
+      put32_at(b, 14 + 116, uint32_t(tail.size()));
+    }
+    test::append(b, tail);
+    return b;
+  };
+  const Bytes path{'C', ':', '\\', 'p', '.', 'i', 'c', 'c', 0};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    Bytes expected;
+  } cases[] = {
+      {"embedded", file(124, kEmbedded, 0, profile), profile},
+      {"linked: a path, never opened", file(124, kLinked, 0, path), {}},
+      {"embedded past the end of the file", file(124, kEmbedded, 4, profile), {}},
+      {"version 4 header: no place for a profile", file(108, kEmbedded, 0, profile),
+       {}},
+      {"sRGB", file(124, 0x73524742, 0, profile), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Raster img = decode(c.bytes);
+    EXPECT_EQ(test::all_rgb(img), (std::vector<Rgb>{R}));
+    EXPECT_EQ(img.metadata.icc_profile, c.expected);
   }
 }
 
