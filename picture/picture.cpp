@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "picture/colour_profile.h"
 #include "picture/errors.h"
 #include "picture/formats.h"
 
@@ -91,6 +92,9 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
     } else {
       graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
     }
+    // A picture whose file embeds a colour profile becomes sRGB, which is what everything after
+    // the load takes its numbers to be.
+    if (options.convert_to_srgb) convert_to_srgb(graphic->raster(), options.intent);
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   } catch (const std::length_error&) {

@@ -12,6 +12,7 @@ packages=(
   libjpeg-turbo-progs
   xvfb xauth x11-apps imagemagick graphicsmagick libvips-tools
   libtiff-dev
+  liblcms2-dev icc-profiles-free python3-pil
 )
 
 missing=()

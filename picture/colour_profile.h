@@ -1,0 +1,57 @@
+// Colour conversion to sRGB by an ICC profile, with Little CMS. The steps after decoding use it
+// for a picture whose file embeds a profile (the picture's numbers mean colours in that profile's
+// space, and every viewer and writer downstream takes them as sRGB).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "picture/raster.h"
+
+namespace velmora {
+
+// How the source pixels handed to SrgbTransform lie in memory.
+enum class ColourSource : uint8_t {
+  kRgb24,           // R, G, B
+  kRgba32,          // R, G, B, A: alpha is not converted
+  kCmyk32,          // C, M, Y, K, 255 full ink
+  kInvertedCmyk32,  // C, M, Y, K, 0 full ink (as Adobe's JPEG writers store it)
+};
+
+// A conversion from one profile's space to sRGB, 8 bits a channel. Made once per picture and
+// used row by row; it holds its own Little CMS context, so conversions on several threads share
+// nothing.
+class SrgbTransform {
+ public:
+  // The conversion from PROFILE to sRGB for pixels laid out as SOURCE. An RGB profile takes RGB
+  // sources; a gray profile takes RGB sources whose first channel is the gray (decoders give gray
+  // pixels as equal R, G and B); a CMYK profile takes CMYK sources. nullptr when Little CMS
+  // cannot parse the profile, when its colour space does not fit SOURCE, or when it gives no
+  // conversion to sRGB. Throws EOutOfMemory.
+  static std::unique_ptr<SrgbTransform> create(ByteView profile, ColourSource source,
+                                               RenderingIntent intent);
+  ~SrgbTransform();
+  SrgbTransform(const SrgbTransform&) = delete;
+  SrgbTransform& operator=(const SrgbTransform&) = delete;
+
+  ColourSource source() const { return source_; }
+  // Converts COUNT pixels at SRC to R, G, B at DST (3 bytes a pixel); alpha is the caller's.
+  // SRC and DST must not overlap.
+  void convert(const uint8_t* src, uint8_t* dst, size_t count) const;
+
+ private:
+  SrgbTransform(void* context, void* transform, ColourSource source)
+      : context_(context), transform_(transform), source_(source) {}
+  void* context_;
+  void* transform_;
+  ColourSource source_;
+};
+
+// Converts IMG to sRGB in place by img.metadata.icc_profile with INTENT, alpha and mask
+// untouched, and drops the profile from the metadata. Returns whether it converted: an image
+// without a profile, or with one that SrgbTransform::create refuses, is left exactly as it was,
+// profile included. Throws EOutOfMemory.
+bool convert_to_srgb(Raster& img, RenderingIntent intent);
+
+}  // namespace velmora
