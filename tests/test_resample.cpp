@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/resample.h"
 #include "picture/stretch.h"
+#include "tests/support/resample_reference.h"
 #include "tests/support/test_support.h"
 
 namespace velmora {
@@ -49,80 +49,14 @@ const char* name_of(Filter f) {
   return "?";
 }
 
-// ---- The reference: every weight and sum in double precision, straight from the definitions.
-
-double ref_kernel(Filter f, double x) {
-  x = std::fabs(x);
-  auto sinc = [](double t) { return t == 0 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t); };
-  if (f == Filter::kLanczos3) return x < 3 ? sinc(x) * sinc(x / 3) : 0;
-  if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
-  if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
-  return 0;
-}
-
-// The weight of every source pixel (0 to n - 1) for destination pixel d.
-std::vector<double> ref_weights(Filter f, int n, int m, int d) {
-  std::vector<double> w(size_t(n), 0.0);
-  if (n == m) {
-    w[size_t(d)] = 1;
-    return w;
-  }
-  if (f == Filter::kArea) {
-    const double lo = double(d) * n / m, hi = double(d + 1) * n / m;
-    for (int s = 0; s < n; ++s) w[size_t(s)] = std::max(0.0, std::min<double>(s + 1, hi) - std::max<double>(s, lo)) / (hi - lo);
-    return w;
-  }
-  const double widen = std::max(double(n) / m, 1.0);
-  const double centre = (d + 0.5) * n / m;
-  double total = 0;
-  for (int s = 0; s < n; ++s) total += w[size_t(s)] = ref_kernel(f, (s + 0.5 - centre) / widen);
-  for (double& x : w) x /= total;
-  return w;
-}
-
-double ref_decode(int v, bool linear) {
-  const double e = v / 255.0;
-  if (!linear) return e;
-  return e <= 0.04045 ? e / 12.92 : std::pow((e + 0.055) / 1.055, 2.4);
-}
-
-int ref_encode(double v, bool linear) {
-  v = std::clamp(v, 0.0, 1.0);
-  if (linear) v = v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
-  return int(std::lround(v * 255));
-}
-
-// The largest difference of any channel between RESULT and the reference.
+// The largest difference of any channel between RESULT and the double-precision reference.
 int worst_difference(const Raster& src, const Raster& result, Filter f, bool linear) {
   const bool alpha = result.format == PixelFormat::kRgba32;
-  const int sc = src.channels(), rc = result.channels();
+  const std::vector<int> expected =
+      test::reference_resample(src, result.width, result.height, f, linear, alpha);
   int worst = 0;
-  std::vector<std::vector<double>> wy(size_t(result.height)), wx(size_t(result.width));
-  for (int y = 0; y < result.height; ++y) wy[size_t(y)] = ref_weights(f, src.height, result.height, y);
-  for (int x = 0; x < result.width; ++x) wx[size_t(x)] = ref_weights(f, src.width, result.width, x);
-  for (int y = 0; y < result.height; ++y) {
-    for (int x = 0; x < result.width; ++x) {
-      double v[4] = {0, 0, 0, 0};
-      for (int sy = 0; sy < src.height; ++sy) {
-        if (wy[size_t(y)][size_t(sy)] == 0) continue;
-        for (int sx = 0; sx < src.width; ++sx) {
-          const double w = wy[size_t(y)][size_t(sy)] * wx[size_t(x)][size_t(sx)];
-          const uint8_t* p = src.row(sy) + size_t(sx) * size_t(sc);
-          const double a = alpha ? p[3] / 255.0 : 1.0;
-          for (int c = 0; c < 3; ++c) v[c] += w * ref_decode(p[c], linear) * a;
-          v[3] += w * a;
-        }
-      }
-      const uint8_t* got = result.row(y) + size_t(x) * size_t(rc);
-      int expected[4];
-      if (alpha) {
-        expected[3] = int(std::lround(std::clamp(v[3], 0.0, 1.0) * 255));
-        for (int c = 0; c < 3; ++c) expected[c] = expected[3] == 0 ? 0 : ref_encode(v[c] / v[3], linear);
-      } else {
-        for (int c = 0; c < 3; ++c) expected[c] = ref_encode(v[c], linear);
-      }
-      for (int c = 0; c < rc; ++c) worst = std::max(worst, std::abs(expected[c] - int(got[c])));
-    }
+  for (size_t i = 0; i < expected.size(); ++i) {
+    worst = std::max(worst, std::abs(expected[i] - int(result.pixels.data()[i])));
   }
   return worst;
 }
