@@ -10,6 +10,7 @@
 #include "picture/colour_space.h"
 #include "picture/errors.h"
 #include "picture/stretch.h"
+#include "picture/resample_using.h"
 #include "picture/stretch_separable.h"
 
 // How the filters sample. Along each axis (n source pixels onto m destination pixels), the
@@ -18,12 +19,12 @@
 // destination pixel rather than skipping them. Source pixel s weighs k((s + 0.5 - c) / widen)
 // for every s within the kernel's support around c; the taps past the picture's edges are left
 // out and the rest renormalised to sum to one. At equal size along an axis the weights are the
-// identity. The axes are separable: the vertical pass first (on the source's 8-bit rows), then
-// the horizontal one on the reduced row.
+// identity. The axes are separable.
 //
 // In sRGB values, without alpha in use, the passes are the stretch's fixed-point kernels with
 // 14-bit signed weights; in linear light or with alpha in use they run in single-precision float
-// (the light needs more than 8 bits between the passes, and premultiplied colours too).
+// (the light needs more than 8 bits between the passes, and premultiplied colours too), on the
+// same kernels' float passes.
 
 namespace velmora {
 namespace {
@@ -129,73 +130,66 @@ AxisWeights fixed_point(const Taps& t, int bits) {
 // the reduced row within 16 signed bits.
 constexpr int kFilterFractionBits = 6;
 
-// The float passes. Source rows are decoded into float once each (premultiplied by their alpha
-// when PREMULTIPLY) and kept in a ring of as many rows as one destination row needs.
-void draw_float(const Raster& source, Raster& result, const Taps& rows, const Taps& columns,
-                bool linear, bool premultiply) {
+// The float passes, horizontal first: each source row is decoded into four floats a pixel (R,
+// G, B premultiplied by alpha when PREMULTIPLY, and alpha), averaged across into a row of the
+// destination's width, and kept in a ring of as many rows as one destination row needs; the
+// first and last source rows of successive destination rows only move forward, so a row is
+// made once and dropped once no later destination row needs it.
+void draw_float(const stretch::Kernel& kernel, const Raster& source, Raster& result,
+                const Taps& rows, const Taps& columns, bool linear, bool premultiply) {
   const int sc = source.channels();
-  const int wc = premultiply ? 4 : 3;
-  const size_t sw = size_t(source.width);
-  const size_t length = sw * size_t(wc);
+  const size_t sw = size_t(source.width), dw = size_t(result.width);
   float unit[256];
   for (int i = 0; i < 256; ++i) unit[i] = float(i) / 255.0f;
   const float* decode = linear ? srgb_to_linear_table() : unit;
+  const std::vector<float> column_weights(columns.weight.begin(), columns.weight.end());
+  const stretch::FloatColumns across{int64_t(dw), columns.first.data(), columns.count.data(),
+                                     columns.offset.data(), column_weights.data()};
 
   const size_t ring_rows = rows.max_count;
-  std::vector<float> ring(ring_rows * length);
-  std::vector<int64_t> held(ring_rows, -1);
-  std::vector<float> acc(length);
+  std::vector<float> decoded(sw * 4);
+  std::vector<float> ring(ring_rows * dw * 4);
+  std::vector<float> sum(dw * 4);
+  int64_t made = 0;  // source rows made so far, in order
   const int oc = result.channels();
 
   for (int32_t dy = 0; dy < result.height; ++dy) {
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    const uint32_t first = rows.first[size_t(dy)];
-    for (uint32_t k = 0; k < rows.count[size_t(dy)]; ++k) {
-      const int64_t s = int64_t(first) + k;
-      float* line = ring.data() + size_t(s % int64_t(ring_rows)) * length;
-      if (held[size_t(s % int64_t(ring_rows))] != s) {
-        held[size_t(s % int64_t(ring_rows))] = s;
-        const uint8_t* p = source.row(int32_t(s));
-        float* q = line;
-        for (size_t x = 0; x < sw; ++x, p += sc, q += wc) {
-          if (premultiply) {
-            const float a = unit[p[3]];
-            q[0] = decode[p[0]] * a;
-            q[1] = decode[p[1]] * a;
-            q[2] = decode[p[2]] * a;
-            q[3] = a;
-          } else {
-            q[0] = decode[p[0]];
-            q[1] = decode[p[1]];
-            q[2] = decode[p[2]];
-          }
-        }
+    const int64_t first = rows.first[size_t(dy)];
+    const int64_t end = first + rows.count[size_t(dy)];
+    for (made = std::max(made, first); made < end; ++made) {
+      const uint8_t* p = source.row(int32_t(made));
+      float* q = decoded.data();
+      for (size_t x = 0; x < sw; ++x, p += sc, q += 4) {
+        const float a = premultiply ? unit[p[3]] : 1.0f;
+        q[0] = decode[p[0]] * a;
+        q[1] = decode[p[1]] * a;
+        q[2] = decode[p[2]] * a;
+        q[3] = a;
       }
-      const float w = float(rows.weight[rows.offset[size_t(dy)] + k]);
-      float* __restrict a = acc.data();
-      const float* __restrict l = line;
-      for (size_t i = 0; i < length; ++i) a[i] += w * l[i];
+      kernel.average_columns_float(decoded.data(), across,
+                                   ring.data() + size_t(made % int64_t(ring_rows)) * dw * 4);
+    }
+
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (int64_t s = first; s < end; ++s) {
+      const float w = float(rows.weight[rows.offset[size_t(dy)] + size_t(s - first)]);
+      kernel.accumulate_float(ring.data() + size_t(s % int64_t(ring_rows)) * dw * 4, w, dw * 4,
+                              sum.data());
     }
 
     uint8_t* out = result.row(dy);
-    for (int32_t dx = 0; dx < result.width; ++dx, out += oc) {
-      const float* p = acc.data() + size_t(columns.first[size_t(dx)]) * size_t(wc);
-      const double* w = columns.weight.data() + columns.offset[size_t(dx)];
-      float v[4] = {0, 0, 0, 0};
-      for (uint32_t k = 0; k < columns.count[size_t(dx)]; ++k, p += wc) {
-        const float wk = float(w[k]);
-        for (int c = 0; c < wc; ++c) v[c] += wk * p[c];
-      }
+    for (size_t dx = 0; dx < dw; ++dx, out += oc) {
+      float v[4] = {sum[dx * 4], sum[dx * 4 + 1], sum[dx * 4 + 2], sum[dx * 4 + 3]};
       if (premultiply) {
         const float alpha = std::clamp(v[3], 0.0f, 1.0f);
-        const uint8_t alpha_byte = uint8_t(std::lround(alpha * 255.0f));
+        const uint8_t alpha_byte = uint8_t(alpha * 255.0f + 0.5f);
         const float inverse = alpha_byte == 0 ? 0.0f : 1.0f / v[3];
         for (int c = 0; c < 3; ++c) v[c] *= inverse;
         out[3] = alpha_byte;
       }
       for (int c = 0; c < 3; ++c) {
         out[c] = linear ? linear_to_srgb(v[c])
-                        : uint8_t(std::lround(std::clamp(v[c], 0.0f, 1.0f) * 255.0f));
+                        : uint8_t(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
       }
     }
   }
@@ -248,14 +242,14 @@ void sharpen(Raster& img, float amount) {
         const float blur = side * up[i] + centre * mid[i] + side * down[i];
         const float v = r[size_t(x) * size_t(ch) + size_t(c)];
         const float s = v + amount * (v - blur);
-        r[size_t(x) * size_t(ch) + size_t(c)] = uint8_t(std::lround(std::clamp(s, 0.0f, 255.0f)));
+        r[size_t(x) * size_t(ch) + size_t(c)] = uint8_t(std::clamp(s, 0.0f, 255.0f) + 0.5f);
       }
     }
   }
 }
 
-Raster resample_filtered(const Raster& source, int32_t width, int32_t height,
-                         const ResampleSettings& settings, size_t max_bytes) {
+Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source, int32_t width,
+                         int32_t height, const ResampleSettings& settings, size_t max_bytes) {
   const bool alpha = source.format == PixelFormat::kRgba32 && stretch::has_real_alpha(source);
   Raster result = Raster::allocate_for_overwrite(
       width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, max_bytes, "stretch");
@@ -267,12 +261,12 @@ Raster resample_filtered(const Raster& source, int32_t width, int32_t height,
   const Taps rows = filter_taps(settings.filter, source.height, height);
   const Taps columns = filter_taps(settings.filter, source.width, width);
   if (alpha || settings.linear_light) {
-    draw_float(source, result, rows, columns, settings.linear_light, alpha);
+    draw_float(kernel, source, result, rows, columns, settings.linear_light, alpha);
   } else {
     const AxisWeights fixed_rows = fixed_point(rows, stretch::kWeightBits);
     AxisWeights fixed_columns;
     if (width != source.width) fixed_columns = fixed_point(columns, stretch::kWeightBits);
-    stretch::draw_separable(stretch::fastest_kernel(), source, result, fixed_rows,
+    stretch::draw_separable(kernel, source, result, fixed_rows,
                             width != source.width ? &fixed_columns : nullptr,
                             kFilterFractionBits);
   }
@@ -283,6 +277,11 @@ Raster resample_filtered(const Raster& source, int32_t width, int32_t height,
 
 Raster resample(const Raster& source, int32_t width, int32_t height,
                 const ResampleSettings& settings, size_t max_bytes) {
+  return resample_using(stretch::fastest_kernel(), source, width, height, settings, max_bytes);
+}
+
+Raster resample_using(const stretch::Kernel& kernel, const Raster& source, int32_t width,
+                      int32_t height, const ResampleSettings& settings, size_t max_bytes) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   // The area filter keeps the stretch's own paths (its alpha path picks pixels) unless it is
@@ -291,11 +290,11 @@ Raster resample(const Raster& source, int32_t width, int32_t height,
                                               !settings.linear_light);
   Raster result;
   if (own_stretch) {
-    result = stretch_draw(source, width, height, max_bytes);
+    result = stretch::stretch_draw_using(kernel, source, width, height, max_bytes);
   } else {
     stretch::check_source(source);
     try {
-      result = resample_filtered(source, width, height, settings, max_bytes);
+      result = resample_filtered(kernel, source, width, height, settings, max_bytes);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("stretch: out of memory");
     } catch (const std::length_error&) {

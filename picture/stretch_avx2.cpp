@@ -99,9 +99,52 @@ void average_columns(const int16_t* __restrict reduced, const ColumnTaps& c,
   }
 }
 
+// Two destination pixels per step, one in each half; the shorter one's missing taps weigh 0,
+// which adds nothing to its sums.
+void average_columns_float(const float* __restrict row, const FloatColumns& c,
+                           float* __restrict out) {
+  int64_t dx = 0;
+  for (; dx + 1 < c.width; dx += 2, out += 8) {
+    const float* pa = row + size_t(c.first[dx]) * 4;
+    const float* pb = row + size_t(c.first[dx + 1]) * 4;
+    const float* wa = c.weight + c.offset[dx];
+    const float* wb = c.weight + c.offset[dx + 1];
+    const uint32_t na = c.count[dx], nb = c.count[dx + 1];
+    const uint32_t n = na < nb ? na : nb;
+    __m256 v = _mm256_setzero_ps();
+    uint32_t k = 0;
+    for (; k < n; ++k) {
+      const __m256 w = _mm256_setr_m128(_mm_set1_ps(wa[k]), _mm_set1_ps(wb[k]));
+      const __m256 p = _mm256_setr_m128(_mm_loadu_ps(pa + 4 * k), _mm_loadu_ps(pb + 4 * k));
+      v = _mm256_add_ps(v, _mm256_mul_ps(w, p));
+    }
+    __m128 va = _mm256_castps256_ps128(v), vb = _mm256_extractf128_ps(v, 1);
+    for (uint32_t j = k; j < na; ++j) va = _mm_add_ps(va, _mm_mul_ps(_mm_set1_ps(wa[j]), _mm_loadu_ps(pa + 4 * j)));
+    for (uint32_t j = k; j < nb; ++j) vb = _mm_add_ps(vb, _mm_mul_ps(_mm_set1_ps(wb[j]), _mm_loadu_ps(pb + 4 * j)));
+    _mm_storeu_ps(out, va);
+    _mm_storeu_ps(out + 4, vb);
+  }
+  if (dx < c.width) {
+    // The last pixel of an odd width alone, as the SSE2 kernel takes it.
+    const FloatColumns last{1, c.first + dx, c.count + dx, c.offset + dx, c.weight};
+    kSse2Kernel.average_columns_float(row, last, out);
+  }
+}
+
+void accumulate_float(const float* __restrict line, float w, size_t length, float* __restrict to) {
+  const __m256 weight = _mm256_set1_ps(w);
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    _mm256_storeu_ps(to + i, _mm256_add_ps(_mm256_loadu_ps(to + i),
+                                           _mm256_mul_ps(weight, _mm256_loadu_ps(line + i))));
+  }
+  for (; i < length; ++i) to[i] += w * line[i];
+}
+
 }  // namespace
 
-const Kernel kAvx2Kernel = {"avx2", reduce_rows, ColumnLayout::kPixelPairs, average_columns<3>,
-                            average_columns<4>};
+const Kernel kAvx2Kernel = {"avx2",           reduce_rows,        ColumnLayout::kPixelPairs,
+                            average_columns<3>, average_columns<4>, average_columns_float,
+                            accumulate_float};
 
 }  // namespace velmora::stretch

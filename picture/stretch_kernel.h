@@ -47,6 +47,16 @@ struct ColumnTaps {
   const int32_t* words;
 };
 
+// The float passes' horizontal weights: destination pixel d takes count[d] pixels of four floats
+// from pixel first[d] on, with the weights weight[offset[d]...].
+struct FloatColumns {
+  int64_t width;
+  const uint32_t* first;
+  const uint32_t* count;
+  const uint32_t* offset;
+  const float* weight;
+};
+
 struct Kernel {
   const char* name;
   // Writes reduced[from, end) for an `end` of its choosing up to LENGTH and returns `end`; the
@@ -57,6 +67,12 @@ struct Kernel {
   // reduced row has room past its end for the loads of the last pixel (their weights are 0).
   void (*average_columns_rgb)(const int16_t* reduced, const ColumnTaps& columns, uint8_t* out);
   void (*average_columns_rgba)(const int16_t* reduced, const ColumnTaps& columns, uint8_t* out);
+  // The float passes, whose every kernel multiplies and adds in the same order, without fused
+  // multiply-adds, so they too agree to the bit. out[d] = the weighed sum of ROW's pixels of
+  // four floats, taps in order:
+  void (*average_columns_float)(const float* row, const FloatColumns& columns, float* out);
+  // to[i] += w * line[i] for i below LENGTH:
+  void (*accumulate_float)(const float* line, float w, size_t length, float* to);
 };
 
 extern const Kernel kPlainKernel;

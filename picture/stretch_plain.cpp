@@ -50,9 +50,33 @@ void average_columns(const int16_t* __restrict reduced, const ColumnTaps& c,
   }
 }
 
+void average_columns_float(const float* __restrict row, const FloatColumns& c,
+                           float* __restrict out) {
+  for (int64_t dx = 0; dx < c.width; ++dx, out += 4) {
+    const float* p = row + size_t(c.first[dx]) * 4;
+    const float* w = c.weight + c.offset[dx];
+    float v0 = 0, v1 = 0, v2 = 0, v3 = 0;
+    for (uint32_t k = 0; k < c.count[dx]; ++k, p += 4) {
+      v0 += w[k] * p[0];
+      v1 += w[k] * p[1];
+      v2 += w[k] * p[2];
+      v3 += w[k] * p[3];
+    }
+    out[0] = v0;
+    out[1] = v1;
+    out[2] = v2;
+    out[3] = v3;
+  }
+}
+
+void accumulate_float(const float* __restrict line, float w, size_t length, float* __restrict to) {
+  for (size_t i = 0; i < length; ++i) to[i] += w * line[i];
+}
+
 }  // namespace
 
-const Kernel kPlainKernel = {"plain", reduce_rows, ColumnLayout::kTaps, average_columns<3>,
-                             average_columns<4>};
+const Kernel kPlainKernel = {"plain",           reduce_rows,           ColumnLayout::kTaps,
+                             average_columns<3>, average_columns<4>,    average_columns_float,
+                             accumulate_float};
 
 }  // namespace velmora::stretch

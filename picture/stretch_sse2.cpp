@@ -81,9 +81,33 @@ void average_columns(const int16_t* __restrict reduced, const ColumnTaps& c,
   }
 }
 
+// One pixel's four floats in one register, a tap at a time.
+void average_columns_float(const float* __restrict row, const FloatColumns& c,
+                           float* __restrict out) {
+  for (int64_t dx = 0; dx < c.width; ++dx, out += 4) {
+    const float* p = row + size_t(c.first[dx]) * 4;
+    const float* w = c.weight + c.offset[dx];
+    __m128 v = _mm_setzero_ps();
+    for (uint32_t k = 0; k < c.count[dx]; ++k, p += 4) {
+      v = _mm_add_ps(v, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(p)));
+    }
+    _mm_storeu_ps(out, v);
+  }
+}
+
+void accumulate_float(const float* __restrict line, float w, size_t length, float* __restrict to) {
+  const __m128 weight = _mm_set1_ps(w);
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    _mm_storeu_ps(to + i, _mm_add_ps(_mm_loadu_ps(to + i), _mm_mul_ps(weight, _mm_loadu_ps(line + i))));
+  }
+  for (; i < length; ++i) to[i] += w * line[i];
+}
+
 }  // namespace
 
-const Kernel kSse2Kernel = {"sse2", reduce_rows, ColumnLayout::kPairs, average_columns<3>,
-                            average_columns<4>};
+const Kernel kSse2Kernel = {"sse2",           reduce_rows,        ColumnLayout::kPairs,
+                            average_columns<3>, average_columns<4>, average_columns_float,
+                            accumulate_float};
 
 }  // namespace velmora::stretch

@@ -11,6 +11,8 @@
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/resample.h"
+#include "picture/resample_using.h"
+#include "picture/stretch_separable.h"
 #include "picture/stretch.h"
 #include "tests/support/resample_reference.h"
 #include "tests/support/test_support.h"
@@ -118,6 +120,33 @@ TEST(Resample, EveryFilterMatchesItsDoublePrecisionReference) {
         if (with_alpha && !averaged_alpha) continue;
         ASSERT_EQ(r.format, averaged_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
         EXPECT_LE(worst_difference(src, r, s.filter, s.linear), 1);
+      }
+    }
+  }
+}
+
+TEST(Resample, EveryKernelGivesThePlainKernelsBytes) {
+  // The fixed-point passes (sRGB values) and the float ones (linear light, alpha in use), on
+  // widths around the vector kernels' steps, so that no result depends on the processor.
+  struct Size {
+    int sw, sh, dw, dh;
+  } sizes[] = {{37, 23, 11, 7}, {9, 7, 25, 19}, {70, 9, 33, 9}, {64, 40, 17, 41}};
+  const ResampleSettings settings[] = {{Filter::kLanczos3, false, 0},
+                                       {Filter::kCatmullRom, true, 0},
+                                       {Filter::kArea, true, 0}};
+  for (const stretch::Kernel* kernel : stretch::runnable_kernels()) {
+    for (const Size& z : sizes) {
+      for (const ResampleSettings& s : settings) {
+        for (bool with_alpha : {false, true}) {
+          SCOPED_TRACE(testing::Message() << kernel->name << ", " << name_of(s.filter)
+                                          << (s.linear_light ? " linear" : "")
+                                          << (with_alpha ? " alpha" : "") << ": " << z.sw
+                                          << "x" << z.sh << " to " << z.dw << "x" << z.dh);
+          const Raster src = with_alpha ? translucent_photo(z.sw, z.sh, 11)
+                                        : photo(z.sw, z.sh, 3, 12);
+          EXPECT_EQ(bytes_of(resample_using(*kernel, src, z.dw, z.dh, s)),
+                    bytes_of(resample_using(stretch::kPlainKernel, src, z.dw, z.dh, s)));
+        }
       }
     }
   }
