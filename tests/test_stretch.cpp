@@ -1,6 +1,6 @@
 // The stretch: exact copies at equal size, area averaging at other sizes (checked against an
-// independent coverage computation), the premultiplied alpha path that picks pixels, and sizes
-// that cannot be had.
+// independent coverage computation, on every kernel this processor can run), the premultiplied
+// alpha path that picks pixels, and sizes that cannot be had.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 
 #include "picture/errors.h"
 #include "picture/stretch.h"
+#include "picture/stretch_separable.h"
 #include "tests/support/test_support.h"
 
 namespace velmora {
@@ -168,31 +169,42 @@ Rgb coverage_mean(const Raster& src, int dw, int dh, int x, int y) {
   return {int(std::lround(v[0])), int(std::lround(v[1])), int(std::lround(v[2]))};
 }
 
-TEST(Stretch, MatchesTheCoverageMeanAtManySizes) {
-  // Widths below and above 16 bytes a row, odd ratios, shrinking on one axis while enlarging on
-  // the other, and a 32-bit source without alpha in use. Fixed-point weights may differ from the
-  // exact mean by one step where it lies at a half.
+TEST(Stretch, EveryKernelMatchesTheCoverageMeanAtManySizes) {
+  // Widths below and above 16 and 32 bytes a row (the vector kernels' steps, and the tails the
+  // plain kernel finishes), odd ratios, shrinking on one axis while enlarging on the other, and
+  // a 32-bit source without alpha in use. Fixed-point weights may differ from the exact mean by
+  // one step where it lies at a half; every kernel gives the plain kernel's bytes exactly, so
+  // the result does not depend on the processor.
   struct Case {
     int sw, sh, channels, dw, dh;
   } cases[] = {
       {3, 2, 3, 7, 5},   {64, 48, 3, 17, 13}, {33, 41, 3, 50, 9}, {50, 9, 3, 33, 41},
       {29, 31, 4, 11, 47}, {200, 3, 3, 7, 1},  {1, 200, 3, 1, 7},  {7, 5, 4, 64, 3},
+      {45, 20, 3, 45, 7}, {43, 6, 4, 90, 6},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << "x" << c.channels << " to " << c.dw
-                                    << "x" << c.dh);
-    Raster src = photo(c.sw, c.sh, c.channels, uint32_t(c.sw * 31 + c.dh));
-    if (c.channels == 4) set_alpha(src, 255);
-    Raster r = stretch_draw(src, c.dw, c.dh);
-    expect_plain_result(r, c.dw, c.dh);
-    int worst = 0;
-    for (int y = 0; y < c.dh; ++y) {
-      for (int x = 0; x < c.dw; ++x) {
-        Rgb e = coverage_mean(src, c.dw, c.dh, x, y), got = pixel(r, x, y);
-        worst = std::max({worst, std::abs(e.r - got.r), std::abs(e.g - got.g), std::abs(e.b - got.b)});
+  const auto kernels = stretch::runnable_kernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ(kernels.front()->name, "plain");
+  for (const stretch::Kernel* kernel : kernels) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << kernel->name << ": " << c.sw << "x" << c.sh << "x"
+                                      << c.channels << " to " << c.dw << "x" << c.dh);
+      Raster src = photo(c.sw, c.sh, c.channels, uint32_t(c.sw * 31 + c.dh));
+      if (c.channels == 4) set_alpha(src, 255);
+      Raster r = stretch::stretch_draw_using(*kernel, src, c.dw, c.dh);
+      expect_plain_result(r, c.dw, c.dh);
+      int worst = 0;
+      for (int y = 0; y < c.dh; ++y) {
+        for (int x = 0; x < c.dw; ++x) {
+          Rgb e = coverage_mean(src, c.dw, c.dh, x, y), got = pixel(r, x, y);
+          worst = std::max({worst, std::abs(e.r - got.r), std::abs(e.g - got.g), std::abs(e.b - got.b)});
+        }
       }
+      EXPECT_LE(worst, 1);
+      Raster plain = stretch::stretch_draw_using(stretch::kPlainKernel, src, c.dw, c.dh);
+      EXPECT_EQ(Bytes(r.pixels.data(), r.pixels.data() + r.pixels.size()),
+                Bytes(plain.pixels.data(), plain.pixels.data() + plain.pixels.size()));
     }
-    EXPECT_LE(worst, 1);
   }
 }
 

@@ -1,0 +1,342 @@
+#include "picture/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <numbers>
+#include <vector>
+
+#include "picture/colour_space.h"
+#include "picture/errors.h"
+#include "picture/stretch.h"
+#include "picture/resample_using.h"
+#include "picture/stretch_separable.h"
+
+// How the filters sample. Along each axis (n source pixels onto m destination pixels), the
+// centre of destination pixel d lies at source position c = (d + 0.5) * n / m. When shrinking,
+// the kernel is widened by the ratio n / m, so it averages over the source pixels behind the
+// destination pixel rather than skipping them. Source pixel s weighs k((s + 0.5 - c) / widen)
+// for every s within the kernel's support around c; the taps past the picture's edges are left
+// out and the rest renormalised to sum to one. At equal size along an axis the weights are the
+// identity. The axes are separable.
+//
+// In sRGB values, without alpha in use, the passes are the stretch's fixed-point kernels with
+// 14-bit signed weights; in linear light or with alpha in use they run in single-precision float
+// (the light needs more than 8 bits between the passes, and premultiplied colours too), on the
+// same kernels' float passes.
+
+namespace velmora {
+namespace {
+
+using stretch::AxisWeights;
+
+double sinc(double x) {
+  if (x == 0) return 1;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double filter_support(Filter f) { return f == Filter::kLanczos3 ? 3.0 : 2.0; }
+
+double filter_at(Filter f, double x) {
+  x = std::abs(x);
+  if (f == Filter::kLanczos3) return x < 3 ? sinc(x) * sinc(x / 3) : 0;
+  // Catmull-Rom (B = 0, C = 1/2).
+  if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
+  if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
+  return 0;
+}
+
+// The weights of one axis in double precision, each destination pixel's summing to one.
+struct Taps {
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> count;
+  std::vector<uint32_t> offset;
+  std::vector<double> weight;
+  uint32_t max_count = 0;
+};
+
+void add_pixel(Taps& t, uint32_t first, const std::vector<double>& w) {
+  t.first.push_back(first);
+  t.count.push_back(uint32_t(w.size()));
+  t.offset.push_back(uint32_t(t.weight.size()));
+  t.weight.insert(t.weight.end(), w.begin(), w.end());
+  t.max_count = std::max(t.max_count, uint32_t(w.size()));
+}
+
+Taps filter_taps(Filter f, int64_t n, int64_t m) {
+  Taps t;
+  std::vector<double> w;
+  if (n == m) {
+    for (int64_t d = 0; d < m; ++d) add_pixel(t, uint32_t(d), {1.0});
+    return t;
+  }
+  if (f == Filter::kArea) {
+    // Coverage: destination pixel d covers [d * n / m, (d + 1) * n / m).
+    for (int64_t d = 0; d < m; ++d) {
+      const int64_t lo = d * n, hi = lo + n;
+      const int64_t s0 = lo / m, s1 = (hi + m - 1) / m;
+      w.clear();
+      for (int64_t s = s0; s < s1; ++s) {
+        w.push_back(double(std::min((s + 1) * m, hi) - std::max(s * m, lo)) / double(n));
+      }
+      add_pixel(t, uint32_t(s0), w);
+    }
+    return t;
+  }
+  const double ratio = double(n) / double(m);
+  const double widen = std::max(ratio, 1.0);
+  const double radius = filter_support(f) * widen;
+  for (int64_t d = 0; d < m; ++d) {
+    const double centre = (double(d) + 0.5) * ratio;
+    const int64_t s0 = std::max<int64_t>(0, int64_t(std::floor(centre - radius)));
+    const int64_t s1 = std::min<int64_t>(n, int64_t(std::ceil(centre + radius)));
+    w.clear();
+    double total = 0;
+    for (int64_t s = s0; s < s1; ++s) {
+      w.push_back(filter_at(f, (double(s) + 0.5 - centre) / widen));
+      total += w.back();
+    }
+    for (double& x : w) x /= total;
+    add_pixel(t, uint32_t(s0), w);
+  }
+  return t;
+}
+
+// The same weights in fixed point, summing to exactly 1 << BITS: the running sum is rounded
+// rather than each weight, so rounding errors do not add up.
+AxisWeights fixed_point(const Taps& t, int bits) {
+  AxisWeights a;
+  a.first = t.first;
+  a.count = t.count;
+  a.offset = t.offset;
+  a.weight.resize(t.weight.size());
+  for (size_t d = 0; d < t.first.size(); ++d) {
+    double covered = 0;
+    int64_t previous = 0;
+    for (uint32_t k = 0; k < t.count[d]; ++k) {
+      covered += t.weight[t.offset[d] + k];
+      const int64_t scaled =
+          k + 1 == t.count[d] ? int64_t(1) << bits : std::llround(std::ldexp(covered, bits));
+      a.weight[t.offset[d] + k] = int16_t(scaled - previous);
+      previous = scaled;
+    }
+  }
+  return a;
+}
+
+// Filters with negative lobes overshoot 0..255 between the passes: 6 bits below the unit keep
+// the reduced row within 16 signed bits.
+constexpr int kFilterFractionBits = 6;
+
+// The float passes, horizontal first: each source row is decoded into four floats a pixel (R,
+// G, B premultiplied by alpha when PREMULTIPLY, and alpha), averaged across into a row of the
+// destination's width, and kept in a ring of as many rows as one destination row needs; the
+// first and last source rows of successive destination rows only move forward, so a row is
+// made once and dropped once no later destination row needs it.
+void draw_float(const stretch::Kernel& kernel, const Raster& source, Raster& result,
+                const Taps& rows, const Taps& columns, bool linear, bool premultiply) {
+  const int sc = source.channels();
+  const size_t sw = size_t(source.width), dw = size_t(result.width);
+  float unit[256];
+  for (int i = 0; i < 256; ++i) unit[i] = float(i) / 255.0f;
+  const float* decode = linear ? srgb_to_linear_table() : unit;
+  const std::vector<float> column_weights(columns.weight.begin(), columns.weight.end());
+  const stretch::FloatColumns across{int64_t(dw), columns.first.data(), columns.count.data(),
+                                     columns.offset.data(), column_weights.data()};
+
+  const size_t ring_rows = rows.max_count;
+  std::vector<float> decoded(sw * 4);
+  std::vector<float> ring(ring_rows * dw * 4);
+  std::vector<float> sum(dw * 4);
+  int64_t made = 0;  // source rows made so far, in order
+  const int oc = result.channels();
+
+  for (int32_t dy = 0; dy < result.height; ++dy) {
+    const int64_t first = rows.first[size_t(dy)];
+    const int64_t end = first + rows.count[size_t(dy)];
+    for (made = std::max(made, first); made < end; ++made) {
+      const uint8_t* p = source.row(int32_t(made));
+      float* q = decoded.data();
+      for (size_t x = 0; x < sw; ++x, p += sc, q += 4) {
+        const float a = premultiply ? unit[p[3]] : 1.0f;
+        q[0] = decode[p[0]] * a;
+        q[1] = decode[p[1]] * a;
+        q[2] = decode[p[2]] * a;
+        q[3] = a;
+      }
+      kernel.average_columns_float(decoded.data(), across,
+                                   ring.data() + size_t(made % int64_t(ring_rows)) * dw * 4);
+    }
+
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    for (int64_t s = first; s < end; ++s) {
+      const float w = float(rows.weight[rows.offset[size_t(dy)] + size_t(s - first)]);
+      kernel.accumulate_float(ring.data() + size_t(s % int64_t(ring_rows)) * dw * 4, w, dw * 4,
+                              sum.data());
+    }
+
+    uint8_t* out = result.row(dy);
+    for (size_t dx = 0; dx < dw; ++dx, out += oc) {
+      float v[4] = {sum[dx * 4], sum[dx * 4 + 1], sum[dx * 4 + 2], sum[dx * 4 + 3]};
+      if (premultiply) {
+        const float alpha = std::clamp(v[3], 0.0f, 1.0f);
+        const uint8_t alpha_byte = uint8_t(alpha * 255.0f + 0.5f);
+        const float inverse = alpha_byte == 0 ? 0.0f : 1.0f / v[3];
+        for (int c = 0; c < 3; ++c) v[c] *= inverse;
+        out[3] = alpha_byte;
+      }
+      for (int c = 0; c < 3; ++c) {
+        out[c] = linear ? linear_to_srgb(v[c])
+                        : uint8_t(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+      }
+    }
+  }
+}
+
+// Equal size: the pixels unchanged; alpha kept only when in use.
+void copy_pixels(const Raster& source, Raster& result) {
+  if (source.format == result.format) {
+    std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
+    return;
+  }
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* p = source.row(y);
+    uint8_t* out = result.row(y);
+    for (int32_t x = 0; x < source.width; ++x, p += 4, out += 3) std::memcpy(out, p, 3);
+  }
+}
+
+// Unsharp mask: V + amount * (V - blur(V)), the blur a 3 x 3 Gaussian of sigma 0.5 (separable
+// taps e^-2 : 1 : e^-2, normalised), edges repeated. Colour channels only; alpha is left alone.
+void sharpen(Raster& img, float amount) {
+  const float side = float(std::exp(-2.0) / (1.0 + 2.0 * std::exp(-2.0)));
+  const float centre = 1.0f - 2.0f * side;
+  const int ch = img.channels();
+  const int32_t w = img.width, h = img.height;
+  const size_t stride = img.stride();
+  // Horizontal blur of every row into floats, then the vertical one row by row.
+  std::vector<float> across(size_t(w) * size_t(h) * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* r = img.row(y);
+    float* o = across.data() + size_t(y) * size_t(w) * 3;
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
+      for (int c = 0; c < 3; ++c) {
+        o[size_t(x) * 3 + size_t(c)] = side * r[size_t(xl) * size_t(ch) + size_t(c)] +
+                                       centre * r[size_t(x) * size_t(ch) + size_t(c)] +
+                                       side * r[size_t(xr) * size_t(ch) + size_t(c)];
+      }
+    }
+  }
+  std::vector<uint8_t> sharpened(stride);
+  for (int32_t y = 0; y < h; ++y) {
+    const float* up = across.data() + size_t(std::max(y - 1, 0)) * size_t(w) * 3;
+    const float* mid = across.data() + size_t(y) * size_t(w) * 3;
+    const float* down = across.data() + size_t(std::min(y + 1, h - 1)) * size_t(w) * 3;
+    uint8_t* r = img.row(y);
+    for (int32_t x = 0; x < w; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = size_t(x) * 3 + size_t(c);
+        const float blur = side * up[i] + centre * mid[i] + side * down[i];
+        const float v = r[size_t(x) * size_t(ch) + size_t(c)];
+        const float s = v + amount * (v - blur);
+        r[size_t(x) * size_t(ch) + size_t(c)] = uint8_t(std::clamp(s, 0.0f, 255.0f) + 0.5f);
+      }
+    }
+  }
+}
+
+Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source, int32_t width,
+                         int32_t height, const ResampleSettings& settings, size_t max_bytes) {
+  const bool alpha = source.format == PixelFormat::kRgba32 && stretch::has_real_alpha(source);
+  Raster result = Raster::allocate_for_overwrite(
+      width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, max_bytes, "stretch");
+  if (result.empty()) return result;
+  if (width == source.width && height == source.height) {
+    copy_pixels(source, result);
+    return result;
+  }
+  const Taps rows = filter_taps(settings.filter, source.height, height);
+  const Taps columns = filter_taps(settings.filter, source.width, width);
+  if (alpha || settings.linear_light) {
+    draw_float(kernel, source, result, rows, columns, settings.linear_light, alpha);
+  } else {
+    const AxisWeights fixed_rows = fixed_point(rows, stretch::kWeightBits);
+    AxisWeights fixed_columns;
+    if (width != source.width) fixed_columns = fixed_point(columns, stretch::kWeightBits);
+    stretch::draw_separable(kernel, source, result, fixed_rows,
+                            width != source.width ? &fixed_columns : nullptr,
+                            kFilterFractionBits);
+  }
+  return result;
+}
+
+}  // namespace
+
+Raster resample(const Raster& source, int32_t width, int32_t height,
+                const ResampleSettings& settings, size_t max_bytes) {
+  return resample_using(stretch::fastest_kernel(), source, width, height, settings, max_bytes);
+}
+
+Raster resample_using(const stretch::Kernel& kernel, const Raster& source, int32_t width,
+                      int32_t height, const ResampleSettings& settings, size_t max_bytes) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  // The area filter keeps the stretch's own paths (its alpha path picks pixels) unless it is
+  // asked to average light.
+  const bool own_stretch = source.empty() || (settings.filter == Filter::kArea &&
+                                              !settings.linear_light);
+  Raster result;
+  if (own_stretch) {
+    result = stretch::stretch_draw_using(kernel, source, width, height, max_bytes);
+  } else {
+    stretch::check_source(source);
+    try {
+      result = resample_filtered(kernel, source, width, height, settings, max_bytes);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("stretch: out of memory");
+    } catch (const std::length_error&) {
+      throw EOutOfMemory("stretch: out of memory");
+    }
+  }
+  const bool downscaled = width < source.width || height < source.height;
+  if (settings.sharpen > 0 && downscaled && !result.empty()) {
+    try {
+      sharpen(result, settings.sharpen);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("stretch: out of memory");
+    }
+  }
+  return result;
+}
+
+Raster blend_onto(const Raster& source, uint32_t background, AlphaForm form, size_t max_bytes) {
+  Raster result = Raster::allocate_for_overwrite(source.width, source.height,
+                                               PixelFormat::kRgb24, max_bytes, "blend");
+  if (result.empty()) return result;
+  stretch::check_source(source);
+  if (source.format == PixelFormat::kRgb24) {
+    std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
+    return result;
+  }
+  const unsigned bg[3] = {(background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF};
+  for (int32_t y = 0; y < source.height; ++y) {
+    const uint8_t* p = source.row(y);
+    uint8_t* out = result.row(y);
+    for (int32_t x = 0; x < source.width; ++x, p += 4, out += 3) {
+      const unsigned a = p[3];
+      for (int c = 0; c < 3; ++c) {
+        // Straight: c * a + bg * (255 - a); premultiplied: c * 255 + bg * (255 - a); both / 255
+        // rounded to nearest (a premultiplied colour above its alpha is clamped).
+        const unsigned colour = form == AlphaForm::kStraight ? p[c] * a : p[c] * 255u;
+        const unsigned v = (colour + bg[c] * (255 - a) + 127) / 255;
+        out[c] = uint8_t(std::min(v, 255u));
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace velmora

@@ -1,0 +1,297 @@
+// The filters: the default is the stretch byte for byte; Lanczos-3, Catmull-Rom and the area
+// filter in linear light against a double-precision implementation of the same kernels written
+// here; exact copies at equal size; the checkerboard that linear light halves to 188; alpha
+// averaged premultiplied; blending onto a background; the unsharp mask.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "picture/decoders.h"
+#include "picture/errors.h"
+#include "picture/resample.h"
+#include "picture/resample_using.h"
+#include "picture/stretch_separable.h"
+#include "picture/stretch.h"
+#include "tests/support/resample_reference.h"
+#include "tests/support/test_support.h"
+
+namespace velmora {
+namespace {
+
+using test::Bytes;
+
+Bytes bytes_of(const Raster& r) { return Bytes(r.pixels.data(), r.pixels.data() + r.pixels.size()); }
+
+Raster photo(int w, int h, int channels, uint32_t seed = 1) {
+  test::RawPixels raw = test::photo_like(w, h, channels, seed);
+  return test::image_from(w, h, channels == 4 ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
+                          raw.data);
+}
+
+// A 32-bit picture whose alpha runs through every kind of value: clear, opaque and between.
+Raster translucent_photo(int w, int h, uint32_t seed) {
+  Raster img = photo(w, h, 4, seed);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int k = (x * 7 + y * 13) % 10;
+      img.row(y)[size_t(x) * 4 + 3] = uint8_t(k < 3 ? 0 : k < 6 ? 255 : 20 * k);
+    }
+  }
+  return img;
+}
+
+const char* name_of(Filter f) {
+  switch (f) {
+    case Filter::kArea: return "area";
+    case Filter::kLanczos3: return "lanczos3";
+    case Filter::kCatmullRom: return "catmull-rom";
+  }
+  return "?";
+}
+
+// The largest difference of any channel between RESULT and the double-precision reference.
+int worst_difference(const Raster& src, const Raster& result, Filter f, bool linear) {
+  const bool alpha = result.format == PixelFormat::kRgba32;
+  const std::vector<int> expected =
+      test::reference_resample(src, result.width, result.height, f, linear, alpha);
+  int worst = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    worst = std::max(worst, std::abs(expected[i] - int(result.pixels.data()[i])));
+  }
+  return worst;
+}
+
+TEST(Resample, DefaultSettingsAreTheStretchByteForByte) {
+  struct Case {
+    const char* name;
+    Raster src;
+    int w, h;
+  } cases[] = {
+      {"24-bit shrunk", photo(61, 40, 3, 3), 17, 11},
+      {"24-bit enlarged on one axis", photo(20, 9, 3, 4), 20, 31},
+      {"32-bit with alpha in use: picked", translucent_photo(30, 20, 5), 13, 41},
+      {"32-bit opaque", photo(30, 20, 4, 6), 7, 7},
+      {"equal size", photo(12, 5, 3, 7), 12, 5},
+      {"nothing to draw", Raster{}, 4, 3},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.src.format == PixelFormat::kRgba32 && std::string(c.name) == "32-bit opaque") {
+      for (size_t i = 3; i < c.src.pixels.size(); i += 4) c.src.pixels.data()[i] = 255;
+    }
+    const Raster expected = stretch_draw(c.src, c.w, c.h);
+    const Raster got = resample(c.src, c.w, c.h, ResampleSettings{});
+    EXPECT_EQ(got.format, PixelFormat::kRgb24);
+    EXPECT_EQ(got.width, c.w);
+    EXPECT_EQ(got.height, c.h);
+    EXPECT_EQ(bytes_of(got), bytes_of(expected));
+  }
+}
+
+TEST(Resample, EveryFilterMatchesItsDoublePrecisionReference) {
+  // Shrinking, enlarging, one axis shrunk while the other grows, one axis unchanged, and a
+  // kernel wider than the picture; in sRGB values (the fixed-point kernels) and in linear light,
+  // with and without alpha in use (the float passes).
+  struct Size {
+    int sw, sh, dw, dh;
+  } sizes[] = {{37, 23, 11, 7}, {9, 7, 25, 19}, {40, 13, 13, 40}, {31, 17, 31, 5}, {5, 3, 4, 2},
+               {70, 9, 33, 9}};
+  struct Setting {
+    Filter filter;
+    bool linear;
+  } settings[] = {{Filter::kLanczos3, false}, {Filter::kCatmullRom, false},
+                  {Filter::kLanczos3, true},  {Filter::kCatmullRom, true},
+                  {Filter::kArea, true}};
+  for (const Setting& s : settings) {
+    for (const Size& z : sizes) {
+      for (bool with_alpha : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name_of(s.filter) << (s.linear ? " linear" : "")
+                                        << (with_alpha ? " alpha" : "") << ": " << z.sw << "x"
+                                        << z.sh << " to " << z.dw << "x" << z.dh);
+        const Raster src = with_alpha ? translucent_photo(z.sw, z.sh, uint32_t(z.sw + z.dh))
+                                      : photo(z.sw, z.sh, 3, uint32_t(z.sw * 3 + z.dw));
+        const Raster r = resample(src, z.dw, z.dh, {s.filter, s.linear, 0});
+        ASSERT_EQ(r.width, z.dw);
+        ASSERT_EQ(r.height, z.dh);
+        // The area filter's alpha path picks pixels: only the other filters average alpha.
+        const bool averaged_alpha = with_alpha && s.filter != Filter::kArea;
+        if (with_alpha && !averaged_alpha) continue;
+        ASSERT_EQ(r.format, averaged_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
+        EXPECT_LE(worst_difference(src, r, s.filter, s.linear), 1);
+      }
+    }
+  }
+}
+
+TEST(Resample, EveryKernelGivesThePlainKernelsBytes) {
+  // The fixed-point passes (sRGB values) and the float ones (linear light, alpha in use), on
+  // widths around the vector kernels' steps, so that no result depends on the processor.
+  struct Size {
+    int sw, sh, dw, dh;
+  } sizes[] = {{37, 23, 11, 7}, {9, 7, 25, 19}, {70, 9, 33, 9}, {64, 40, 17, 41}};
+  const ResampleSettings settings[] = {{Filter::kLanczos3, false, 0},
+                                       {Filter::kCatmullRom, true, 0},
+                                       {Filter::kArea, true, 0}};
+  for (const stretch::Kernel* kernel : stretch::runnable_kernels()) {
+    for (const Size& z : sizes) {
+      for (const ResampleSettings& s : settings) {
+        for (bool with_alpha : {false, true}) {
+          SCOPED_TRACE(testing::Message() << kernel->name << ", " << name_of(s.filter)
+                                          << (s.linear_light ? " linear" : "")
+                                          << (with_alpha ? " alpha" : "") << ": " << z.sw
+                                          << "x" << z.sh << " to " << z.dw << "x" << z.dh);
+          const Raster src = with_alpha ? translucent_photo(z.sw, z.sh, 11)
+                                        : photo(z.sw, z.sh, 3, 12);
+          EXPECT_EQ(bytes_of(resample_using(*kernel, src, z.dw, z.dh, s)),
+                    bytes_of(resample_using(stretch::kPlainKernel, src, z.dw, z.dh, s)));
+        }
+      }
+    }
+  }
+}
+
+TEST(Resample, EqualSizeIsAnExactCopy) {
+  const Raster rgb = photo(23, 9, 3, 8);
+  const Raster rgba = translucent_photo(23, 9, 9);
+  for (Filter f : {Filter::kArea, Filter::kLanczos3, Filter::kCatmullRom}) {
+    for (bool linear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << (linear ? " linear" : ""));
+      // Sharpening belongs to downscaling, so it does not touch a copy either.
+      const ResampleSettings settings{f, linear, kDefaultSharpen};
+      EXPECT_EQ(bytes_of(resample(rgb, 23, 9, settings)), bytes_of(rgb));
+      if (f != Filter::kArea) {
+        const Raster copy = resample(rgba, 23, 9, settings);
+        EXPECT_EQ(copy.format, PixelFormat::kRgba32);
+        EXPECT_EQ(bytes_of(copy), bytes_of(rgba));
+      }
+    }
+  }
+}
+
+TEST(Resample, ACheckerboardHalvedAveragesTheLightInLinearLight) {
+  // Black and white pixels in a checkerboard, 16 x 16 to 8 x 8: every filter's taps pair a black
+  // pixel with a white one, so the interior is the mean: half the light is sRGB 188 (0.5 in
+  // linear light), while averaging the sRGB values gives 128.
+  Bytes data;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) data.insert(data.end(), 3, uint8_t((x + y) % 2 ? 255 : 0));
+  const Raster board = test::image_from(16, 16, PixelFormat::kRgb24, data);
+  // In sRGB values the mean lies at 127.5: either neighbour will do.
+  struct Case {
+    Filter filter;
+    bool linear;
+    int lowest, highest;
+  } cases[] = {{Filter::kArea, false, 128, 128},    {Filter::kArea, true, 188, 188},
+               {Filter::kLanczos3, true, 188, 188}, {Filter::kCatmullRom, true, 188, 188},
+               {Filter::kLanczos3, false, 127, 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << name_of(c.filter) << (c.linear ? " linear" : ""));
+    const Raster r = resample(board, 8, 8, {c.filter, c.linear, 0});
+    for (int y = 2; y < 6; ++y) {
+      for (int x = 2; x < 6; ++x) {
+        for (int ch = 0; ch < 3; ++ch) {
+          ASSERT_GE(r.row(y)[x * 3 + ch], c.lowest) << x << "," << y;
+          ASSERT_LE(r.row(y)[x * 3 + ch], c.highest) << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
+TEST(Resample, AlphaIsAveragedPremultipliedOnATransparentPng) {
+  // A logo on a clear ground, as a PNG: 4 x 4, the left half opaque red, the right half fully
+  // transparent with green left in its colour bytes. Halved, each result pixel on the boundary
+  // column is half covered: alpha 128 and still pure red. Averaging the colours straight would
+  // mix in the green of the invisible pixels.
+  test::RawPixels raw{4, 4, 4, {}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (uint8_t v : x < 2 ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 0}) raw.data.push_back(v);
+  const Bytes png = test::make_png(raw);
+  const Raster logo = decode_png(ByteView(png.data(), png.size()), LoadOptions{});
+  ASSERT_EQ(logo.format, PixelFormat::kRgba32);
+  for (Filter f : {Filter::kLanczos3, Filter::kCatmullRom}) {
+    for (bool linear : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name_of(f) << (linear ? " linear" : ""));
+      // 4 to 1 across: the one column takes red and clear alike.
+      const Raster r = resample(logo, 1, 2, {f, linear, 0});
+      ASSERT_EQ(r.format, PixelFormat::kRgba32);
+      for (int y = 0; y < 2; ++y) {
+        const uint8_t* p = r.row(y);
+        EXPECT_EQ(Bytes(p, p + 4), (Bytes{255, 0, 0, 128})) << y;
+      }
+      // Onto white it is half red, half white; without premultiplying it would be olive.
+      const Raster flat = blend_onto(r, 0xFFFFFF, AlphaForm::kStraight);
+      EXPECT_EQ(Bytes(flat.row(0), flat.row(0) + 3), (Bytes{255, 127, 127}));
+    }
+  }
+}
+
+TEST(Resample, BlendsStraightAndPremultipliedAlphaOntoABackground) {
+  struct Case {
+    const char* name;
+    AlphaForm form;
+    Bytes rgba;
+    uint32_t background;
+    Bytes expected;
+  } cases[] = {
+      {"opaque keeps its colour", AlphaForm::kStraight, {10, 20, 30, 255}, 0xFF8000, {10, 20, 30}},
+      {"clear gives the background", AlphaForm::kStraight, {10, 20, 30, 0}, 0xFF8000, {255, 128, 0}},
+      {"half over black", AlphaForm::kStraight, {200, 100, 50, 128}, 0x000000, {100, 50, 25}},
+      {"half over white", AlphaForm::kStraight, {200, 100, 50, 128}, 0xFFFFFF, {227, 177, 152}},
+      {"premultiplied half over white", AlphaForm::kPremultiplied, {100, 50, 25, 128},
+       0xFFFFFF, {227, 177, 152}},
+      {"premultiplied clear", AlphaForm::kPremultiplied, {0, 0, 0, 0}, 0x102030, {16, 32, 48}},
+      {"premultiplied colour above its alpha is clamped", AlphaForm::kPremultiplied,
+       {255, 0, 0, 10}, 0xFFFFFF, {255, 245, 245}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Raster r = blend_onto(test::image_from(1, 1, PixelFormat::kRgba32, c.rgba), c.background, c.form);
+    ASSERT_EQ(r.format, PixelFormat::kRgb24);
+    EXPECT_EQ(bytes_of(r), c.expected);
+  }
+  // A 24-bit picture has nothing to blend.
+  const Raster rgb = photo(5, 4, 3, 2);
+  EXPECT_EQ(bytes_of(blend_onto(rgb, 0xFFFFFF, AlphaForm::kStraight)), bytes_of(rgb));
+}
+
+TEST(Resample, SharpeningStressesEdgesAfterDownscalingOnly) {
+  // A vertical edge, dark 40 to light 200, 40 x 8 to 20 x 4: sharpened, the pixels beside the
+  // edge move away from each other and a flat area stays flat.
+  Bytes data;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 40; ++x) data.insert(data.end(), 3, uint8_t(x < 20 ? 40 : 200));
+  const Raster edge = test::image_from(40, 8, PixelFormat::kRgb24, data);
+  for (Filter f : {Filter::kArea, Filter::kLanczos3}) {
+    SCOPED_TRACE(name_of(f));
+    const Raster soft = resample(edge, 20, 4, {f, false, 0});
+    const Raster sharp = resample(edge, 20, 4, {f, false, kDefaultSharpen});
+    EXPECT_LT(sharp.row(1)[9 * 3], soft.row(1)[9 * 3]);
+    EXPECT_GT(sharp.row(1)[10 * 3], soft.row(1)[10 * 3]);
+    EXPECT_EQ(sharp.row(1)[2 * 3], soft.row(1)[2 * 3]);
+    EXPECT_EQ(sharp.row(1)[17 * 3], soft.row(1)[17 * 3]);
+  }
+  // Enlarging is left unsharpened.
+  EXPECT_EQ(bytes_of(resample(edge, 80, 8, {Filter::kLanczos3, false, kDefaultSharpen})),
+            bytes_of(resample(edge, 80, 8, {Filter::kLanczos3, false, 0})));
+}
+
+TEST(Resample, SizesThatCannotBeHadFailCleanly) {
+  const Raster src = photo(4, 4, 3);
+  for (Filter f : {Filter::kLanczos3, Filter::kCatmullRom}) {
+    EXPECT_THROW(resample(src, 1000000, 1000000, {f, false, 0}), EOutOfMemory);
+    EXPECT_THROW(resample(src, 100, 100, {f, true, 0}, 100 * 100 * 3 - 1), EOutOfMemory);
+    const Raster r = resample(src, -3, 5, {f, false, 0});
+    EXPECT_EQ(r.width, 0);
+    EXPECT_TRUE(r.pixels.empty());
+  }
+  Raster short_data = photo(4, 4, 3);
+  short_data.height = 5;
+  EXPECT_THROW(resample(short_data, 2, 2, {Filter::kLanczos3, false, 0}), EInvalidGraphic);
+}
+
+}  // namespace
+}  // namespace velmora
