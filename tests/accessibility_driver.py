@@ -6,6 +6,7 @@ Size menu, runs "Resize and save files", answers the folder dialog with OUT and 
 message with OK. The caller checks the files written.
 
 Usage: accessibility_driver.py run HOME OUT
+       accessibility_driver.py show HOME NAME   (opens HOME and selects NAME, for a screenshot)
        accessibility_driver.py press NAME   (presses a menu item; returns when its command ends)
 Exits 77 when the accessibility bus cannot be reached.
 """
@@ -84,7 +85,8 @@ def rows_by_name(table_accessible):
     return rows
 
 
-def run(home, out):
+def open_folder(home, names):
+    """Opens HOME from the tree and selects NAMES in the list; the app and its main window."""
     app = wait_for("velmora on the accessibility bus", the_app)
     frame = wait_for("main window", lambda: find(app, "frame"))
 
@@ -96,11 +98,17 @@ def run(home, out):
     folders.queryTable().addRowSelection(rows[home])
 
     files = find(frame, "tree", "Files")
-    listed = wait_for("pictures in the list", lambda: (lambda r: r if "a.png" in r else None)(rows_by_name(files)))
+    listed = wait_for("pictures in the list",
+                      lambda: (lambda r: r if names[0] in r else None)(rows_by_name(files)))
     print("the list shows: " + " ".join(sorted(listed)))
-    for name in ("a.png", "c.png"):
+    for name in names:
         if not files.queryTable().addRowSelection(listed[name]):
             fail("the list refused to select " + name)
+    return app, frame
+
+
+def run(home, out):
+    app, frame = open_folder(home, ["a.png", "c.png"])
 
     press(find(frame, "menu item", "Resize to 640x480"))
     picture = find(frame, "filler", "Picture")
@@ -151,6 +159,11 @@ def main():
         sys.exit(77)
     if len(sys.argv) == 4 and sys.argv[1] == "run":
         run(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 4 and sys.argv[1] == "show":
+        _, frame = open_folder(sys.argv[2], [sys.argv[3]])
+        picture = find(frame, "filler", "Picture")
+        wait_for("the picture in the preview", lambda: "width=" in picture.description)
+        print("the preview says: " + picture.description)
     elif len(sys.argv) == 3 and sys.argv[1] == "press":
         pyatspi.setTimeout(120000, 120000)  # the command's dialogs hold the reply back
         app = wait_for("velmora", the_app)
