@@ -1,6 +1,13 @@
 // velmora: start-up. The application object first (Qt's counterpart of the platform creating it
 // before the program's code), then the title, the icon registered before the application is
 // initialised (initialising loads it), the explorer window, and the message loop.
+//
+// --help and --version are answered before any of that, so that they work without a display
+// (the manual page is made from them at build time). The window takes no other arguments: any
+// other argument is left to Qt, as before.
+#include <cstdio>
+#include <cstring>
+
 #include "toolkit/application.h"
 #include "toolkit/resources.h"
 #include "explorer/unit1.h"
@@ -9,7 +16,32 @@
 using velmora::toolkit::Application;
 using velmora::toolkit::TApplication;
 
+namespace {
+
+constexpr char kHelp[] = R"(Usage: velmora [--help | --version]
+Opens the Velmora window: a folder tree, the pictures of the chosen folder, and a preview of the
+selected picture at the size it will be written. "Resize and save files" in the File menu writes
+every selected picture at that size as a JPEG file, under its own name, into a folder you choose.
+
+Pictures: BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR and JPEG, chosen by the extension.
+For whole folders and scripts, see velmora-batch.
+
+Options:
+  -h, --help          this text
+      --version       the version
+)";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("velmora %s\n", VELMORA_VERSION);
+    return 0;
+  }
   TApplication app(argc, argv);
   Application->SetTitle("Velmora");
   velmora::toolkit::register_resource(

@@ -7,9 +7,12 @@ outline of a camera. The file is 894 bytes: the 6-byte header, one 16-byte direc
 40-byte BITMAPINFOHEADER, 16 rows of 48 bytes (already a multiple of 4) and 16 rows of 4 bytes of
 mask.
 
-It also writes the same picture as velmora.png, the icon that desktop icon themes take.
+It also writes the same picture as velmora.png, the icon that desktop icon themes take, and the
+larger sizes of the theme as velmora-NxN.png (32, 48, 64, 128 and 256). Those are the 16 x 16
+picture scaled by whole factors (2, 3, 4, 8 and 16), each picture pixel a square block: a drawing
+this small has no finer detail to add, and any smoothing would only blur its one-pixel lines.
 
-Usage: python3 make_icon.py [OUT]   (default: velmora.ico beside this script; the PNG beside it)
+Usage: python3 make_icon.py [OUT]   (default: velmora.ico beside this script; the PNGs beside it)
 """
 import os
 import struct
@@ -71,13 +74,23 @@ def ico_bytes(px):
     return bytes(out)
 
 
+LARGER_SIZES = (32, 48, 64, 128, 256)
+
+
+def scaled(px, factor):
+    """PX with every pixel repeated FACTOR times across and down."""
+    return [[p for p in row for _ in range(factor)] for row in px for _ in range(factor)]
+
+
 def png_bytes(px):
+    size = len(px)
+
     def chunk(kind, data):
         return (struct.pack(">I", len(data)) + kind + data +
                 struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
     raw = b"".join(b"\x00" + bytes(c for p in row for c in p) for row in px)
     return (b"\x89PNG\r\n\x1a\n" +
-            chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 2, 0, 0, 0)) +
+            chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)) +
             chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
@@ -88,6 +101,11 @@ def main():
         f.write(ico_bytes(px))
     with open(os.path.splitext(out)[0] + ".png", "wb") as f:
         f.write(png_bytes(px))
+    for size in LARGER_SIZES:
+        assert size % SIZE == 0, size
+        name = "%s-%dx%d.png" % (os.path.splitext(out)[0], size, size)
+        with open(name, "wb") as f:
+            f.write(png_bytes(scaled(px, size // SIZE)))
 
 
 if __name__ == "__main__":

@@ -47,6 +47,19 @@ TForm_resize::TForm_resize() {
   Button_resize_proporc = new TButton("Resize", GroupBox_resize_proporc);
   place_in_group(Button_resize_proporc, 24, 80, 136, 25);
 
+  // For a screen reader: the two buttons share a caption, so their names say which frame each
+  // belongs to; the fields are named by what they hold.
+  SpinEdit_width->setAccessibleName("Width");
+  SpinEdit_width->setAccessibleDescription("User size of width");
+  SpinEdit_height->setAccessibleName("Height");
+  SpinEdit_height->setAccessibleDescription("User size of height");
+  Button_resize->setAccessibleName("Resize to width and height");
+  Button_resize->setAccessibleDescription("Resize the picture to the width and height above");
+  SpinEdit_resize_proporc->setAccessibleName("Percent");
+  SpinEdit_resize_proporc->setAccessibleDescription("Percentage of the picture's own width and height");
+  Button_resize_proporc->setAccessibleName("Resize by percent");
+  Button_resize_proporc->setAccessibleDescription("Resize the picture by the percentage above");
+
   // Tab order: the width-and-height frame, then the percentage frame; inside each, top to bottom.
   setTabOrder(SpinEdit_width, SpinEdit_height);
   setTabOrder(SpinEdit_height, Button_resize);

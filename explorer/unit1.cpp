@@ -87,7 +87,20 @@ TForm_main::TForm_main() {
   Image_view->setGeometry(0, 0, 50, 50);
   ScrollBox1->setWidget(Image_view);
 
+  // Keyboard and screen reader: Tab goes from the tree to the list to the preview (whose arrow
+  // keys scroll a picture larger than it), and each pane says what it is and what it is for.
   setTabOrder(ShellTreeView1, ShellListView1);
+  setTabOrder(ShellListView1, ScrollBox1);
+  ShellTreeView1->setAccessibleName("Folders");
+  ShellTreeView1->setAccessibleDescription("Select directory");
+  ShellListView1->setAccessibleName("Files");
+  ShellListView1->setAccessibleDescription("Select files for resize");
+  ScrollBox1->setAccessibleName("Preview");
+  ScrollBox1->setAccessibleDescription("The selected picture at the size it will be saved");
+  Image_view->setAccessibleName("Picture");
+  Image_view->setAccessibleDescription("No picture selected");  // then its hint, the size
+  StatusBar_main->setAccessibleName("Status");
+  StatusBar_main->setAccessibleDescription("Messages about the file being opened");
 
   // The menus; their hints are stored with the items and shown nowhere.
   MainMenu = menuBar();

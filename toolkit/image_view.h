@@ -24,7 +24,11 @@ class TImageView final : public QWidget {
   bool Transparent = true;
 
   QString Hint() const { return toolTip(); }
-  void SetHint(const QString& hint) { setToolTip(hint); }
+  // The hint is also what a screen reader gives as the control's description.
+  void SetHint(const QString& hint) {
+    setToolTip(hint);
+    setAccessibleDescription(hint);
+  }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,0 +1,63 @@
+#!/usr/bin/env python3
+"""How make_completions.py reads a help text: which lines are options, their names and value."""
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_completions  # noqa: E402
+
+
+class ParseHelp(unittest.TestCase):
+    def test_option_lines(self):
+        # line -> (short, long, value, description), or None when the line is no option.
+        cases = [
+            ("  -s, --size WxH      every file stretched", ("-s", "--size", "WxH", "every file stretched")),
+            ("      --fit WxH       the largest size", (None, "--fit", "WxH", "the largest size")),
+            ("      --shrink-only   with --fit: a file", (None, "--shrink-only", None, "with --fit: a file")),
+            ("  -o, --out DIR       the destination folder", ("-o", "--out", "DIR", "the destination folder")),
+            ("      --files-from FILE  names read from FILE", (None, "--files-from", "FILE", "names read from FILE")),
+            ("      --shard K/N     only the K-th of N parts", (None, "--shard", "K/N", "only the K-th of N parts")),
+            ("      --out=DIR       the folder", (None, "--out", "DIR", "the folder")),
+            ("  -0                  names separated by NUL", ("-0", None, None, "names separated by NUL")),
+            ("  -h, --help          this text", ("-h", "--help", None, "this text")),
+            ("  -h, --help", ("-h", "--help", None, "")),
+            # Prose, headings and the usage line are no options, even when they name one.
+            ("Usage: velmora-batch [options] FILE...", None),
+            ("Size, exactly one of:", None),
+            ("Exit status: 0 when every file was written", None),
+            ("2 for a usage error, --overwrite", None),
+            ("", None),
+        ]
+        for line, expected in cases:
+            with self.subTest(line=line):
+                options = make_completions.parse_help(line + "\n")
+                got = [(o.short, o.long, o.value, o.description) for o in options]
+                self.assertEqual(got, [expected] if expected else [])
+
+    def test_continuation_joins_the_description(self):
+        text = ("  -p, --percent P     every file to its own width\n"
+                "                      (0 to 1000)\n"
+                "      --quiet         no progress line\n")
+        options = make_completions.parse_help(text)
+        self.assertEqual([o.long for o in options], ["--percent", "--quiet"])
+        self.assertEqual(options[0].description, "every file to its own width (0 to 1000)")
+        self.assertEqual(make_completions.short_description(options[0]), "every file to its own width")
+
+    def test_value_kinds(self):
+        for value, kind in (("DIR", "dir"), ("FILE", "file"), ("WxH", "other"), ("K/N", "other"),
+                            (None, None)):
+            with self.subTest(value=value):
+                self.assertEqual(make_completions.Option("-x", None, value, "").kind(), kind)
+
+    def test_quoting_keeps_descriptions_whole(self):
+        # Brackets, colons and quotes in a description end neither the zsh spec nor the fish word.
+        o = make_completions.Option(None, "--x", None, "it's [a]: b\\c")
+        zsh = make_completions.zsh("cmd", [o, make_completions.Option("-h", "--help", None, "")])
+        self.assertIn(r"'--x[it'\''s \[a\]\: b\\c]'", zsh)
+        fish = make_completions.fish("cmd", [o])
+        self.assertIn(r"-d 'it\'s [a]: b\\c'", fish)
+
+
+if __name__ == "__main__":
+    unittest.main()

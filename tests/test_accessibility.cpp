@@ -1,0 +1,112 @@
+// The windows for the keyboard and for screen readers: every control says through Qt's
+// accessibility interfaces what it is and what it is for (names that tell apart controls sharing
+// a caption), the preview's description follows its hint, and the focus goes from the tree to the
+// list to the preview.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+
+#include "tests/test_toolkit_support.h"
+#include "explorer/unit1.h"
+#include "dialog/unit2.h"
+
+namespace velmora {
+namespace {
+
+using toolkit::Application;
+
+class Accessibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application->DestroyForms();
+    Form_main = nullptr;
+    Application->CreateForm(Form_main);
+    w = Form_main;
+    w->show();
+    test::process_events(100);
+  }
+  void TearDown() override {
+    Application->DestroyForms();
+    Form_main = nullptr;
+  }
+
+  static QString text_of(QObject* o, QAccessible::Text t) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+    return a ? a->text(t) : QString();
+  }
+
+  TForm_main* w = nullptr;
+};
+
+TEST_F(Accessibility, EveryControlHasANameAndADescription) {
+  TForm_resize* d = w->resize_dialog_value();
+  struct Control {
+    const char* what;
+    QWidget* widget;
+  } controls[] = {
+      {"tree", w->ShellTreeView1},
+      {"list", w->ShellListView1},
+      {"preview", w->ScrollBox1},
+      {"picture", w->Image_view},
+      {"status bar", w->StatusBar_main},
+      {"width", d->SpinEdit_width},
+      {"height", d->SpinEdit_height},
+      {"resize to width and height", d->Button_resize},
+      {"percent", d->SpinEdit_resize_proporc},
+      {"resize by percent", d->Button_resize_proporc},
+  };
+  std::set<QString> window_names, dialog_names;
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.what);
+    const QString name = text_of(c.widget, QAccessible::Name);
+    EXPECT_FALSE(name.isEmpty());
+    EXPECT_FALSE(text_of(c.widget, QAccessible::Description).isEmpty());
+    // A screen reader tells controls of one window apart by their names alone.
+    std::set<QString>& names = c.widget->window() == d ? dialog_names : window_names;
+    EXPECT_TRUE(names.insert(name).second) << name.toStdString() << " is given twice";
+  }
+  // The captions shown stay as they were: only what a screen reader says is added.
+  EXPECT_EQ(d->Button_resize->text(), "Resize");
+  EXPECT_EQ(d->Button_resize_proporc->text(), "Resize");
+}
+
+TEST_F(Accessibility, ThePreviewDescribesThePictureBySize) {
+  w->MenuItem_resize_to_640x480->Click();
+  test::process_events();
+  EXPECT_EQ(text_of(w->Image_view, QAccessible::Description), w->Image_view->toolTip());
+  EXPECT_FALSE(w->Image_view->toolTip().isEmpty());
+}
+
+TEST_F(Accessibility, TabGoesFromTheTreeToTheListAndTheChainEndsAtThePreview) {
+  // The focus chain runs tree, list, preview. The preview is in the chain but is no tab stop (as
+  // designed), so Tab from the list goes on past it.
+  std::vector<QWidget*> chain;
+  QWidget* at = w->ShellTreeView1;
+  do {
+    chain.push_back(at);
+    at = at->nextInFocusChain();
+  } while (at != w->ShellTreeView1 && chain.size() < 1000);
+  auto place = [&](QWidget* x) { return std::find(chain.begin(), chain.end(), x) - chain.begin(); };
+  EXPECT_LT(place(w->ShellListView1), place(w->ScrollBox1));
+  EXPECT_LT(place(w->ScrollBox1), std::ptrdiff_t(chain.size()));
+  EXPECT_EQ(w->ScrollBox1->focusPolicy(), Qt::NoFocus);
+
+  QApplication::setActiveWindow(w);
+  w->activateWindow();
+  w->ShellTreeView1->setFocus(Qt::TabFocusReason);
+  test::process_events();
+  ASSERT_EQ(QApplication::focusWidget(), w->ShellTreeView1);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+  QCoreApplication::sendEvent(w->ShellTreeView1, &tab);
+  test::process_events();
+  EXPECT_EQ(QApplication::focusWidget(), w->ShellListView1);
+}
+
+}  // namespace
+}  // namespace velmora
