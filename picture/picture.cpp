@@ -11,6 +11,8 @@
 
 #include "picture/errors.h"
 #include "picture/formats.h"
+#include "picture/metadata.h"
+#include "picture/orientation.h"
 
 namespace velmora {
 namespace {
@@ -90,6 +92,11 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
       graphic = create_graphic(format->graphic_class);
     } else {
       graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
+    }
+    if (options.apply_orientation) {
+      Raster& raster = graphic->raster();
+      read_orientation(raster.metadata);
+      orient_upright(raster, options.max_raster_bytes);
     }
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
