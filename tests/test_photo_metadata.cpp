@@ -156,6 +156,26 @@ TEST(Orientation, EveryExifOrientationLoadsUpright) {
   }
 }
 
+TEST(Orientation, PngExifChunkTurnsThePictureUpright) {
+  if (!exiftool_available()) GTEST_SKIP() << "exiftool is not on PATH (libimage-exiftool-perl)";
+  const test::RawPixels upright = test::photo_like(20, 12);
+  test::TempDir dir;
+  for (int o : {3, 6, 8}) {
+    SCOPED_TRACE("orientation " + std::to_string(o));
+    const std::string file = dir.file("o" + std::to_string(o) + ".png");
+    test::write_file(file, test::make_png(remap(upright.data.data(), 20, 12, o, false)));
+    run("exiftool -n -Orientation=" + std::to_string(o) + " -overwrite_original " + quoted(file));
+    TPicture picture;
+    LoadOptions options;
+    options.apply_orientation = true;
+    picture.load_from_file(file, options);
+    const Raster& r = picture.graphic()->raster();
+    ASSERT_EQ(r.width, 20);
+    ASSERT_EQ(r.height, 12);
+    EXPECT_EQ(max_difference(r, upright), 0);
+  }
+}
+
 TEST(Orientation, MaskTurnsWithThePixels) {
   // 3 x 2 with one masked pixel at the top right; a quarter turn clockwise puts it at the bottom
   // right of the 2 x 3 result.
