@@ -14,91 +14,74 @@
 namespace velmora {
 namespace {
 
-// Pixels are moved in square tiles so that the rows read and the rows written both stay in the
-// cache while a tile is done: a column of the source is a row of the result.
-constexpr int32_t kTile = 32;
+// The source is moved in strips of this many rows: a strip stays in the cache while each of its
+// columns becomes a short run of one row of the result, and consecutive strips write neighbouring
+// runs, so the rows of the result stay in the cache between strips too.
+constexpr int32_t kStripRows = 16;
 
-template <size_t N>
-inline void copy_pixel(uint8_t* dst, const uint8_t* src) {
-  std::memcpy(dst, src, N);
+// Copies N pixels of P bytes from SRC to DST, mirrored when REVERSE.
+template <size_t P>
+inline void copy_run(uint8_t* dst, const uint8_t* src, int32_t n, bool reverse) {
+  if (!reverse) {
+    std::memcpy(dst, src, size_t(n) * P);
+    return;
+  }
+  const uint8_t* s = src + size_t(n - 1) * P;
+  for (int32_t i = 0; i < n; ++i, dst += P, s -= P) std::memcpy(dst, s, P);
 }
 
-// Mirrors every row of W pixels of N bytes in place.
-template <size_t N>
-void mirror_rows(uint8_t* data, int32_t w, int32_t h) {
-  const size_t stride = size_t(w) * N;
-  uint8_t tmp[N];
-  for (int32_t y = 0; y < h; ++y) {
-    uint8_t* row = data + size_t(y) * stride;
-    for (int32_t a = 0, b = w - 1; a < b; ++a, --b) {
-      std::memcpy(tmp, row + size_t(a) * N, N);
-      std::memcpy(row + size_t(a) * N, row + size_t(b) * N, N);
-      std::memcpy(row + size_t(b) * N, tmp, N);
+template <size_t P>
+void place_strip_of(const uint8_t* strip, size_t strip_stride, int32_t first, int32_t rows,
+                    int32_t w, int32_t h, int orientation, uint8_t* out) {
+  if (!swaps_sides(orientation)) {
+    // 2, 3, 4: each row goes whole to its row of the result, mirrored for 2 and 3.
+    const size_t stride = size_t(w) * P;
+    const bool mirror = orientation == 2 || orientation == 3;
+    const bool flip = orientation == 3 || orientation == 4;
+    for (int32_t i = 0; i < rows; ++i) {
+      const int32_t sy = first + i;
+      const int32_t oy = flip ? h - 1 - sy : sy;
+      copy_run<P>(out + size_t(oy) * stride, strip + size_t(i) * strip_stride, w, mirror);
+    }
+    return;
+  }
+  // 5 to 8: the result is H wide and W high; stored column sx becomes row sx (5, 6) or W-1-sx
+  // (7, 8), and the strip's rows become a run of that row from column FIRST (5, 8) or, turned
+  // back to front, ending at column H-1-FIRST (6, 7).
+  const size_t out_stride = size_t(h) * P;
+  const bool from_right = orientation == 7 || orientation == 8;
+  const bool back_to_front = orientation == 6 || orientation == 7;
+  const int32_t run_start = back_to_front ? h - first - rows : first;
+  for (int32_t sx = 0; sx < w; ++sx) {
+    const int32_t oy = from_right ? w - 1 - sx : sx;
+    uint8_t* dst = out + size_t(oy) * out_stride + size_t(run_start) * P;
+    const uint8_t* src = strip + size_t(sx) * P;
+    if (back_to_front) {
+      const uint8_t* s = src + size_t(rows - 1) * strip_stride;
+      for (int32_t i = 0; i < rows; ++i, dst += P, s -= strip_stride) std::memcpy(dst, s, P);
+    } else {
+      const uint8_t* s = src;
+      for (int32_t i = 0; i < rows; ++i, dst += P, s += strip_stride) std::memcpy(dst, s, P);
     }
   }
 }
 
-// Exchanges row y with row h - 1 - y in place.
-void flip_rows(uint8_t* data, size_t stride, int32_t h) {
-  constexpr size_t kChunk = 4096;
-  uint8_t tmp[kChunk];
-  for (int32_t a = 0, b = h - 1; a < b; ++a, --b) {
-    uint8_t* ra = data + size_t(a) * stride;
-    uint8_t* rb = data + size_t(b) * stride;
-    for (size_t off = 0; off < stride; off += kChunk) {
-      const size_t n = std::min(kChunk, stride - off);
-      std::memcpy(tmp, ra + off, n);
-      std::memcpy(ra + off, rb + off, n);
-      std::memcpy(rb + off, tmp, n);
-    }
-  }
-}
-
-// Writes into DST (H x W pixels of N bytes: the sides exchanged) the source SRC of W x H turned by
-// one of the orientations 5 to 8. Output pixel (ox, oy) comes from source column sx and row sy:
-//   5: (oy, ox)   6: (oy, H-1-ox)   7: (W-1-oy, H-1-ox)   8: (W-1-oy, ox)
-template <size_t N>
-void exchange_sides(const uint8_t* src, int32_t w, int32_t h, uint8_t* dst, int orientation) {
-  const size_t src_stride = size_t(w) * N;
-  const size_t dst_stride = size_t(h) * N;
-  const bool reverse_x = orientation == 7 || orientation == 8;  // sx runs from the right
-  const bool reverse_y = orientation == 6 || orientation == 7;  // sy runs from the bottom
-  for (int32_t ty = 0; ty < w; ty += kTile) {      // output rows: source columns
-    const int32_t ty_end = std::min(w, ty + kTile);
-    for (int32_t tx = 0; tx < h; tx += kTile) {    // output columns: source rows
-      const int32_t tx_end = std::min(h, tx + kTile);
-      for (int32_t oy = ty; oy < ty_end; ++oy) {
-        const int32_t sx = reverse_x ? w - 1 - oy : oy;
-        uint8_t* out = dst + size_t(oy) * dst_stride + size_t(tx) * N;
-        const uint8_t* in = src + size_t(sx) * N;
-        for (int32_t ox = tx; ox < tx_end; ++ox, out += N) {
-          const int32_t sy = reverse_y ? h - 1 - ox : ox;
-          copy_pixel<N>(out, in + size_t(sy) * src_stride);
-        }
-      }
-    }
-  }
-}
-
-template <size_t N>
-void reorient_plane(uint8_t* data, int32_t w, int32_t h, int orientation, uint8_t* spare) {
-  const size_t stride = size_t(w) * N;
-  switch (orientation) {
-    case 2: mirror_rows<N>(data, w, h); break;
-    case 3:
-      mirror_rows<N>(data, w, h);
-      flip_rows(data, stride, h);
-      break;
-    case 4: flip_rows(data, stride, h); break;
-    default: exchange_sides<N>(data, w, h, spare, orientation); break;
-  }
-}
-
-void reorient(uint8_t* data, int channels, int32_t w, int32_t h, int orientation, uint8_t* spare) {
+void place(const uint8_t* strip, size_t strip_stride, int32_t first, int32_t rows, int32_t w,
+           int32_t h, int channels, int orientation, uint8_t* out) {
   switch (channels) {
-    case 1: reorient_plane<1>(data, w, h, orientation, spare); break;
-    case 3: reorient_plane<3>(data, w, h, orientation, spare); break;
-    default: reorient_plane<4>(data, w, h, orientation, spare); break;
+    case 1: place_strip_of<1>(strip, strip_stride, first, rows, w, h, orientation, out); break;
+    case 3: place_strip_of<3>(strip, strip_stride, first, rows, w, h, orientation, out); break;
+    default: place_strip_of<4>(strip, strip_stride, first, rows, w, h, orientation, out); break;
+  }
+}
+
+// Turns a whole plane of W x H pixels of CHANNELS bytes from SRC into DST, strip by strip.
+void reorient(const uint8_t* src, int channels, int32_t w, int32_t h, int orientation,
+              uint8_t* dst) {
+  const size_t stride = size_t(w) * size_t(channels);
+  for (int32_t y = 0; y < h; y += kStripRows) {
+    const int32_t rows = std::min(kStripRows, h - y);
+    place(src + size_t(y) * stride, stride, y, rows, w, h, channels, orientation, dst);
   }
 }
 
@@ -124,25 +107,28 @@ void apply_orientation(Raster& raster, int orientation, size_t max_bytes, const 
   }
   const int32_t w = raster.width;
   const int32_t h = raster.height;
-  if (!swaps_sides(orientation)) {
-    reorient(raster.pixels.data(), raster.channels(), w, h, orientation, nullptr);
-    if (!raster.mask.empty()) reorient(raster.mask.data(), 1, w, h, orientation, nullptr);
-  } else {
-    // Both buffers are had before anything changes, so a failure leaves the raster as it was.
-    if (raster.pixels.size() > max_bytes) {
-      throw EOutOfMemory(std::string(format) + ": picture too large to turn upright");
-    }
-    PixelBuffer pixels = PixelBuffer::for_overwrite(raster.pixels.size());
-    PixelBuffer mask;
-    if (!raster.mask.empty()) mask = PixelBuffer::for_overwrite(raster.mask.size());
-    advise_huge_pages(pixels.data(), pixels.size());
-    reorient(raster.pixels.data(), raster.channels(), w, h, orientation, pixels.data());
-    if (!mask.empty()) reorient(raster.mask.data(), 1, w, h, orientation, mask.data());
-    raster.pixels = std::move(pixels);
-    if (!mask.empty()) raster.mask = std::move(mask);
-    std::swap(raster.width, raster.height);
+  // The result is written once into a fresh raster: cheaper than exchanging pixels in place, and
+  // both buffers are had before anything changes, so a failure leaves the raster as it was.
+  if (raster.pixels.size() > max_bytes) {
+    throw EOutOfMemory(std::string(format) + ": picture too large to turn upright");
   }
+  PixelBuffer pixels = PixelBuffer::for_overwrite(raster.pixels.size());
+  PixelBuffer mask;
+  if (!raster.mask.empty()) mask = PixelBuffer::for_overwrite(raster.mask.size());
+  advise_huge_pages(pixels.data(), pixels.size());
+  reorient(raster.pixels.data(), raster.channels(), w, h, orientation, pixels.data());
+  if (!mask.empty()) reorient(raster.mask.data(), 1, w, h, orientation, mask.data());
+  raster.pixels = std::move(pixels);
+  if (!mask.empty()) raster.mask = std::move(mask);
+  if (swaps_sides(orientation)) std::swap(raster.width, raster.height);
   raster.metadata.orientation = 1;
+}
+
+void place_oriented_strip(const uint8_t* strip, size_t strip_stride, int32_t first_row,
+                          int32_t rows, int32_t stored_width, int32_t stored_height, int channels,
+                          int orientation, uint8_t* out) {
+  place(strip, strip_stride, first_row, rows, stored_width, stored_height, channels, orientation,
+        out);
 }
 
 void orient_upright(Raster& raster, size_t max_bytes, const char* format) {

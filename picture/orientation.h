@@ -26,11 +26,19 @@ enum class Orientation : uint8_t {
 inline bool swaps_sides(int orientation) { return orientation >= 5 && orientation <= 8; }
 
 // Turns RASTER (pixels and mask) upright by ORIENTATION; a value outside 2 to 8 changes nothing.
-// Afterwards the raster's metadata says orientation 1. The four that exchange the sides need a
-// second raster of the same size for a moment; MAX_BYTES bounds it as it bounds the decode (past
-// it, or when memory runs out, EOutOfMemory with FORMAT's prefix, and RASTER is as it was).
+// Afterwards the raster's metadata says orientation 1. The result is written into a second
+// raster of the same size; MAX_BYTES bounds it as it bounds the decode (past it, or when memory
+// runs out, EOutOfMemory with FORMAT's prefix, and RASTER is as it was).
 void apply_orientation(Raster& raster, int orientation, size_t max_bytes,
                        const char* format = "picture");
+
+// For a decoder that turns the picture while it decodes: puts ROWS stored rows, from FIRST_ROW
+// on (STRIP_STRIDE bytes apart in STRIP), where ORIENTATION puts them in OUT, the upright raster
+// (STORED_HEIGHT x STORED_WIDTH pixels of CHANNELS bytes for 5 to 8, else as stored). ORIENTATION
+// is 2 to 8.
+void place_oriented_strip(const uint8_t* strip, size_t strip_stride, int32_t first_row,
+                          int32_t rows, int32_t stored_width, int32_t stored_height, int channels,
+                          int orientation, uint8_t* out);
 
 // The same by the orientation in RASTER's own metadata, unless its decoder has already turned it.
 void orient_upright(Raster& raster, size_t max_bytes, const char* format = "picture");
