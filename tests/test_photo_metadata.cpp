@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/settings.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/jpeg_encoder.h"
@@ -280,6 +281,29 @@ TEST(Metadata, DamagedBlocksAreLeftOutNotCopied) {
   EXPECT_TRUE(out.xmp.empty());
   EXPECT_TRUE(out.iptc.empty());
   EXPECT_EQ(exif_orientation(source.exif), 0);
+}
+
+TEST(Settings, ColourTexts) {
+  struct Case {
+    const char* text;
+    bool ok;
+    uint32_t colour;
+  } cases[] = {
+      {"white", true, 0xffffff}, {"#ff8000", true, 0xff8000}, {"FF8000", true, 0xff8000},
+      {"255,128,0", true, 0xff8000}, {"0,0,0", true, 0},      {"#ff80", false, 0},
+      {"256,0,0", false, 0},     {"1,2", false, 0},          {"1,,2", false, 0},
+      {"", false, 0},            {"#gg0000", false, 0},      {"purple", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    uint32_t colour = 0x123456;
+    EXPECT_EQ(engine::parse_colour(c.text, &colour), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(colour, c.colour);
+      EXPECT_TRUE(engine::parse_colour(engine::colour_text(colour), &colour));
+      EXPECT_EQ(colour, c.colour);
+    }
+  }
 }
 
 }  // namespace
