@@ -115,6 +115,13 @@ TForm_main::TForm_main() {
   MenuItem_explorer = add_menu(MainMenu, this, "Explorer", "on/off hidden folders and files");
   MenuItem_hidden_folders = add_item(MenuItem_explorer, this, "Hidden folders yes");
   MenuItem_hidden_files = add_item(MenuItem_explorer, this, "Hidden files yes");
+  // The Options come after the three menus above, which stay as they are.
+  settings_ = velmora::explorer::load_settings();
+  options_menu_ = new velmora::explorer::OptionsMenu(
+      this, MainMenu, settings_, [this, before = settings_]() mutable {
+        settings_changed(before);
+        before = settings_;
+      });
 
   MenuItem_save->OnClick = [this](QObject* s) { MenuItem_saveClick(s); };
   MenuItem_resize_to_user_size->OnClick = [this](QObject* s) { MenuItem_resize_to_user_sizeClick(s); };
@@ -220,7 +227,7 @@ void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) 
 
 bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::string& path) {
   try {
-    holder.picture().load_from_file(path);
+    holder.picture().load_from_file(path, settings_.load_options());
     return true;
   } catch (...) {
     // Whatever went wrong, out of memory included, the file is named and the error goes no
@@ -234,6 +241,14 @@ bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::stri
 bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                                 int32_t height) {
   return velmora::resize_picture(source, target, width, height);
+}
+
+void TForm_main::settings_changed(const velmora::engine::Settings& before) {
+  const bool loading_changed = before.auto_orient != settings_.auto_orient ||
+                               before.convert_to_srgb != settings_.convert_to_srgb ||
+                               before.intent != settings_.intent;
+  if (loading_changed && !picture_file.empty()) load_picture(*in_image, picture_file);
+  set_size(target_width, target_height);
 }
 
 void TForm_main::ShellListView1SelectItem(QObject*, QTreeWidgetItem* item, bool selected) {

@@ -9,6 +9,8 @@
 
 #include <QMenuBar>
 
+#include "engine/settings.h"
+#include "explorer/options.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "picture/image_holder.h"
@@ -85,6 +87,10 @@ class TForm_main : public velmora::toolkit::TForm {
   void resize_by_percent(int32_t percent);
   void show_size();
 
+  // The settings beyond the Parts' behaviour, read at start and kept by the Options menu.
+  const velmora::engine::Settings& settings() const { return settings_; }
+  velmora::explorer::OptionsMenu* options_menu() const { return options_menu_; }
+
   int32_t target_width_value() const { return target_width; }
   int32_t target_height_value() const { return target_height; }
   const std::string& picture_file_value() const { return picture_file; }
@@ -93,11 +99,16 @@ class TForm_main : public velmora::toolkit::TForm {
  private:
   // load_picture that tells whether the file loaded.
   bool load_picture_reporting(velmora::TImage& holder, const std::string& path);
+  // After a change in the Options: the selected file loaded again where the change concerns
+  // loading, and the preview redrawn at the target size.
+  void settings_changed(const velmora::engine::Settings& before);
 
   int32_t target_width = 0;
   int32_t target_height = 0;
   std::string picture_file;  // native bytes
   TForm_resize* resize_dialog = nullptr;
+  velmora::engine::Settings settings_;
+  velmora::explorer::OptionsMenu* options_menu_ = nullptr;
 };
 
 // The explorer window, set by form creation before its FormCreate runs.

@@ -27,6 +27,7 @@
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/jpeg_errors.h"
+#include "picture/jpeg_markers.h"
 
 namespace velmora {
 namespace {
@@ -75,6 +76,7 @@ bool read_header(JpegJob* job, const uint8_t* data, size_t size, size_t max_memo
   job->progress.progress_monitor = jpeg_count_scans;
   cinfo->progress = &job->progress;
   jpeg_mem_src(cinfo, data, static_cast<unsigned long>(size));
+  keep_metadata_markers(cinfo);
   jpeg_read_header(cinfo, TRUE);
 
   job->grayscale = cinfo->jpeg_color_space == JCS_GRAYSCALE;
@@ -196,6 +198,7 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   Raster img = Raster::allocate(int32_t(job.width), int32_t(job.height), PixelFormat::kRgb24,
                               options.max_raster_bytes, kFormat);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
+  read_jpeg_metadata(&job.cinfo, img.metadata);
   if (img.empty()) return img;
   advise_huge_pages(img.pixels.data(), img.pixels.size());
   if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);

@@ -12,6 +12,7 @@
 #include "picture/errors.h"
 #include "picture/file_writer.h"
 #include "picture/jpeg_errors.h"
+#include "picture/jpeg_markers.h"
 
 namespace velmora {
 namespace {
@@ -74,6 +75,7 @@ struct EncodeJob {
   bool rgba;
   int quality;
   uint8_t* row_buffer;  // width * 3 bytes, for a 32-bit raster
+  const JpegMarkerPayloads* markers;  // what the picture says about itself; may be empty
   GrowingDestination destination;
   JpegErrorManager errors;
 };
@@ -101,6 +103,7 @@ bool run_compress(EncodeJob* job) {
   jpeg_set_quality(&cinfo, job->quality, TRUE);
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_compress(&cinfo, TRUE);
+  if (!job->markers->empty()) write_jpeg_markers(&cinfo, *job->markers);
 
   while (cinfo.next_scanline < cinfo.image_height) {
     const uint8_t* src = job->pixels + size_t(cinfo.next_scanline) * job->stride;
@@ -146,7 +149,12 @@ std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settin
     if (!row_buffer) throw EOutOfMemory("jpeg: out of memory");
   }
 
+  // A picture without metadata (every stretched picture, unless the engine gives it some) is
+  // written with the JFIF marker alone.
+  const JpegMarkerPayloads markers = jpeg_marker_payloads(image.metadata);
+
   EncodeJob job{};
+  job.markers = &markers;
   job.pixels = image.pixels.data();
   job.stride = image.stride();
   job.width = image.width;

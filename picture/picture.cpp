@@ -12,6 +12,8 @@
 #include "picture/colour_profile.h"
 #include "picture/errors.h"
 #include "picture/formats.h"
+#include "picture/metadata.h"
+#include "picture/orientation.h"
 
 namespace velmora {
 namespace {
@@ -91,6 +93,11 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
       graphic = create_graphic(format->graphic_class);
     } else {
       graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
+    }
+    if (options.apply_orientation) {
+      Raster& raster = graphic->raster();
+      read_orientation(raster.metadata);
+      orient_upright(raster, options.max_raster_bytes);
     }
     // A picture whose file embeds a colour profile becomes sRGB, which is what everything after
     // the load takes its numbers to be.

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -112,8 +113,39 @@ bool read_pixels(PngJob* job, png_bytepp rows, size_t expected_row_bytes) {
     png_error(png, "unexpected row layout");
   }
   png_read_image(png, rows);
-  png_read_end(png, nullptr);
+  // The chunks after the image data go into the same info: an eXIf or iTXt may stand there.
+  png_read_end(png, job->info);
   return true;
+}
+
+// What the file says about its picture, from the chunks libpng kept: the ICC profile (iCCP), the
+// EXIF block (eXIf) and the XMP packet (the iTXt keyed "XML:com.adobe.xmp"). Only getters run
+// here, outside libpng's error frames.
+void read_metadata(const PngJob& job, PictureMetadata& metadata) {
+  png_charp name = nullptr;
+  int compression = 0;
+  png_bytep profile = nullptr;
+  png_uint_32 profile_size = 0;
+  if (png_get_iCCP(job.png, job.info, &name, &compression, &profile, &profile_size) != 0 &&
+      profile && profile_size > 0) {
+    metadata.icc_profile.assign(profile, profile + profile_size);
+  }
+  png_bytep exif = nullptr;
+  png_uint_32 exif_size = 0;
+  if (png_get_eXIf_1(job.png, job.info, &exif_size, &exif) != 0 && exif && exif_size > 0) {
+    metadata.exif.assign(exif, exif + exif_size);
+  }
+  png_textp text = nullptr;
+  int count = 0;
+  png_get_text(job.png, job.info, &text, &count);
+  for (int i = 0; i < count; ++i) {
+    if (text[i].key && std::strcmp(text[i].key, "XML:com.adobe.xmp") == 0 && text[i].text) {
+      const size_t n = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length
+                                                                         : text[i].text_length;
+      metadata.xmp.assign(text[i].text, text[i].text + n);
+      break;
+    }
+  }
 }
 
 // Frees libpng's structures on every path out of decode_png.
@@ -157,6 +189,11 @@ Raster decode_png(ByteView data, const LoadOptions& options) {
   std::vector<png_bytep> rows(size_t(img.height));
   for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = img.row(y);
   if (!read_pixels(&job, rows.data(), img.stride())) throw_invalid(kFormat, job.message);
+  try {
+    read_metadata(job, img.metadata);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(std::string(kFormat) + ": out of memory");
+  }
   return img;
 }
 

@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   clang libclang-rt-14-dev
   libgtest-dev
-  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
+  libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev libexiv2-dev
+  libimage-exiftool-perl
   qt6-base-dev fonts-dejavu-core
   libjpeg-turbo-progs
   xvfb xauth x11-apps imagemagick graphicsmagick libvips-tools

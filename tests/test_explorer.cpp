@@ -127,7 +127,8 @@ TEST_F(ExplorerWindow, CreatedAsDesigned) {
   EXPECT_EQ(w->ShellListView1->headerItem()->text(2), "Type");
   QStringList bar;
   for (QAction* a : w->MainMenu->actions()) bar << a->text();
-  EXPECT_EQ(bar, (QStringList{"File", "Size", "Explorer"}));
+  // The window's three menus in their order, then the Options added after them.
+  EXPECT_EQ(bar, (QStringList{"File", "Size", "Explorer", "Options"}));
   QStringList size_items;
   for (QAction* a : w->MenuItem_size->menu()->actions()) size_items << a->text();
   EXPECT_EQ(size_items, (QStringList{"Resize to user size", "Resize to original size",

@@ -1,0 +1,100 @@
+// The settings a user chooses beyond the program's own behaviour, shared by the window (its
+// Options menu, saved between runs) and velmora-batch (its options). Every default is what the
+// program does without being asked, so a fresh start writes what it always wrote.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "picture/metadata.h"
+#include "picture/raster.h"
+
+namespace velmora::engine {
+
+struct Settings {
+  // Photos.
+  bool auto_orient = true;      // turn a photo upright by its EXIF orientation
+  bool convert_to_srgb = true;  // false: keep the numbers and embed the profile instead
+  RenderingIntent intent = RenderingIntent::kPerceptual;
+  MetadataPolicy metadata = MetadataPolicy::kNone;
+  uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
+  bool keep_dates = false;         // give each output its source's modification time
+
+  // The load options these settings ask for, on top of BASE (limits, screen depth).
+  LoadOptions load_options(LoadOptions base = {}) const {
+    base.apply_orientation = auto_orient;
+    base.convert_to_srgb = convert_to_srgb;
+    base.intent = intent;
+    return base;
+  }
+};
+
+// A colour as "#RRGGBB", "RRGGBB", "R,G,B" (0 to 255 each), or one of the names black, white,
+// gray, red, green, blue. False for anything else.
+inline bool parse_colour(std::string_view text, uint32_t* colour) {
+  struct Named {
+    std::string_view name;
+    uint32_t value;
+  };
+  static constexpr Named kNamed[] = {{"black", 0x000000}, {"white", 0xffffff},
+                                     {"gray", 0x808080},  {"grey", 0x808080},
+                                     {"red", 0xff0000},   {"green", 0x00ff00},
+                                     {"blue", 0x0000ff}};
+  for (const Named& n : kNamed) {
+    if (text == n.name) {
+      *colour = n.value;
+      return true;
+    }
+  }
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string_view digits = text;
+  if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
+  if (digits.size() == 6) {
+    uint32_t v = 0;
+    bool ok = true;
+    for (char c : digits) {
+      const int d = hex(c);
+      if (d < 0) ok = false;
+      v = v * 16 + uint32_t(d < 0 ? 0 : d);
+    }
+    if (ok) {
+      *colour = v;
+      return true;
+    }
+  }
+  // R,G,B
+  uint32_t parts[3] = {};
+  int part = 0;
+  bool digit_seen = false;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      parts[part] = parts[part] * 10 + uint32_t(c - '0');
+      if (parts[part] > 255) return false;
+      digit_seen = true;
+    } else if (c == ',' && digit_seen && part < 2) {
+      ++part;
+      digit_seen = false;
+    } else {
+      return false;
+    }
+  }
+  if (part != 2 || !digit_seen) return false;
+  *colour = (parts[0] << 16) | (parts[1] << 8) | parts[2];
+  return true;
+}
+
+// "#rrggbb".
+inline std::string colour_text(uint32_t colour) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%06x", unsigned(colour & 0xffffff));
+  return buf;
+}
+
+}  // namespace velmora::engine

@@ -1,0 +1,142 @@
+#include "explorer/options.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "explorer/settings_dialog.h"
+
+namespace velmora::explorer {
+namespace {
+
+using engine::Settings;
+using Kind = SettingRow::Kind;
+
+std::vector<SettingRow> make_rows() {
+  return {
+      {"photos/auto_orient", "Photos", "Turn photos upright", Kind::kCheck, {}, true,
+       [](const Settings& s) { return QVariant(s.auto_orient); },
+       [](Settings& s, const QVariant& v) { s.auto_orient = v.toBool(); }},
+      {"photos/convert_to_srgb", "Photos", "Convert colour profiles to sRGB", Kind::kCheck, {},
+       true, [](const Settings& s) { return QVariant(s.convert_to_srgb); },
+       [](Settings& s, const QVariant& v) { s.convert_to_srgb = v.toBool(); }},
+      {"photos/intent", "Photos", "Colour conversion", Kind::kChoice,
+       {"Perceptual", "Relative colorimetric"}, false,
+       [](const Settings& s) { return QVariant(int(s.intent)); },
+       [](Settings& s, const QVariant& v) {
+         s.intent = v.toInt() == 1 ? RenderingIntent::kRelativeColorimetric
+                                   : RenderingIntent::kPerceptual;
+       }},
+      {"photos/metadata", "Photos", "Metadata kept in the output", Kind::kChoice,
+       {"None", "All but location", "All"}, false,
+       [](const Settings& s) { return QVariant(int(s.metadata)); },
+       [](Settings& s, const QVariant& v) {
+         const int i = v.toInt();
+         s.metadata = i == 1   ? MetadataPolicy::kNoLocation
+                      : i == 2 ? MetadataPolicy::kAll
+                               : MetadataPolicy::kNone;
+       }},
+      {"photos/background", "Photos", "Background under transparent pixels", Kind::kColour, {},
+       false, [](const Settings& s) { return QVariant(QString::fromStdString(engine::colour_text(s.background))); },
+       [](Settings& s, const QVariant& v) {
+         uint32_t c;
+         if (engine::parse_colour(v.toString().toStdString(), &c)) s.background = c;
+       }},
+      {"photos/keep_dates", "Photos", "Give each output its source's date", Kind::kCheck, {},
+       false, [](const Settings& s) { return QVariant(s.keep_dates); },
+       [](Settings& s, const QVariant& v) { s.keep_dates = v.toBool(); }},
+  };
+}
+
+// A value read from the settings file fits its row, or the default stays.
+bool fits(const SettingRow& row, const QVariant& v) {
+  switch (row.kind) {
+    case Kind::kCheck: return v.toString() == "true" || v.toString() == "false";
+    case Kind::kChoice: {
+      bool ok = false;
+      const int i = v.toInt(&ok);
+      return ok && i >= 0 && size_t(i) < row.choices.size();
+    }
+    case Kind::kColour: {
+      uint32_t c;
+      return engine::parse_colour(v.toString().toStdString(), &c);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<SettingRow>& setting_rows() {
+  static const std::vector<SettingRow> rows = make_rows();
+  return rows;
+}
+
+QString settings_file_path() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+      .filePath("velmora/velmora.conf");
+}
+
+engine::Settings load_settings() {
+  engine::Settings settings;
+  QSettings file(settings_file_path(), QSettings::IniFormat);
+  for (const SettingRow& row : setting_rows()) {
+    const QVariant v = file.value(row.key);
+    if (v.isValid() && fits(row, v)) row.set(settings, v);
+  }
+  return settings;
+}
+
+void save_settings(const engine::Settings& settings) {
+  QSettings file(settings_file_path(), QSettings::IniFormat);
+  for (const SettingRow& row : setting_rows()) file.setValue(row.key, row.get(settings));
+  file.sync();
+}
+
+OptionsMenu::OptionsMenu(QWidget* window, QMenuBar* bar, engine::Settings& settings,
+                         std::function<void()> on_change)
+    : QObject(window), window_(window), settings_(settings), on_change_(std::move(on_change)) {
+  menu_ = new QMenu("Options", window);
+  bar->addMenu(menu_);
+  for (const SettingRow& row : setting_rows()) {
+    if (!row.in_menu) continue;
+    QAction* a = menu_->addAction(row.label);
+    a->setCheckable(true);
+    QObject::connect(a, &QAction::triggered, this, [this, &row](bool checked) {
+      engine::Settings changed = settings_;
+      row.set(changed, QVariant(checked));
+      apply(changed);
+    });
+    items_.emplace_back(&row, a);
+  }
+  menu_->addSeparator();
+  settings_item_ = menu_->addAction("Settings...");
+  QObject::connect(settings_item_, &QAction::triggered, this, [this] { open_dialog(); });
+  refresh_items();
+}
+
+QAction* OptionsMenu::item(const char* key) const {
+  for (const auto& [row, action] : items_) {
+    if (QString(row->key) == key) return action;
+  }
+  return nullptr;
+}
+
+void OptionsMenu::apply(const engine::Settings& changed) {
+  settings_ = changed;
+  save_settings(settings_);
+  refresh_items();
+  if (on_change_) on_change_();
+}
+
+void OptionsMenu::open_dialog() {
+  SettingsDialog dialog(window_, settings_);
+  if (dialog.exec() == QDialog::Accepted) apply(dialog.settings());
+}
+
+void OptionsMenu::refresh_items() {
+  for (const auto& [row, action] : items_) action->setChecked(row->get(settings_).toBool());
+}
+
+}  // namespace velmora::explorer

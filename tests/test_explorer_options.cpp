@@ -1,0 +1,131 @@
+// The window's Options: the fourth menu after the three the window always had, its items and
+// settings dialog, what is saved between runs, and the preview redrawn after a change.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QSettings>
+
+#include <cstdlib>
+
+#include "explorer/options.h"
+#include "explorer/settings_dialog.h"
+#include "tests/support/test_support.h"
+#include "tests/test_explorer_window.h"
+
+namespace velmora {
+namespace {
+
+using explorer::load_settings;
+using explorer::settings_file_path;
+using test::MainWindowTest;
+
+class Options : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    QFile::remove(settings_file_path());
+    MainWindowTest::SetUp();
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    QFile::remove(settings_file_path());
+  }
+  // A new window, made as start-up makes it, reading the settings file as it is now.
+  void restart() {
+    MainWindowTest::TearDown();
+    MainWindowTest::SetUp();
+  }
+};
+
+TEST_F(Options, IsAFourthMenuAfterTheWindowsOwnThree) {
+  const QList<QAction*> menus = w->MainMenu->actions();
+  ASSERT_EQ(menus.size(), 4);
+  EXPECT_EQ(menus[0]->text(), "File");
+  EXPECT_EQ(menus[1]->text(), "Size");
+  EXPECT_EQ(menus[2]->text(), "Explorer");
+  EXPECT_EQ(menus[3]->text(), "Options");
+  EXPECT_EQ(menus[3], w->options_menu()->menu_action());
+}
+
+TEST_F(Options, StartWithTheDefaultsWhenNothingIsSaved) {
+  const engine::Settings& s = w->settings();
+  EXPECT_TRUE(s.auto_orient);
+  EXPECT_TRUE(s.convert_to_srgb);
+  EXPECT_EQ(s.metadata, MetadataPolicy::kNone);
+  EXPECT_EQ(s.background, 0x000000u);
+  EXPECT_FALSE(s.keep_dates);
+  EXPECT_TRUE(w->options_menu()->item("photos/auto_orient")->isChecked());
+}
+
+TEST_F(Options, AMenuItemIsSavedAndReadAgainAtTheNextStart) {
+  QAction* upright = w->options_menu()->item("photos/auto_orient");
+  ASSERT_NE(upright, nullptr);
+  upright->trigger();
+  EXPECT_FALSE(w->settings().auto_orient);
+  EXPECT_FALSE(upright->isChecked());
+  EXPECT_FALSE(load_settings().auto_orient);
+
+  restart();
+  EXPECT_FALSE(w->settings().auto_orient);
+  EXPECT_FALSE(w->options_menu()->item("photos/auto_orient")->isChecked());
+  EXPECT_TRUE(w->settings().convert_to_srgb);
+}
+
+TEST_F(Options, TheSettingsDialogShowsAndChangesEverySetting) {
+  {
+    explorer::SettingsDialog dialog(nullptr, w->settings());
+    static_cast<QComboBox*>(dialog.control("photos/metadata"))->setCurrentIndex(1);
+    static_cast<QLineEdit*>(dialog.control("photos/background"))->setText("white");
+    static_cast<QCheckBox*>(dialog.control("photos/keep_dates"))->setChecked(true);
+    static_cast<QCheckBox*>(dialog.control("photos/convert_to_srgb"))->setChecked(false);
+    w->options_menu()->apply(dialog.settings());
+  }
+
+  restart();
+  const engine::Settings& s = w->settings();
+  EXPECT_EQ(s.metadata, MetadataPolicy::kNoLocation);
+  EXPECT_EQ(s.background, 0xffffffu);
+  EXPECT_TRUE(s.keep_dates);
+  EXPECT_FALSE(s.convert_to_srgb);
+  EXPECT_FALSE(w->options_menu()->item("photos/convert_to_srgb")->isChecked());
+  // The dialog opens on what is in force.
+  explorer::SettingsDialog again(nullptr, s);
+  EXPECT_EQ(static_cast<QLineEdit*>(again.control("photos/background"))->text(), "#ffffff");
+}
+
+TEST_F(Options, ValuesThatDoNotFitTheirSettingLeaveTheDefault) {
+  {
+    QSettings file(settings_file_path(), QSettings::IniFormat);
+    file.setValue("photos/metadata", 7);
+    file.setValue("photos/background", "no colour");
+    file.setValue("photos/auto_orient", "perhaps");
+    file.setValue("photos/intent", 1);
+  }
+  restart();
+  const engine::Settings& s = w->settings();
+  EXPECT_EQ(s.metadata, MetadataPolicy::kNone);
+  EXPECT_EQ(s.background, 0x000000u);
+  EXPECT_TRUE(s.auto_orient);
+  EXPECT_EQ(s.intent, RenderingIntent::kRelativeColorimetric);
+}
+
+TEST_F(Options, TurningOrientationOffReloadsTheSelectedPhotoAndKeepsTheTarget) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not on PATH";
+  test::TempDir dir;
+  const std::string file = dir.file("portrait.jpg");
+  test::write_file(file, test::make_jpeg(test::photo_like(64, 48)));
+  ASSERT_EQ(std::system(("exiftool -q -n -Orientation=6 -overwrite_original '" + file + "'").c_str()),
+            0);
+  show_folder(dir.path().string());
+  click("portrait.jpg");
+  EXPECT_EQ(w->in_image->picture().width(), 48);
+  EXPECT_EQ(target(), QSize(48, 64));
+
+  w->options_menu()->item("photos/auto_orient")->trigger();
+  EXPECT_EQ(w->in_image->picture().width(), 64) << "the photo as stored";
+  EXPECT_EQ(target(), QSize(48, 64));
+  EXPECT_EQ(preview_size(), QSize(48, 64));
+}
+
+}  // namespace
+}  // namespace velmora
