@@ -34,7 +34,7 @@ timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c 
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
   bus=$!
-  HOME=$home QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$velmora" >"$work/velmora.log" 2>&1 &
+  HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$velmora" >"$work/velmora.log" 2>&1 &
   app=$!
   /usr/bin/python3 "$here/accessibility_driver.py" run "$home" "$out"
   status=$?
