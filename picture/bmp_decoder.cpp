@@ -5,6 +5,7 @@
 #include "picture/byte_reader.h"
 #include "picture/decoders.h"
 #include "picture/dib.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 
@@ -27,9 +28,10 @@ Raster decode_bmp(ByteView data, const LoadOptions& options) {
     entries = std::min(h.palette_entries(),
                        (pixel_offset - palette_start) / h.palette_entry_size());
   }
+  LoadBudget budget(options, "bmp");
+  budget.admit(uint64_t(h.width), uint64_t(h.height));
   const Palette palette = read_dib_palette(r, h, entries);
-  return decode_dib_pixels(data.subspan(pixel_offset), h, palette, options.max_raster_bytes,
-                           "bmp");
+  return decode_dib_pixels(data.subspan(pixel_offset), h, palette, budget.bytes_left(), "bmp");
 }
 
 }  // namespace velmora

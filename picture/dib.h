@@ -66,7 +66,7 @@ size_t dib_row_bytes(int32_t width, int bits_per_pixel, const char* format);
 
 // Decodes the pixel area PIXELS (uncompressed, bit fields, RLE8 or RLE4) into a new image of
 // h.width x h.height, rows top first: kRgba32 for 32 bits a pixel (alpha as stored, or scaled
-// from the alpha mask; 0 when a bit-field file declares none), kRgb24 for the other depths;
+// from the alpha mask; 255, opaque, when a bit-field file declares none), kRgb24 for the other depths;
 // bits_per_pixel is the declared depth. What the data does not cover stays black: missing rows
 // or pixels of a cut-off file, pixels a run-length file never sets, and indices past the end of
 // the palette. Throws EOutOfMemory past MAX_BYTES.
