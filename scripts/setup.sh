@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libjpeg-turbo-progs
   xvfb xauth x11-apps imagemagick graphicsmagick libvips-tools
+  python3-pil
 )
 
 missing=()
