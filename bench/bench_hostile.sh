@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # bench_hostile.sh [REFERENCE_DUMP [DUMP]]: builds one file of each hostile class (forged sizes,
 # icon files that repeat one picture, endless scans, a named pipe, a device link) and prints the
-# peak memory and time of `velmora-dump FILE /dev/null` on each, for DUMP (default: the release
+# peak memory and time (CPU and wall) of `velmora-dump FILE /dev/null` on each, for DUMP (default: the release
 # build's) beside REFERENCE_DUMP (for example a build of an older commit; omitted: DUMP alone).
 # The figures of DUMP are medians of 3 runs. Each run is held to an address space of
 # VELMORA_BENCH_AS_GB (default 10) and 90 seconds, so a reference that would take more reports
-# "limit" instead of taking the machine down.
+# "stopped" instead of taking the machine down.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reference=${1:-}
@@ -109,30 +109,35 @@ EOF
 mkfifo "$work/fifo.png"
 ln -s /dev/zero "$work/zero.bmp"
 
-# One run: "PEAK_MB SECONDS EXIT" (EXIT "limit" when the run was stopped by the bounds).
+# One run: "PEAK_MB SECONDS EXIT" ("- SECONDS+ stopped" when the bounds stopped it).
 measure() {
   local bin=$1 file=$2 stats status
   stats=$(mktemp)
   set +e
-  ( ulimit -v $((as_gb * 1024 * 1024)); exec /usr/bin/time -f "%M %e" -o "$stats" \
+  ( ulimit -v $((as_gb * 1024 * 1024)); exec /usr/bin/time -f "%M %e %U %S" -o "$stats" \
       timeout -s KILL 90 "$bin" "$file" /dev/null ) >/dev/null 2>&1 </dev/null
   status=$?
   set -e
-  if [ -s "$stats" ] && read -r kb seconds < <(tail -1 "$stats") && [[ $kb =~ ^[0-9]+$ ]]; then
-    if [ "$status" -ge 128 ]; then status=limit; fi
-    echo "$((kb / 1024)) $seconds $status"
+  if [ -s "$stats" ] && read -r kb seconds user sys < <(tail -1 "$stats") && [[ $kb =~ ^[0-9]+$ ]]; then
+    if [ "$status" -ge 128 ]; then
+      echo "- - ${seconds}+ stopped"  # killed by the bounds: its peak and CPU time are not known
+    else
+      echo "$((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $seconds $status"
+    fi
   else
-    echo "- 90+ limit"
+    echo "- - 90+ stopped"
   fi
   rm -f "$stats"
 }
 
-median3() {  # of three "MB S EXIT" lines: the median of each figure, the last exit
+median3() {  # of three "MB CPU WALL EXIT" lines: the one of the median CPU time
   sort -n -k2 | sed -n 2p
 }
 
-printf '%-22s | %23s | %23s\n' "class" "reference MB / s / exit" "this build MB / s / exit"
-printf '%s\n' "-----------------------+-------------------------+-------------------------"
+# CPU seconds (user + system) are the figure to compare on a busy machine; wall seconds beside.
+printf '%-22s | %30s | %30s\n' "class" "reference MB / CPU s / s / exit" \
+  "this build MB / CPU s / s / exit"
+printf '%s\n' "-----------------------+--------------------------------+-------------------------------"
 for f in progressive-30000.jpg progressive-37000.jpg baseline-30000.jpg zeros-30000.png \
   tall-1e9.png tall-1e9.ico jp2-32000.icns jp2-16000x4.icns 1400-entries.ico rle8-30000.bmp \
   header-32767.bmp raw-30000.pbm scans-64mp-6.jpg scans-64mp-1000.jpg fifo.png zero.bmp; do
@@ -144,5 +149,5 @@ for f in progressive-30000.jpg progressive-37000.jpg baseline-30000.jpg zeros-30
     ref=$(measure "$reference" "$work/$f")
   fi
   now=$( { measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; } | median3)
-  printf '%-22s | %23s | %23s\n' "$f" "$ref" "$now"
+  printf '%-22s | %30s | %30s\n' "$f" "$ref" "$now"
 done
