@@ -3,6 +3,7 @@
 #include <exception>
 #include <utility>
 
+#include "picture/errors.h"
 #include "picture/resize.h"
 #include "batch/target_size.h"
 
@@ -30,6 +31,13 @@ FileResult failed(std::string reason) {
   return {FileResult::Status::kFailed, std::move(reason)};
 }
 
+LoadOptions load_options(const BatchOptions& options) {
+  LoadOptions load;
+  load.screen_depth = kScreenDepth;
+  if (options.max_megapixels > 0) load.max_pixels = uint64_t(options.max_megapixels) * 1000000;
+  return load;
+}
+
 }  // namespace
 
 const char* format_short_name(GraphicClass c) {
@@ -51,9 +59,7 @@ FileResult resize_file(const std::string& input, const std::string& output,
                        const std::atomic<int>& stop) {
   ReleaseAfter release_in(holders.in_image);
   try {
-    LoadOptions load;
-    load.screen_depth = kScreenDepth;
-    holders.in_image.picture().load_from_file(input, load);
+    holders.in_image.picture().load_from_file(input, load_options(options));
     const TPicture& in = holders.in_image.picture();
     Size target = target_size(options, in.width(), in.height());
     if (target.width < 1 || target.width > kMaxJpegSide || target.height < 1 ||
@@ -72,7 +78,7 @@ FileResult resize_file(const std::string& input, const std::string& output,
     if (stop.load() != 0) return {FileResult::Status::kInterrupted, {}};
     jpeg.save_to_file(output);
   } catch (const std::exception& e) {
-    return failed(e.what());
+    return failed(message_with_reason(e));
   } catch (...) {
     return failed("unknown error");
   }
@@ -81,13 +87,12 @@ FileResult resize_file(const std::string& input, const std::string& output,
   return {FileResult::Status::kWritten, {}};
 }
 
-FileResult describe_file(const std::string& input, WorkerHolders& holders) {
+FileResult describe_file(const std::string& input, const BatchOptions& options,
+                         WorkerHolders& holders) {
   ReleaseAfter release_in(holders.in_image);
   try {
-    LoadOptions load;
-    load.screen_depth = kScreenDepth;
     TPicture& picture = holders.in_image.picture();
-    picture.load_from_file(input, load);
+    picture.load_from_file(input, load_options(options));
     // A load always leaves a graphic; an empty file gives an empty one of the extension's class.
     const TGraphic* graphic = picture.graphic();
     std::string line = input + ": " + std::to_string(picture.width()) + " x " +

@@ -41,7 +41,8 @@ FileResult resize_file(const std::string& input, const std::string& output,
                        const std::atomic<int>& stop);
 
 // Loads INPUT as the window would and describes it.
-FileResult describe_file(const std::string& input, WorkerHolders& holders);
+FileResult describe_file(const std::string& input, const BatchOptions& options,
+                         WorkerHolders& holders);
 
 // The short name of a format in --info lines: "BMP", "XPM", "PNG", "PNM", "ICO", "ICNS",
 // "CUR", "JPEG".

@@ -58,6 +58,7 @@ constexpr OptionName kOptions[] = {
     {0, "shrink-only", false}, {'o', "out", true},   {'q', "quality", true},
     {'j', "jobs", true},     {0, "info", false},     {0, "quiet", false},
     {0, "overwrite", false}, {'h', "help", false},   {0, "version", false},
+    {0, "max-megapixels", true},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -109,6 +110,8 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     options.quiet = true;
   } else if (name == "overwrite") {
     options.overwrite = true;
+  } else if (name == "max-megapixels") {
+    options.max_megapixels = int(number_value(option, value, 1, kMaxMegapixels));
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -198,6 +201,8 @@ Running:
       --info          write nothing; print "FILE: W x H FORMAT" for each file as it loads (for
                       an icon, its current image), or "FILE: error: REASON"
       --quiet         no progress line (it is shown only when standard error is a terminal)
+      --max-megapixels N
+                      a picture of more than N million pixels fails to load (default 256)
   -h, --help          this text
       --version       the version
 

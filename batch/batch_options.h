@@ -35,6 +35,9 @@ constexpr int kMaxQuality = 100;
 constexpr int kDefaultQuality = 75;
 // Far above any useful number of threads, low enough that a typo cannot exhaust the system.
 constexpr int kMaxJobs = 256;
+// --max-megapixels: the pixels one picture may have, in millions (the picture layer's default
+// is 256).
+constexpr int kMaxMegapixels = 100000;
 
 struct BatchOptions {
   Action action = Action::kRun;
@@ -49,6 +52,7 @@ struct BatchOptions {
   bool info = false;
   bool quiet = false;
   bool overwrite = false;
+  int max_megapixels = 0;  // 0: the picture layer's default
   std::vector<std::string> files;  // as given, in order
 };
 

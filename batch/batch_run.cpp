@@ -43,7 +43,7 @@ void work(const BatchOptions& options, const std::vector<std::string>& outputs,
     size_t i = shared.next.fetch_add(1);
     if (i >= total) break;
     shared.last_started.store(i);
-    FileResult r = options.info ? describe_file(options.files[i], holders)
+    FileResult r = options.info ? describe_file(options.files[i], options, holders)
                                 : resize_file(options.files[i], outputs[i], options, holders, stop);
     {
       std::lock_guard lock(shared.mutex);

@@ -32,15 +32,21 @@ extern "C" void request_stop(int signal_number) {
 }
 
 // Ctrl+C, kill, a closed terminal and a closed pipe on standard output all let the files being
-// written finish instead of ending the process in the middle of a write.
+// written finish instead of ending the process in the middle of a write. The handler runs once:
+// a second stop request ends the process at once, even while a worker waits in a system call
+// that does not return. Calls are not restarted after the handler, so a wait the signal
+// interrupts returns to its caller.
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void install_stop_handlers() {
   struct sigaction sa = {};
   sa.sa_handler = request_stop;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int s : kStopSignals) sigaction(s, &sa, nullptr);
+  for (int s : kStopSignals) {
+    // Every write to a closed pipe raises SIGPIPE again: that one stays a request.
+    sa.sa_flags = s == SIGPIPE ? 0 : SA_RESETHAND;
+    sigaction(s, &sa, nullptr);
+  }
 }
 
 // Ends the process by SIGNAL_NUMBER itself, so that the shell or script that started it sees an

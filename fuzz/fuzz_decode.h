@@ -12,13 +12,19 @@
 
 namespace velmora::fuzz {
 
-// Rasters above this fail as out of memory, so that a file declaring a huge picture is a clean
-// failure inside the fuzzer's memory limit.
+// Pictures above these fail as out of memory, so that a file declaring a huge picture is a
+// clean failure inside the fuzzer's memory and time limits.
 constexpr size_t kMaxRasterBytes = size_t{64} << 20;
+constexpr uint64_t kMaxPixels = uint64_t{16} << 20;
+// The stretch costs a pass over every source pixel, which in a sanitizer build takes about a
+// second for ten million: only pictures up to this size are stretched, so every input stays
+// within the fuzzer's time budget. The decode itself is bounded by kMaxPixels.
+constexpr uint64_t kMaxStretchedPixels = uint64_t{1} << 20;
 
 inline LoadOptions fuzz_options() {
   LoadOptions o;
   o.max_raster_bytes = kMaxRasterBytes;
+  o.max_pixels = kMaxPixels;
   return o;
 }
 
@@ -28,6 +34,7 @@ inline void exercise(const Raster& img) {
     __builtin_trap();  // the raster does not match its declared size
   }
   if (!img.mask.empty() && img.mask.size() != size_t(img.width) * size_t(img.height)) __builtin_trap();
+  if (uint64_t(img.width) * uint64_t(img.height) > kMaxStretchedPixels) return;
   try {
     (void)stretch_draw(img, 7, 5);
   } catch (const Exception&) {

@@ -10,6 +10,7 @@ seeds=()
 for d in "$@"; do
   if [ -d "$d" ]; then seeds+=("$d"); fi
 done
-exec "$bin" -runs="${VELMORA_FUZZ_RUNS:-30000}" -max_total_time="${VELMORA_FUZZ_SECONDS:-15}" \
+# Not exec: the shell stays to run the exit trap that removes the temporary corpus.
+"$bin" -runs="${VELMORA_FUZZ_RUNS:-30000}" -max_total_time="${VELMORA_FUZZ_SECONDS:-15}" \
   -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix="$PWD/" \
   "$work" "${seeds[@]}"

@@ -7,6 +7,7 @@
 #include "picture/decoders.h"
 #include "picture/dib.h"
 #include "picture/errors.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -59,14 +60,15 @@ Raster decode_bmp(ByteView data, const LoadOptions& options) {
   if (h.embedded_image()) {
     img = decode_embedded(data.subspan(pixel_offset), h, options);
   } else {
+    LoadBudget budget(options, "bmp");
+    budget.admit(uint64_t(h.width), uint64_t(h.height));
     size_t entries = 0;
     if (h.indexed()) {
       entries = std::min(h.palette_entries(),
                          (pixel_offset - palette_start) / h.palette_entry_size());
     }
     const Palette palette = read_dib_palette(r, h, entries);
-    img = decode_dib_pixels(data.subspan(pixel_offset), h, palette, options.max_raster_bytes,
-                            "bmp");
+    img = decode_dib_pixels(data.subspan(pixel_offset), h, palette, budget.bytes_left(), "bmp");
   }
   if (!profile.empty()) img.metadata.icc_profile = std::move(profile);
   return img;

@@ -1,6 +1,8 @@
 // The decoders, one file each. Each takes the whole file in memory and returns what it decoded,
 // or throws: EInvalidGraphic("FORMAT: what was wrong") for a file that is not of its format or
-// is damaged, EOutOfMemory when the raster cannot be had or exceeds `options.max_raster_bytes`.
+// is damaged, EOutOfMemory ("FORMAT: picture too large") when the picture has more pixels than
+// `options.max_pixels` or its allocations would exceed `options.max_raster_bytes` (all counted by
+// one LoadBudget, load_budget.h), or when memory cannot be had.
 // None reads outside DATA, leaves a pixel unset, or leaks on failure.
 #pragma once
 

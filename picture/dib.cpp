@@ -144,7 +144,8 @@ void decode_row(const uint8_t* src, int32_t n, const DibHeader& h, const Palette
         out[0] = channels[0].get(v);
         out[1] = channels[1].get(v);
         out[2] = channels[2].get(v);
-        out[3] = channels[3].get(v);
+        // Without an alpha field the fourth byte is padding: the pixel is opaque.
+        out[3] = channels[3].mask != 0 ? channels[3].get(v) : 255;
       }
       break;
     case 64: {

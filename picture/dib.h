@@ -86,7 +86,7 @@ size_t dib_row_bytes(int32_t width, int bits_per_pixel, const char* format);
 
 // Decodes the pixel area PIXELS (uncompressed, bit fields, RLE8, RLE4, RLE24 or Huffman 1D) into
 // a new image of h.width x h.height, rows top first: kRgba32 for 32 bits a pixel (alpha as
-// stored, or scaled from the alpha mask; 0 when a bit-field file declares none) and for 64 bits
+// stored, or scaled from the alpha mask; 255, opaque, when a bit-field file declares none) and for 64 bits
 // (linear light brought to sRGB, 8 bits a channel), kRgb24 for the other depths; bits_per_pixel
 // is the declared depth. What the data does not cover stays black: missing rows or pixels of a
 // cut-off file, pixels a run-length file never sets, the rest of a Huffman file after a code it

@@ -5,13 +5,22 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace velmora {
 
-// Base of every error the picture layer raises.
+// Base of every error the picture layer raises. what() is the text the windows show; reason()
+// is what the system said about the failure (for example the text of errno), empty when there
+// is nothing to add. The batch tool prints the reason beside the message.
 class Exception : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  Exception(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // A file to read could not be opened or read.
@@ -60,5 +69,17 @@ class EJpegError : public Exception {
 
 // Throws EInvalidGraphic with "FORMAT: WHAT".
 [[noreturn]] void throw_invalid(const char* format, const std::string& what);
+
+// Every failure to get memory for a file goes through here: throws EOutOfMemory with
+// "FORMAT: WHAT" ("png: out of memory").
+[[noreturn]] void throw_out_of_memory(const char* format, const std::string& what = "out of memory");
+
+// A picture whose declared size is past the caller's limits: EOutOfMemory("FORMAT: picture too
+// large"), thrown before anything of that size is allocated.
+[[noreturn]] void throw_too_large(const char* format);
+
+// E's message, followed by its reason in parentheses when it has one:
+// "Error while saving bitmap. (No space left on device)".
+std::string message_with_reason(const std::exception& e);
 
 }  // namespace velmora

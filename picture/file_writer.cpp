@@ -1,12 +1,18 @@
 #include "picture/file_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "picture/errors.h"
 
@@ -21,11 +27,14 @@ constexpr int kCreateAttempts = 100;
 // One write call gives at most this much; larger pieces gain nothing.
 constexpr size_t kMaxPiece = size_t{1} << 30;
 
-[[noreturn]] void throw_create_error(const std::string& path) {
-  throw EFCreateError("Unable to create file \"" + path + "\"");
+// ERR is the errno of the failure (0: none to give); its text becomes the error's reason.
+[[noreturn]] void throw_create_error(const std::string& path, int err) {
+  throw EFCreateError("Unable to create file \"" + path + "\"", err ? std::strerror(err) : "");
 }
 
-[[noreturn]] void throw_write_error() { throw EWriteError("Error while saving bitmap."); }
+[[noreturn]] void throw_write_error(int err) {
+  throw EWriteError("Error while saving bitmap.", err ? std::strerror(err) : "");
+}
 
 // "FOLDER/" (empty for a bare name) and the name after it.
 void split_path(const std::string& path, std::string* folder, std::string* name) {
@@ -53,8 +62,9 @@ std::string random_suffix() {
     got += size_t(n);
   }
   // Without random bytes the name still differs per process and attempt; O_EXCL settles clashes.
-  static unsigned counter = 0;
-  unsigned fallback = unsigned(::getpid()) * 2654435761u + ++counter * 40503u;
+  // The batch tool's workers share the counter.
+  static std::atomic<unsigned> counter{0};
+  unsigned fallback = unsigned(::getpid()) * 2654435761u + (counter.fetch_add(1) + 1) * 40503u;
   std::string suffix(kSuffixLength, 'x');
   for (int i = 0; i < kSuffixLength; ++i) {
     unsigned v = size_t(i) < got ? random[i] : (fallback >> (i * 5));
@@ -63,36 +73,97 @@ std::string random_suffix() {
   return suffix;
 }
 
-// Creates ".NAME.velmora-XXXXXX" beside PATH with O_EXCL. The mode 0666 goes through the
-// process's umask (and the folder's default ACL), so the file gets the permissions a newly
-// created file of PATH would get. Returns the descriptor and sets *temporary; throws
-// EFCreateError.
-int create_temporary(const std::string& path, std::string* temporary) {
-  std::string folder, name;
-  split_path(path, &folder, &name);
+// The name of PATH's temporary files without their random suffix: ".NAME.velmora-", NAME cut so
+// that the whole name fits the system's limit. Sets *folder to "FOLDER/" (empty for a bare name).
+std::string temporary_prefix(const std::string& path, std::string* folder) {
+  std::string name;
+  split_path(path, folder, &name);
   const size_t fixed = 1 + sizeof kTemporaryMark - 1 + kSuffixLength;
   if (name.size() + fixed > kMaxNameLength) name.resize(kMaxNameLength - fixed);
-  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    *temporary = folder + "." + name + kTemporaryMark + random_suffix();
-    int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST && errno != EINTR) break;
+  return "." + name + kTemporaryMark;
+}
+
+// A writer holds an exclusive lock on its temporary file from its creation until the rename, so
+// a temporary file that nobody holds locked was left by a writer that was killed. Such files of
+// PATH's name are removed here, each while holding its lock, so that no live writer's file is
+// ever touched. Best effort: whatever cannot be opened or listed stays.
+void remove_stale_temporaries(const std::string& path) {
+  std::string folder;
+  const std::string prefix = temporary_prefix(path, &folder);
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() == prefix.size() + kSuffixLength && name.substr(0, prefix.size()) == prefix) {
+      stale.emplace_back(name);
+    }
   }
-  throw_create_error(path);
+  ::closedir(dir);
+  for (const std::string& name : stale) {
+    const std::string candidate = folder + name;
+    int fd = ::open(candidate.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(candidate.c_str());
+    }
+    ::close(fd);
+  }
+}
+
+// Creates ".NAME.velmora-XXXXXX" beside PATH with O_EXCL and locks it (see
+// remove_stale_temporaries). The mode 0666 goes through the process's umask (and the folder's
+// default ACL), so the file gets the permissions a newly created file of PATH would get. Returns
+// the descriptor and sets *temporary; throws EFCreateError.
+int create_temporary(const std::string& path, std::string* temporary) {
+  std::string folder;
+  const std::string prefix = temporary_prefix(path, &folder);
+  int err = 0;
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    *temporary = folder + prefix + random_suffix();
+    int fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      err = errno;
+      if (err != EEXIST && err != EINTR) break;
+      continue;
+    }
+    // Another save may be removing stale files of this name and have taken the lock between the
+    // open and here: it then removes this file as well. Waiting for the lock and checking that
+    // the file still has its name settles it; a removed file is left for a new one.
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat st;
+    if (locked == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) return fd;
+    err = locked != 0 ? errno : 0;
+    ::close(fd);
+    if (locked != 0) {
+      ::unlink(temporary->c_str());
+      break;
+    }
+  }
+  throw_create_error(path, err);
 }
 
 // All of BYTES, through interruptions and partial writes; false when the file takes no more
 // (a full disk, the file size limit, an I/O error).
-bool write_all(int fd, std::span<const uint8_t> bytes) {
+// Sets *err to the system's reason.
+bool write_all(int fd, std::span<const uint8_t> bytes, int* err) {
   const uint8_t* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left < kMaxPiece ? left : kMaxPiece);
     if (n < 0) {
       if (errno == EINTR) continue;
+      *err = errno;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      *err = ENOSPC;  // a write that takes nothing: the device is full
+      return false;
+    }
     p += n;
     left -= size_t(n);
   }
@@ -111,23 +182,33 @@ bool read_only_file(const std::string& path) {
 }  // namespace
 
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
-  if (read_only_file(path)) throw_create_error(path);
+  if (read_only_file(path)) throw_create_error(path, EACCES);
+  remove_stale_temporaries(path);
   std::string temporary;
   int fd = create_temporary(path, &temporary);
-  bool written = write_all(fd, bytes);
+  int err = 0;
+  bool written = write_all(fd, bytes, &err);
   // Flushed before the rename, so that after a crash the name holds the old file or the
   // complete new one, never a part.
   // EINVAL: a file system that cannot flush at all; what was written stands.
-  if (written && ::fsync(fd) != 0 && errno != EINVAL) written = false;
-  if (::close(fd) != 0) written = false;
+  if (written && ::fsync(fd) != 0 && errno != EINVAL) {
+    err = errno;
+    written = false;
+  }
   if (!written) {
     ::unlink(temporary.c_str());
-    throw_write_error();
+    ::close(fd);
+    throw_write_error(err);
   }
+  // Renamed while still locked: until then the file is a live writer's.
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    err = errno;
     ::unlink(temporary.c_str());
-    throw_create_error(path);
+    ::close(fd);
+    throw_create_error(path, err);
   }
+  // The data was flushed and is in place under its name; closing releases the lock.
+  ::close(fd);
 }
 
 }  // namespace velmora

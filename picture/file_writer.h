@@ -9,9 +9,12 @@ namespace velmora {
 
 // Writes BYTES to a new temporary file in PATH's folder, flushes it to disk and renames it over
 // PATH. On any failure PATH is as it was (or still absent) and no temporary file remains.
+// The temporary file is locked while it is written; temporary files of PATH's name that no
+// writer holds (left by a process that was killed) are removed first.
 // Throws EFCreateError ("Unable to create file "PATH"") when PATH is a read-only file or the
-// temporary file cannot be created or renamed into place, EWriteError ("Error while saving bitmap.") when the file takes
-// fewer bytes than given or cannot be flushed.
+// temporary file cannot be created or renamed into place, EWriteError ("Error while saving
+// bitmap.") when the file takes fewer bytes than given or cannot be flushed. Either carries the
+// system's reason (Exception::reason(), for example "No space left on device").
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace velmora

@@ -9,6 +9,11 @@
 namespace velmora {
 namespace {
 
+template <typename Graphic>
+std::unique_ptr<TGraphic> make() {
+  return std::make_unique<Graphic>();
+}
+
 template <typename Graphic, Raster (*Decode)(ByteView, const LoadOptions&)>
 std::unique_ptr<TGraphic> read_single(ByteView data, const LoadOptions& options) {
   auto g = std::make_unique<Graphic>();
@@ -29,19 +34,24 @@ std::unique_ptr<TGraphic> read_icon(ByteView data, const LoadOptions& options) {
 }
 
 constexpr std::array<PictureFormat, 8> kFormats{{
-    {GraphicClass::kBitmap, "TBitmap", "bmp", "Bitmaps", read_single<TBitmap, decode_bmp>},
-    {GraphicClass::kPixmap, "TPixmap", "xpm", "Pixmap", read_single<TPixmap, decode_xpm>},
+    {GraphicClass::kBitmap, "TBitmap", "bmp", "Bitmaps", read_single<TBitmap, decode_bmp>, "BMP",
+     make<TBitmap>},
+    {GraphicClass::kPixmap, "TPixmap", "xpm", "Pixmap", read_single<TPixmap, decode_xpm>, "XPM",
+     make<TPixmap>},
     {GraphicClass::kPortableNetworkGraphic, "TPortableNetworkGraphic", "png",
-     "Portable Network Graphic", read_single<TPortableNetworkGraphic, decode_png>},
+     "Portable Network Graphic", read_single<TPortableNetworkGraphic, decode_png>, "PNG",
+     make<TPortableNetworkGraphic>},
     {GraphicClass::kPortableAnyMapGraphic, "TPortableAnyMapGraphic", "pbm;pgm;ppm",
-     "Portable PixMap", read_single<TPortableAnyMapGraphic, decode_pnm>},
-    {GraphicClass::kIcon, "TIcon", "ico", "Icon", read_icon<TIcon, decode_ico, kIconSize>},
+     "Portable PixMap", read_single<TPortableAnyMapGraphic, decode_pnm>, "PNM",
+     make<TPortableAnyMapGraphic>},
+    {GraphicClass::kIcon, "TIcon", "ico", "Icon", read_icon<TIcon, decode_ico, kIconSize>, "ICO",
+     make<TIcon>},
     {GraphicClass::kIcnsIcon, "TIcnsIcon", "icns", "OSX Icon Resource",
-     read_icon<TIcnsIcon, decode_icns, kIconSize>},
+     read_icon<TIcnsIcon, decode_icns, kIconSize>, "ICNS", make<TIcnsIcon>},
     {GraphicClass::kCursorImage, "TCursorImage", "cur", "Cursor",
-     read_icon<TCursorImage, decode_ico, kCursorSize>},
+     read_icon<TCursorImage, decode_ico, kCursorSize>, "CUR", make<TCursorImage>},
     {GraphicClass::kJpegImage, "TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group",
-     read_single<TJpegImage, decode_jpeg>},
+     read_single<TJpegImage, decode_jpeg>, "JPEG", make<TJpegImage>},
 }};
 
 bool row_has_extension(std::string_view list, std::string_view ext) {

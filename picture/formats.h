@@ -11,6 +11,8 @@
 
 namespace velmora {
 
+// One row of the table: everything the program knows about a format. Adding a format is one
+// decoder file and one row; nothing else names the format. New fields go at the end.
 struct PictureFormat {
   GraphicClass graphic_class;
   std::string_view class_name;   // "TBitmap"
@@ -18,6 +20,10 @@ struct PictureFormat {
   std::string_view description;  // "Bitmaps"
   // Decodes a non-empty file into a new graphic of this class; throws as the decoders do.
   std::unique_ptr<TGraphic> (*read)(ByteView data, const LoadOptions& options);
+  // The format's name as the tools print it ("BMP", "JPEG").
+  std::string_view short_name;
+  // A new, empty graphic of this class (what a file of zero length loads as).
+  std::unique_ptr<TGraphic> (*make)();
 };
 
 // The formats in the order they are registered.

@@ -1,22 +1,8 @@
 #include "picture/graphic.h"
 
-#include <cstdlib>
+#include <cstdint>
 
 namespace velmora {
-
-std::unique_ptr<TGraphic> create_graphic(GraphicClass c) {
-  switch (c) {
-    case GraphicClass::kBitmap: return std::make_unique<TBitmap>();
-    case GraphicClass::kPixmap: return std::make_unique<TPixmap>();
-    case GraphicClass::kPortableNetworkGraphic: return std::make_unique<TPortableNetworkGraphic>();
-    case GraphicClass::kPortableAnyMapGraphic: return std::make_unique<TPortableAnyMapGraphic>();
-    case GraphicClass::kIcon: return std::make_unique<TIcon>();
-    case GraphicClass::kIcnsIcon: return std::make_unique<TIcnsIcon>();
-    case GraphicClass::kCursorImage: return std::make_unique<TCursorImage>();
-    case GraphicClass::kJpegImage: return std::make_unique<TJpegImage>();
-  }
-  return nullptr;
-}
 
 size_t choose_current_image(const IconSet& entries, int32_t requested_width,
                             int32_t requested_height, int screen_depth) {

@@ -135,9 +135,6 @@ class TCursorImage final : public TCustomIcon {
   TCursorImage() : TCustomIcon(GraphicClass::kCursorImage) {}
 };
 
-// A new, empty graphic of class C.
-std::unique_ptr<TGraphic> create_graphic(GraphicClass c);
-
 // The index of the image that becomes current: width nearest the requested width, then height
 // nearest, then bits per pixel nearest the screen's depth, then the first. 0 for an empty set.
 size_t choose_current_image(const IconSet& entries, int32_t requested_width,

@@ -12,6 +12,7 @@
 #include "picture/checked.h"
 #include "picture/decoders.h"
 #include "picture/jp2_decoder.h"
+#include "picture/load_budget.h"
 #include "picture/packbits.h"
 
 namespace velmora {
@@ -131,20 +132,12 @@ struct Mask {
 size_t pixel_count(const ElementType& t) { return size_t(t.width) * size_t(t.height); }
 size_t one_bit_bytes(const ElementType& t) { return pixel_count(t) / 8; }
 
-// Decoding budget shared by all images of the file: a small file of many elements cannot make
-// the load hold more raster than one picture may have.
-class Budget {
- public:
-  explicit Budget(size_t limit) : left_(limit) {}
-  size_t left() const { return left_; }
-  void spend(const Raster& img) { left_ -= std::min(left_, img.pixels.size()); }
+// The largest element the format defines (ic10, 1024 x 1024). An encoded element that declares
+// more is no icon but a forged file.
+constexpr int32_t kMaxElementSide = 1024;
 
- private:
-  size_t left_;
-};
-
-Raster allocate(const ElementType& t, PixelFormat format, const Budget& budget) {
-  return Raster::allocate(t.width, t.height, format, budget.left(), kFormat);
+Raster allocate(const ElementType& t, PixelFormat format, LoadBudget& budget) {
+  return budget.allocate(t.width, t.height, format);
 }
 
 void apply_mask(Raster& img, const Mask& mask) {
@@ -161,7 +154,7 @@ PixelFormat format_for(const Mask* mask) {
   return mask ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
 }
 
-Raster decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
+Raster decode_rgb(const ElementType& t, ByteView data, const Mask* mask, LoadBudget& budget) {
   Raster img = allocate(t, format_for(mask), budget);
   const size_t n = pixel_count(t);
   const size_t ch = size_t(img.channels());
@@ -179,7 +172,7 @@ Raster decode_rgb(const ElementType& t, ByteView data, const Mask* mask, const B
   return img;
 }
 
-Raster decode_argb(const ElementType& t, ByteView data, const Budget& budget) {
+Raster decode_argb(const ElementType& t, ByteView data, LoadBudget& budget) {
   Raster img = allocate(t, PixelFormat::kRgba32, budget);
   const size_t n = pixel_count(t);
   uint8_t* px = img.pixels.data();
@@ -203,9 +196,10 @@ Raster decode_argb(const ElementType& t, ByteView data, const Budget& budget) {
   return img;
 }
 
-Raster decode_encoded(ByteView data, const Budget& budget, const char* code) {
-  LoadOptions inner;
-  inner.max_raster_bytes = budget.left();
+Raster decode_encoded(ByteView data, const LoadOptions& options, LoadBudget& budget,
+                      const char* code) {
+  const LoadOptions inner =
+      budget.nested(options, uint64_t(kMaxElementSide) * uint64_t(kMaxElementSide));
   Raster img;
   if (starts_with_png(data)) {
     img = decode_png(data, inner);
@@ -214,12 +208,16 @@ Raster decode_encoded(ByteView data, const Budget& budget, const char* code) {
   } else {
     throw_invalid(kFormat, std::string(code) + " element is neither PNG nor JPEG 2000");
   }
+  if (img.width > kMaxElementSide || img.height > kMaxElementSide) {
+    throw_invalid(kFormat, std::string(code) + " element larger than 1024 x 1024 pixels");
+  }
+  budget.charge(img);
   img.bits_per_pixel = img.format == PixelFormat::kRgba32 ? 32 : 24;
   return img;
 }
 
 // Old elements of 1, 4 or 8 bits a pixel, rows top first, bits from the high end of a byte.
-Raster decode_indexed(const ElementType& t, ByteView data, const Mask* mask, const Budget& budget) {
+Raster decode_indexed(const ElementType& t, ByteView data, const Mask* mask, LoadBudget& budget) {
   const int bits = t.kind == Kind::kMono ? 1 : t.kind == Kind::kIndexed4 ? 4 : 8;
   const size_t n = pixel_count(t);
   const size_t needed = n * size_t(bits) / 8 * (t.kind == Kind::kMono ? 2 : 1);
@@ -300,7 +298,7 @@ IconSet decode_icns(ByteView data, const LoadOptions& options) {
     }
   }
 
-  Budget budget(options.max_raster_bytes);
+  LoadBudget budget(options, kFormat);
   IconSet set;
   set.reserve(elements.size());
   for (const Element& e : elements) {
@@ -308,7 +306,7 @@ IconSet decode_icns(ByteView data, const LoadOptions& options) {
     Raster img;
     if (!t || ((t->kind == Kind::kRgb || t->kind == Kind::kArgb || t->kind == Kind::kEncoded) &&
                is_encoded(e.data))) {
-      img = decode_encoded(e.data, budget, t ? t->code : "unknown");
+      img = decode_encoded(e.data, options, budget, t ? t->code : "unknown");
     } else {
       switch (t->kind) {
         case Kind::kRgb: {
@@ -322,14 +320,13 @@ IconSet decode_icns(ByteView data, const LoadOptions& options) {
           img = decode_argb(*t, e.data, budget);
           break;
         case Kind::kEncoded:
-          img = decode_encoded(e.data, budget, t->code);
+          img = decode_encoded(e.data, options, budget, t->code);
           break;
         default:
           img = decode_indexed(*t, e.data, find_mask(masks, *t, true), budget);
           break;
       }
     }
-    budget.spend(img);
     IconEntry entry;
     entry.raster = std::move(img);
     set.push_back(std::move(entry));

@@ -9,6 +9,7 @@
 #include "picture/checked.h"
 #include "picture/decoders.h"
 #include "picture/dib.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -40,7 +41,29 @@ int png_bits_per_pixel(ByteView entry) {
   return entry[kBitDepth] * channels;
 }
 
-Raster decode_bitmap_entry(ByteView entry, size_t max_bytes) {
+// The side of the largest icon the format can describe: its directory stores sides in one byte,
+// 0 meaning 256. A larger picture in an entry is no icon but a forged file.
+constexpr int32_t kMaxIconSide = 256;
+
+[[noreturn]] void fail_too_large(uint16_t index) {
+  throw_invalid("ico", "entry " + std::to_string(index) + " larger than 256 x 256 pixels");
+}
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The sides a PNG entry's header chunk declares, checked before the entry is decoded.
+void check_png_entry_size(ByteView entry, uint16_t index) {
+  constexpr size_t kWidth = 16, kHeight = 20;
+  if (entry.size() < kHeight + 4) return;  // the PNG decoder reports the damage
+  if (be32(entry.data() + kWidth) > uint32_t(kMaxIconSide) ||
+      be32(entry.data() + kHeight) > uint32_t(kMaxIconSide)) {
+    fail_too_large(index);
+  }
+}
+
+Raster decode_bitmap_entry(ByteView entry, uint16_t index, LoadBudget& budget) {
   ByteReader r(entry, "ico");
   DibHeader h = read_dib_header(r);
   if (h.compression != DibCompression::kRgb && h.compression != DibCompression::kBitfields &&
@@ -50,6 +73,8 @@ Raster decode_bitmap_entry(ByteView entry, size_t max_bytes) {
   }
   h.height /= 2;  // the stored height counts the colour rows and the mask rows
   if (h.height == 0) r.fail("entry of height 0");
+  if (h.width > kMaxIconSide || h.height > kMaxIconSide) fail_too_large(index);
+  budget.admit(uint64_t(h.width), uint64_t(h.height));
 
   Palette palette;
   if (h.indexed()) {
@@ -62,22 +87,26 @@ Raster decode_bitmap_entry(ByteView entry, size_t max_bytes) {
                                                size_t(h.height), "ico");
   ByteView rest = entry.subspan(r.pos());
   ByteView colour = rest.first(std::min(colour_bytes, rest.size()));
-  Raster img = decode_dib_pixels(colour, h, palette, max_bytes, "ico");
+  Raster img = decode_dib_pixels(colour, h, palette, budget.bytes_left(), "ico");
+  budget.spend(img.pixels.size());
 
   ByteView mask = rest.subspan(colour.size());
   // A 32-bit entry carries its transparency in its alpha; its mask is kept but not in use.
-  if (h.bits_per_pixel != 32 || !mask.empty()) read_and_mask(img, mask, h.top_down);
+  if (h.bits_per_pixel != 32 || !mask.empty()) {
+    budget.spend(size_t(img.width) * size_t(img.height));
+    read_and_mask(img, mask, h.top_down);
+  }
   img.transparency.masked = h.bits_per_pixel != 32;
   return img;
 }
 
 }  // namespace
 
-// Leniencies: an entry whose size runs past the end of the file is read up to the end; every
-// entry whose data starts with the PNG signature is read as PNG, whatever its directory says
-// about its size; entries may overlap. All the entries together may take at most
-// `options.max_raster_bytes`, so a directory of many entries that point at one huge bitmap
-// fails instead of exhausting memory.
+// Leniencies: every entry whose data starts with the PNG signature is read as PNG, whatever its
+// directory says about its sides; entries may overlap. An entry whose data runs past the end of
+// the file fails the load (all images are decoded, so a cut one would show as a damaged icon).
+// All the entries together spend one budget (LoadBudget), so a directory of many entries that
+// point at one large picture fails instead of exhausting memory.
 IconSet decode_ico(ByteView data, const LoadOptions& options) {
   ByteReader r(data, "ico");
   if (r.u16le() != 0) r.fail("reserved header field is not 0");
@@ -88,35 +117,33 @@ IconSet decode_ico(ByteView data, const LoadOptions& options) {
   const uint16_t count = r.u16le();
   if (r.remaining() / kDirectoryEntryBytes < count) r.fail("directory past the end of the file");
 
+  LoadBudget budget(options, "ico");
   IconSet set;
   set.reserve(count);
-  size_t used = 0;
   for (uint16_t i = 0; i < count; ++i) {
     r.skip(4);  // width, height, colour count, reserved: the entry's own header says better
     const uint16_t planes_or_hotspot_x = r.u16le();
     const uint16_t bit_count_or_hotspot_y = r.u16le();
     const uint32_t size = r.u32le();
     const uint32_t offset = r.u32le();
-    if (offset >= data.size()) {
+    if (offset >= data.size() || size > data.size() - offset) {
       r.fail("entry " + std::to_string(i) + " data past the end of the file");
     }
-    ByteView entry = data.subspan(offset, std::min<size_t>(size, data.size() - offset));
+    ByteView entry = data.subspan(offset, size);
 
-    LoadOptions entry_options = options;
-    entry_options.max_raster_bytes = options.max_raster_bytes - used;
     IconEntry e;
     if (is_png(entry)) {
-      e.raster = decode_png(entry, entry_options);
+      check_png_entry_size(entry, i);
+      e.raster = decode_png(entry, budget.nested(options, uint64_t(kMaxIconSide) * kMaxIconSide));
+      budget.charge(e.raster);
       if (int bits = png_bits_per_pixel(entry)) e.raster.bits_per_pixel = bits;
     } else {
-      e.raster = decode_bitmap_entry(entry, entry_options.max_raster_bytes);
+      e.raster = decode_bitmap_entry(entry, i, budget);
     }
     if (type == kTypeCursor) {
       e.hotspot_x = planes_or_hotspot_x;
       e.hotspot_y = bit_count_or_hotspot_y;
     }
-    used += e.raster.pixels.size() + e.raster.mask.size();
-    if (used > options.max_raster_bytes) throw EOutOfMemory("ico: pictures too large");
     set.push_back(std::move(e));
   }
   return set;

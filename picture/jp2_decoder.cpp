@@ -9,6 +9,7 @@
 
 #include "picture/checked.h"
 #include "picture/errors.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -93,7 +94,7 @@ Raster decode_jpeg2000(ByteView data, const LoadOptions& options, const char* fo
 
   std::unique_ptr<opj_codec_t, CodecFree> codec(
       opj_create_decompress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K));
-  if (!codec) throw EOutOfMemory();
+  if (!codec) throw_out_of_memory(format);
   opj_set_info_handler(codec.get(), quiet, nullptr);
   opj_set_warning_handler(codec.get(), quiet, nullptr);
   opj_set_error_handler(codec.get(), quiet, nullptr);
@@ -104,7 +105,7 @@ Raster decode_jpeg2000(ByteView data, const LoadOptions& options, const char* fo
   MemoryInput input{data, 0};
   std::unique_ptr<opj_stream_t, StreamFree> stream(
       opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-  if (!stream) throw EOutOfMemory();
+  if (!stream) throw_out_of_memory(format);
   opj_stream_set_user_data(stream.get(), &input, nullptr);
   opj_stream_set_user_data_length(stream.get(), data.size());
   opj_stream_set_read_function(stream.get(), read_input);
@@ -139,16 +140,15 @@ Raster decode_jpeg2000(ByteView data, const LoadOptions& options, const char* fo
       throw_invalid(format, "unsupported JPEG 2000 precision");
   }
 
-  // The library holds every sample as a 32-bit integer while it decodes: that copy counts
-  // against the limit as well as the picture it becomes.
+  // The library holds every sample as a 32-bit integer while it decodes: that copy and the
+  // picture it becomes are both alive at the end, so both come out of the one budget.
+  LoadBudget budget(options, format);
   size_t working = checked_size_mul(checked_size_mul(width, height, format),
                                     checked_size_mul(count, sizeof(OPJ_INT32), format), format);
-  if (working > options.max_raster_bytes)
-    throw EOutOfMemory(std::string(format) + ": picture too large");
+  budget.spend(working);
   const bool alpha = count == 2 || count == 4;
-  Raster out = Raster::allocate(int32_t(width), int32_t(height),
-                              alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
-                              options.max_raster_bytes, format);
+  Raster out = budget.allocate(int32_t(width), int32_t(height),
+                               alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
 
   if (!opj_decode(codec.get(), stream.get(), image.get()) ||
       !opj_end_decompress(codec.get(), stream.get())) {

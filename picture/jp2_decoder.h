@@ -14,8 +14,8 @@ bool is_jpeg2000(ByteView data);
 // Decodes a JPEG 2000 picture of one gray, gray and alpha, RGB or RGBA components, each of 1 to
 // 16 bits (scaled to 8) and none subsampled. Gives kRgb24 (24 bits a pixel) or, with an alpha
 // component, kRgba32 (32). Throws EInvalidGraphic("FORMAT: ...") for damaged or unsupported
-// data, EOutOfMemory when the picture or the library's working copy of it would exceed
-// `options.max_raster_bytes`. The library's messages are not shown; everything it allocated is
+// data, EOutOfMemory when the picture has more than `options.max_pixels` pixels, or it and the
+// library's working copy of it together would exceed `options.max_raster_bytes`. The library's messages are not shown; everything it allocated is
 // freed on every path. FORMAT must outlive the call.
 Raster decode_jpeg2000(ByteView data, const LoadOptions& options, const char* format);
 

@@ -28,15 +28,20 @@
 #include "picture/errors.h"
 #include "picture/jpeg_errors.h"
 #include "picture/jpeg_markers.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kFormat = "jpeg";
 
-// A progressive file may repeat scans without end, each of which costs a pass over the whole
-// coefficient buffer; real files have a dozen or so.
+// A progressive file may repeat scans without end, each of which costs a pass over the blocks of
+// its components; real files have a dozen or so, which pass over every block of the frame about
+// five times. A file may read at most kMaxFramePasses times the frame's blocks (or
+// kMinScanBlocks, for small pictures) in all its scans, and at most kMaxScans scans.
 constexpr int kMaxScans = 1000;
+constexpr uint64_t kMaxFramePasses = 16;
+constexpr uint64_t kMinScanBlocks = uint64_t{1} << 20;
 // Rows handed to libjpeg per call: enough for one iMCU row of any sampling.
 constexpr int kRowsPerCall = 16;
 
@@ -46,6 +51,10 @@ struct JpegJob {
   JpegErrorManager errors;
   jpeg_progress_mgr progress;
   bool created;
+  // The scans read so far and the blocks they covered, against the file's allowance.
+  int counted_scan;
+  uint64_t scan_blocks;
+  uint64_t max_scan_blocks;
   // A failure found here rather than by libjpeg: its message, in place of libjpeg's.
   const char* own_message;
   // From the header.
@@ -58,8 +67,15 @@ struct JpegJob {
 
 extern "C" void jpeg_count_scans(j_common_ptr info) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(info);
-  if (cinfo->input_scan_number > kMaxScans) {
-    static_cast<JpegJob*>(cinfo->client_data)->own_message = "too many scans";
+  auto* job = static_cast<JpegJob*>(cinfo->client_data);
+  if (cinfo->input_scan_number == job->counted_scan) return;
+  job->counted_scan = cinfo->input_scan_number;
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* c = cinfo->cur_comp_info[i];
+    if (c) job->scan_blocks += uint64_t(c->width_in_blocks) * uint64_t(c->height_in_blocks);
+  }
+  if (cinfo->input_scan_number > kMaxScans || job->scan_blocks > job->max_scan_blocks) {
+    job->own_message = "too many scans";
     ERREXIT(cinfo, JERR_NOT_COMPILED);
   }
 }
@@ -72,6 +88,7 @@ bool read_header(JpegJob* job, const uint8_t* data, size_t size, size_t max_memo
   jpeg_create_decompress(cinfo);
   job->created = true;
   cinfo->client_data = job;
+  // Reading the markers needs only tables; the bound for the picture is set once its size is known.
   cinfo->mem->max_memory_to_use = long(max_memory);
   job->progress.progress_monitor = jpeg_count_scans;
   cinfo->progress = &job->progress;
@@ -170,8 +187,10 @@ struct JpegJobGuard {
 
 [[noreturn]] void throw_failure(const JpegJob& job) {
   if (job.own_message) throw_invalid(kFormat, job.own_message);
-  if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY) {
-    throw EOutOfMemory(std::string(kFormat) + ": " + job.errors.message);
+  // Past the bound set on its memory libjpeg asks for a backing store, which this build has not.
+  if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY ||
+      job.errors.pub.msg_code == JERR_NO_BACKING_STORE) {
+    throw_out_of_memory(kFormat, job.errors.message);
   }
   throw_invalid(kFormat, job.errors.message);
 }
@@ -181,22 +200,27 @@ struct JpegJobGuard {
 Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   JpegJob job;
   std::memset(&job, 0, sizeof job);
+  job.max_scan_blocks = UINT64_MAX;  // until the frame's size is known
   install_jpeg_errors(reinterpret_cast<j_common_ptr>(&job.cinfo), &job.errors);
   JpegJobGuard guard{&job};
 
-  // libjpeg's own buffers (a progressive file keeps every coefficient: about twice the raster)
-  // stay within a bound of the same order as the raster's; past it, the load fails.
-  // (0 would mean no bound at all to libjpeg.)
-  constexpr size_t kMaxMemory = size_t(LONG_MAX);
-  const size_t max_memory = options.max_raster_bytes >= kMaxMemory / 4
-                                ? kMaxMemory
-                                : std::max<size_t>(options.max_raster_bytes / 2 * 7, 1);
-  if (!read_header(&job, data.data(), data.size(), max_memory)) throw_failure(job);
+  // libjpeg's own buffers (a progressive file keeps every coefficient: about as much as the
+  // raster for colour subsampled files, twice as much for others) stay within a small multiple
+  // of the raster; past it, the load fails. (0 would mean no bound at all to libjpeg.)
+  LoadBudget budget(options, kFormat);
+  if (!read_header(&job, data.data(), data.size(), LoadBudget::kWorkingFloor)) throw_failure(job);
   if (job.width > JDIMENSION(INT32_MAX) || job.height > JDIMENSION(INT32_MAX)) {
     throw_invalid(kFormat, "size too large");
   }
-  Raster img = Raster::allocate(int32_t(job.width), int32_t(job.height), PixelFormat::kRgb24,
-                              options.max_raster_bytes, kFormat);
+  Raster img = budget.allocate(int32_t(job.width), int32_t(job.height), PixelFormat::kRgb24);
+  const size_t working = std::min(LoadBudget::working_allowance(img.pixels.size()), size_t(LONG_MAX));
+  job.cinfo.mem->max_memory_to_use = long(working);
+  uint64_t frame_blocks = 0;
+  for (int i = 0; i < job.cinfo.num_components; ++i) {
+    const jpeg_component_info& c = job.cinfo.comp_info[i];
+    frame_blocks += uint64_t(c.width_in_blocks) * uint64_t(c.height_in_blocks);
+  }
+  job.max_scan_blocks = std::max(frame_blocks * kMaxFramePasses, kMinScanBlocks);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
   read_jpeg_metadata(&job.cinfo, img.metadata);
   if (img.empty()) return img;

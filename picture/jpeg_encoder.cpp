@@ -78,18 +78,20 @@ struct EncodeJob {
   const JpegMarkerPayloads* markers;  // what the picture says about itself; may be empty
   GrowingDestination destination;
   JpegErrorManager errors;
+  // libjpeg's object lives here, outside the frame that calls setjmp: a local of that frame
+  // changed after the setjmp would have no defined value after the longjmp.
+  jpeg_compress_struct cinfo;
+  bool created;
 };
 
-// The libjpeg frame. Returns false after a library error (message in job->errors); the
-// compression object is destroyed on every path.
+// The libjpeg frame. Returns false after a library error (message in job->errors); the caller
+// destroys the compression object (EncodeJobGuard).
 bool run_compress(EncodeJob* job) {
-  jpeg_compress_struct cinfo;
+  jpeg_compress_struct& cinfo = job->cinfo;
   install_jpeg_errors(reinterpret_cast<j_common_ptr>(&cinfo), &job->errors);
-  if (setjmp(job->errors.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
+  if (setjmp(job->errors.jump)) return false;
   jpeg_create_compress(&cinfo);
+  job->created = true;
   job->destination.pub.init_destination = destination_init;
   job->destination.pub.empty_output_buffer = destination_grow;
   job->destination.pub.term_destination = destination_term;
@@ -122,9 +124,16 @@ bool run_compress(EncodeJob* job) {
     if (jpeg_write_scanlines(&cinfo, &row, 1) != 1) break;
   }
   jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
   return true;
 }
+
+// Destroys libjpeg's object on every path out of encode_jpeg.
+struct EncodeJobGuard {
+  EncodeJob* job;
+  ~EncodeJobGuard() {
+    if (job->created) jpeg_destroy_compress(&job->cinfo);
+  }
+};
 
 struct FreeBytes {
   void operator()(unsigned char* p) const noexcept { std::free(p); }
@@ -146,7 +155,7 @@ std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settin
   const bool rgba = image.format == PixelFormat::kRgba32;
   if (rgba) {
     row_buffer.reset(new (std::nothrow) uint8_t[size_t(image.width) * 3]);
-    if (!row_buffer) throw EOutOfMemory("jpeg: out of memory");
+    if (!row_buffer) throw_out_of_memory("jpeg");
   }
 
   // A picture without metadata (every stretched picture, unless the engine gives it some) is
@@ -163,16 +172,20 @@ std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settin
   job.quality = settings.quality;
   job.row_buffer = row_buffer.get();
 
-  const bool ok = run_compress(&job);
+  bool ok;
+  {
+    EncodeJobGuard guard{&job};
+    ok = run_compress(&job);
+  }
   std::unique_ptr<unsigned char, FreeBytes> data(job.destination.data);
   if (!ok) {
-    if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY) throw EOutOfMemory("jpeg: out of memory");
+    if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY) throw_out_of_memory("jpeg");
     throw EJpegError(std::string("jpeg: ") + job.errors.message);
   }
   try {
     return std::vector<uint8_t>(data.get(), data.get() + job.destination.length);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("jpeg: out of memory");
+    throw_out_of_memory("jpeg");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -32,8 +33,12 @@ class FileDescriptor {
   int fd_;
 };
 
+[[noreturn]] void throw_open_error(const std::string& path, const std::string& why) {
+  throw EFOpenError("Unable to open file \"" + path + "\": " + why);
+}
+
 [[noreturn]] void throw_open_error(const std::string& path, int err) {
-  throw EFOpenError("Unable to open file \"" + path + "\": " + std::strerror(err));
+  throw_open_error(path, std::strerror(err));
 }
 
 // The whole file. The buffer is not zero-filled: every byte of it is read from the file.
@@ -42,16 +47,21 @@ struct FileBytes {
   size_t size = 0;
 };
 
-// Opens PATH for reading; a folder counts as a file that cannot be read.
+// Opens PATH for reading. Only a regular file is read: the open does not wait (a named pipe
+// without a writer would block it for ever), and anything else (a folder, a pipe, a device such
+// as /dev/zero behind a link, a socket) counts as a file that cannot be read.
 int open_for_reading(const std::string& path, struct stat* st) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw_open_error(path, errno);
   int err = 0;
+  const char* why = nullptr;
   if (::fstat(fd, st) != 0) err = errno;
   else if (S_ISDIR(st->st_mode)) err = EISDIR;
+  else if (!S_ISREG(st->st_mode)) why = "not a regular file";
   else if (st->st_size < 0) err = EINVAL;
-  if (err != 0) {
+  if (err != 0 || why) {
     ::close(fd);
+    if (why) throw_open_error(path, why);
     throw_open_error(path, err);
   }
   return fd;
@@ -62,7 +72,7 @@ FileBytes read_whole_file(const FileDescriptor& fd, const struct stat& st, const
   bytes.size = size_t(st.st_size);
   if (bytes.size == 0) return bytes;
   bytes.data.reset(new (std::nothrow) uint8_t[bytes.size]);
-  if (!bytes.data) throw EOutOfMemory();
+  if (!bytes.data) throw std::bad_alloc();  // given the format's prefix by the caller
   size_t done = 0;
   while (done < bytes.size) {
     ssize_t n = ::read(fd.get(), bytes.data.get() + done, bytes.size - done);
@@ -75,6 +85,13 @@ FileBytes read_whole_file(const FileDescriptor& fd, const struct stat& st, const
   }
   bytes.size = done;
   return bytes;
+}
+
+// The prefix of a format's messages: its short name in lower case ("png").
+std::string format_prefix(const PictureFormat& format) {
+  std::string prefix(format.short_name);
+  for (char& c : prefix) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return prefix;
 }
 
 }  // namespace
@@ -90,7 +107,7 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
   try {
     FileBytes bytes = read_whole_file(fd, st, path);
     if (bytes.size == 0) {
-      graphic = create_graphic(format->graphic_class);
+      graphic = format->make();
     } else {
       graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
     }
@@ -103,9 +120,9 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
     // the load takes its numbers to be.
     if (options.convert_to_srgb) convert_to_srgb(graphic->raster(), options.intent);
   } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
+    throw_out_of_memory(format_prefix(*format).c_str());
   } catch (const std::length_error&) {
-    throw EOutOfMemory();
+    throw_out_of_memory(format_prefix(*format).c_str());
   }
   set_graphic(std::move(graphic));
 }
@@ -114,7 +131,7 @@ template <typename Form>
 Form& TPicture::convert_to(GraphicClass c) {
   if (graphic_ && graphic_->graphic_class() == c) return static_cast<Form&>(*graphic_);
   std::unique_ptr<Form> form(new (std::nothrow) Form());
-  if (!form) throw EOutOfMemory();
+  if (!form) throw_out_of_memory("picture");
   // The old graphic is freed by the conversion, so its image moves into the new form: the same
   // pixels, mask, layout and settings, without a second full-size copy.
   if (graphic_) form->raster() = std::move(graphic_->raster());

@@ -4,8 +4,8 @@
 // gamma or background is applied). Interlaced files are deinterlaced by libpng into the raster.
 //
 // A CRC mismatch fails the load in every chunk, ancillary ones included (libpng only warns about
-// those by default), and so does an unknown critical chunk. A file that ends before its last
-// chunk fails as well.
+// those by default), and so does an unknown critical chunk, before the image data or after it.
+// A file that ends before its last chunk fails as well.
 //
 // libpng reports errors by longjmp. The two functions that call setjmp (read_header and
 // read_pixels) hold only plain data, and nothing is thrown while libpng is on the stack: the
@@ -18,10 +18,10 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -33,6 +33,8 @@ constexpr const char* kFormat = "png";
 // hostile file from making libpng hoard memory.
 constexpr png_uint_32 kChunkCacheMax = 128;
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{8} << 20;
+// libpng's default limit on a side (PNG_USER_WIDTH_MAX and PNG_USER_HEIGHT_MAX).
+constexpr png_uint_32 kLibpngSideLimit = 1000000;
 
 // Everything the libpng frames see, as plain data: a longjmp out of them skips no destructor.
 struct PngJob {
@@ -93,9 +95,10 @@ bool read_header(PngJob* job, png_uint_32 max_side) {
   return true;
 }
 
-// Sets the transformations to 8-bit RGB(A), decodes every row into ROWS, and reads the chunks
-// after the image data (their CRCs included). False on a libpng error.
-bool read_pixels(PngJob* job, png_bytepp rows, size_t expected_row_bytes) {
+// Sets the transformations to 8-bit RGB(A), decodes every row straight into the raster (PIXELS,
+// STRIDE bytes a row, no table of row pointers), and reads the chunks after the image data
+// (their CRCs included). False on a libpng error.
+bool read_pixels(PngJob* job, uint8_t* pixels, size_t stride) {
   if (setjmp(png_jmpbuf(job->png))) return false;
   png_structp png = job->png;
   if (job->bit_depth == 16) png_set_strip_16(png);
@@ -107,12 +110,14 @@ bool read_pixels(PngJob* job, png_bytepp rows, size_t expected_row_bytes) {
   if (job->color_type == PNG_COLOR_TYPE_GRAY || job->color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
     png_set_gray_to_rgb(png);
   }
-  if (job->interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  // One pass for a plain file, seven for an interlaced one; libpng merges each pass's pixels
+  // into the rows it is handed.
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, job->info);
-  if (png_get_rowbytes(png, job->info) != expected_row_bytes) {
-    png_error(png, "unexpected row layout");
+  if (png_get_rowbytes(png, job->info) != stride) png_error(png, "unexpected row layout");
+  for (int pass = 0; pass < passes; ++pass) {
+    for (png_uint_32 y = 0; y < job->height; ++y) png_read_row(png, pixels + size_t(y) * stride, nullptr);
   }
-  png_read_image(png, rows);
   // The chunks after the image data go into the same info: an eXIf or iTXt may stand there.
   png_read_end(png, job->info);
   return true;
@@ -148,6 +153,36 @@ void read_metadata(const PngJob& job, PictureMetadata& metadata) {
   }
 }
 
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// True when a chunk after the image data is one a decoder must understand (its first letter
+// upper case, the PNG standard, 5.4) and this one does not; its type is then put in TYPE_OUT.
+// libpng refuses such a chunk before the image data but passes over one after it. The walk stops
+// where the chunks stop making sense: libpng reports that damage itself.
+bool unknown_critical_after_image(ByteView data, char type_out[5]) {
+  constexpr size_t kSignature = 8, kChunkOverhead = 12;
+  bool seen_image = false;
+  size_t pos = kSignature;
+  while (pos <= data.size() && data.size() - pos >= kChunkOverhead) {
+    const uint32_t length = be32(data.data() + pos);
+    const uint8_t* type = data.data() + pos + 4;
+    if (std::memcmp(type, "IEND", 4) == 0) return false;
+    if (std::memcmp(type, "IDAT", 4) == 0) {
+      seen_image = true;
+    } else if (seen_image && (type[0] & 0x20) == 0 && std::memcmp(type, "IHDR", 4) != 0 &&
+               std::memcmp(type, "PLTE", 4) != 0) {
+      std::memcpy(type_out, type, 4);
+      type_out[4] = 0;
+      return true;
+    }
+    if (length > data.size() - pos - kChunkOverhead) return false;
+    pos += kChunkOverhead + length;
+  }
+  return false;
+}
+
 // Frees libpng's structures on every path out of decode_png.
 struct PngJobGuard {
   PngJob* job;
@@ -163,32 +198,34 @@ Raster decode_png(ByteView data, const LoadOptions& options) {
   job.data = data.data();
   job.size = data.size();
   job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_error_jump, png_warning_note);
-  if (!job.png) throw EOutOfMemory();
+  if (!job.png) throw_out_of_memory(kFormat);
   PngJobGuard guard{&job};
   job.info = png_create_info_struct(job.png);
-  if (!job.info) throw EOutOfMemory();
+  if (!job.info) throw_out_of_memory(kFormat);
 
-  // A side longer than any raster within the limit could hold fails in the header, before libpng
-  // allocates a row for it.
-  const size_t side_limit = std::max<size_t>(options.max_raster_bytes / 3, 1);
-  const png_uint_32 max_side = png_uint_32(std::min<size_t>(side_limit, PNG_UINT_31_MAX));
+  // libpng's own default side limit stays; a side longer than any raster within the limits
+  // could hold fails in the header as well, before libpng allocates a row for it.
+  LoadBudget budget(options, kFormat);
+  const size_t side_limit =
+      std::max<size_t>(std::min<uint64_t>(options.max_raster_bytes / 3, options.max_pixels), 1);
+  const png_uint_32 max_side = png_uint_32(std::min<size_t>(side_limit, kLibpngSideLimit));
   if (!read_header(&job, max_side)) {
-    if (job.too_large) throw EOutOfMemory(std::string(kFormat) + ": picture too large");
+    if (job.too_large) throw_too_large(kFormat);
     throw_invalid(kFormat, job.message);
+  }
+  char unknown[5];
+  if (unknown_critical_after_image(data, unknown)) {
+    throw_invalid(kFormat, std::string("unknown critical chunk ") + unknown + " after the image data");
   }
 
   const bool alpha = job.has_trns || (job.color_type & PNG_COLOR_MASK_ALPHA) != 0;
   if (job.width > uint32_t(INT32_MAX) || job.height > uint32_t(INT32_MAX)) {
     throw_invalid(kFormat, "size too large");
   }
-  Raster img = Raster::allocate(int32_t(job.width), int32_t(job.height),
-                              alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
-                              options.max_raster_bytes, kFormat);
+  Raster img = budget.allocate(int32_t(job.width), int32_t(job.height),
+                               alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   img.bits_per_pixel = job.bit_depth * job.channels;
-
-  std::vector<png_bytep> rows(size_t(img.height));
-  for (int32_t y = 0; y < img.height; ++y) rows[size_t(y)] = img.row(y);
-  if (!read_pixels(&job, rows.data(), img.stride())) throw_invalid(kFormat, job.message);
+  if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_invalid(kFormat, job.message);
   try {
     read_metadata(job, img.metadata);
   } catch (const std::bad_alloc&) {

@@ -13,6 +13,7 @@
 #include "picture/byte_reader.h"
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -214,8 +215,10 @@ Raster decode_pnm(ByteView data, const LoadOptions& options) {
   TextReader text(in);
   Header h = read_header(in, text);
   if (in.remaining() < least_data_bytes(h)) in.fail("unexpected end of data");
+  LoadBudget budget(options, kFormat);
+  budget.admit(uint64_t(h.width), uint64_t(h.height));
 
-  Raster img = Raster::allocate(h.width, h.height, PixelFormat::kRgb24, options.max_raster_bytes, kFormat);
+  Raster img = Raster::allocate(h.width, h.height, PixelFormat::kRgb24, budget.bytes_left(), kFormat);
   img.bits_per_pixel = bits_per_pixel_of(h);
   if (h.kind == Kind::kBitmap) {
     if (h.raw) {

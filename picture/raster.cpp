@@ -68,8 +68,12 @@ Raster allocate_image(int32_t w, int32_t h, PixelFormat format, size_t max_bytes
   img.bits_per_pixel = format == PixelFormat::kRgba32 ? 32 : 24;
   size_t bytes = checked_size_mul(checked_size_mul(size_t(w), size_t(h), what),
                                   size_t(channels_of(format)), what);
-  if (bytes > max_bytes) throw EOutOfMemory(std::string(what) + ": picture too large");
-  img.pixels = make(bytes);
+  if (bytes > max_bytes) throw_too_large(what);
+  try {
+    img.pixels = make(bytes);
+  } catch (const EOutOfMemory&) {
+    throw_out_of_memory(what);
+  }
   return img;
 }
 

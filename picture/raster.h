@@ -30,11 +30,21 @@ struct PictureMetadata {
   std::vector<uint8_t> iptc;         // the IPTC-IIM records; empty when none
 };
 
+// The pixels one picture may have unless the caller says otherwise: 256 megapixels.
+inline constexpr uint64_t kDefaultMaxPixels = 256'000'000;
+
 // Options of one load. The program passes the display's depth; without a display it is 32.
 struct LoadOptions {
   int screen_depth = 32;
-  // A decoded raster larger than this fails the load as out of memory. The default admits any
-  // picture that fits a desktop's memory; fuzzers set it lower.
+  // A picture of more pixels than this fails the load as out of memory ("FORMAT: picture too
+  // large"), checked from the header before anything of its size is allocated. For an icon
+  // file, all its images together. The default admits a 200-megapixel photo and refuses the
+  // sizes only a forged header declares.
+  uint64_t max_pixels = kDefaultMaxPixels;
+  // What decoding one file may allocate at the size of its pictures (rasters, masks, a library's
+  // copy of the samples), all its images together; past it the load fails as out of memory.
+  // A library's own working memory is held to a small multiple of the raster on top (see
+  // LoadBudget). Fuzzers and tests set it lower.
   size_t max_raster_bytes = size_t{4} << 30;
   // Steps applied right after decoding, before anyone sees the picture. The picture layer's
   // default is the decoder's own pixels (velmora-dump shows them so, to check the decoders); the

@@ -27,6 +27,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 #include "picture/x11_colors.h"
 
 namespace velmora {
@@ -275,6 +276,8 @@ Raster decode_xpm(ByteView data, const LoadOptions& options) {
       checked_size_mul(row_chars, size_t(v.height), kFormat) > data.size()) {
     throw_invalid(kFormat, "unexpected end of data");
   }
+  LoadBudget budget(options, kFormat);
+  budget.admit(uint64_t(v.width), uint64_t(v.height));
 
   ColorTable table(v.cpp);
   table.reserve(v.ncolors);
@@ -286,7 +289,8 @@ Raster decode_xpm(ByteView data, const LoadOptions& options) {
   }
   table.finish();
 
-  Raster img = Raster::allocate(v.width, v.height, PixelFormat::kRgb24, options.max_raster_bytes, kFormat);
+  Raster img = Raster::allocate(v.width, v.height, PixelFormat::kRgb24, budget.bytes_left(), kFormat);
+  budget.spend(img.pixels.size());
   for (int32_t y = 0; y < v.height; ++y) {
     if (!strings.next(line)) throw_invalid(kFormat, "pixel lines missing");
     if (line.size() < row_chars) throw_invalid(kFormat, "pixel line too short");
@@ -297,6 +301,7 @@ Raster decode_xpm(ByteView data, const LoadOptions& options) {
       if (color == kUndefined) throw_invalid(kFormat, "pixel of an undefined colour");
       if (color == kNone) {
         if (img.mask.empty()) {
+          budget.spend(size_t(img.width) * size_t(img.height));
           img.allocate_mask();
           img.transparency.masked = true;
         }

@@ -3,5 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-bash scripts/build.sh release -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
-exec build/release/app/velmora "$@"
+# A build folder of its own: the test command's release build keeps its tests.
+bash scripts/build.sh run -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF
+exec build/run/app/velmora "$@"

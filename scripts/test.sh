@@ -7,11 +7,15 @@ bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
 
-bash scripts/build.sh release -DCMAKE_BUILD_TYPE=Release
-ctest --test-dir build/release --output-on-failure -j "$jobs"
+# Every option that decides what is built is given, so that a build folder configured before
+# with other values (a cached VELMORA_TESTS=OFF, say) still builds every test; and ctest fails
+# when a build has no test at all instead of passing with none run.
+bash scripts/build.sh release -DCMAKE_BUILD_TYPE=Release \
+  -DVELMORA_TESTS=ON -DVELMORA_GUI=ON -DVELMORA_BENCH=ON -DVELMORA_SANITIZE=OFF -DVELMORA_FUZZ=OFF
+ctest --test-dir build/release --output-on-failure --no-tests=error -j "$jobs"
 
 bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF
+  -DVELMORA_TESTS=ON -DVELMORA_GUI=ON -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
+  ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"

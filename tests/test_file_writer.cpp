@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -173,7 +174,8 @@ TEST(FileWriter, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
   const Bytes old = pattern(100);
   test::write_file(path, old);
   // In a child, so that the limit does not reach the rest of the tests. Exit codes: 0 the
-  // expected error, 1 no error, 2 another error, 3 the wrong text.
+  // expected error, 1 no error, 2 another error, 3 the wrong text. The window's text stays the
+  // product's; the system's reason comes apart, for the tool to print beside it.
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -184,7 +186,11 @@ TEST(FileWriter, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
     try {
       write_file_replacing(path, pattern(20000));
     } catch (const EWriteError& e) {
-      code = std::strcmp(e.what(), "Error while saving bitmap.") == 0 ? 0 : 3;
+      code = std::strcmp(e.what(), "Error while saving bitmap.") == 0 &&
+                     e.reason() == std::strerror(EFBIG) && message_with_reason(e) ==
+                     std::string("Error while saving bitmap. (") + std::strerror(EFBIG) + ")"
+                 ? 0
+                 : 3;
     } catch (...) {
       code = 2;
     }
@@ -196,6 +202,53 @@ TEST(FileWriter, AWriteCutShortByTheFileSizeLimitKeepsTheOldFile) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(test::read_file(path), old);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.jpg"});
+}
+
+// A process that holds OUT's temporary file locked, as a writer does while it writes, until it
+// is killed. Returns its id once the file exists and is locked.
+pid_t hold_temporary(const std::string& temporary) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0 || ::write(fd, "part", 4) != 4) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char c;
+  const bool ok = ::read(ready[0], &c, 1) == 1;
+  ::close(ready[0]);
+  return ok ? child : -1;
+}
+
+// A writer killed in the middle of its work leaves its temporary file; the next save of the same
+// name removes it, but never the temporary file of a writer that is still running, nor one of
+// another name.
+TEST(FileWriter, StaleTemporaryFilesOfTheNameAreRemovedLiveOnesKept) {
+  test::TempDir dir;
+  const std::string path = dir.file("out.jpg");
+  const std::string live = dir.file(".out.jpg.velmora-Live01");
+  const std::string other = dir.file(".other.jpg.velmora-Stale1");
+  test::write_file(other, pattern(10));
+  pid_t writer = hold_temporary(live);
+  ASSERT_GT(writer, 0);
+
+  write_file_replacing(path, pattern(300));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".other.jpg.velmora-Stale1", ".out.jpg.velmora-Live01",
+                                      "out.jpg"}));
+
+  // Killed as SIGKILL kills: no chance to clean up. Its lock goes with it.
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  write_file_replacing(path, pattern(200));
+  EXPECT_EQ(names_in(dir.path()),
+            (std::vector<std::string>{".other.jpg.velmora-Stale1", "out.jpg"}));
+  EXPECT_EQ(test::read_file(path), pattern(200));
 }
 
 }  // namespace

@@ -497,9 +497,11 @@ TEST(Icns, Jpeg2000RefusedCases) {
   Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
   EXPECT_THROW(decode(icns({element("ic09", cut)})), EInvalidGraphic);
 
-  // The library's working copy (4 bytes a sample) counts against the limit, not only the result.
-  EXPECT_THROW(decode(icns({element("ic09", whole)}), 32 * 32 * 3 * 4 - 1), EOutOfMemory);
-  EXPECT_EQ(decode(icns({element("ic09", whole)}), 32 * 32 * 3 * 4).size(), 1u);
+  // The library's working copy (4 bytes a sample) and the picture it becomes are alive
+  // together: their sum counts against the limit, not each alone.
+  const size_t working_and_picture = 32 * 32 * 3 * 4 + 32 * 32 * 3;
+  EXPECT_THROW(decode(icns({element("ic09", whole)}), working_and_picture - 1), EOutOfMemory);
+  EXPECT_EQ(decode(icns({element("ic09", whole)}), working_and_picture).size(), 1u);
 }
 
 }  // namespace

@@ -147,19 +147,42 @@ TEST(Ico, EntriesInFileOrderWithCursorHotSpots) {
   }
 }
 
-TEST(Ico, EntriesMayOverlapAndRunPastTheEnd) {
+// Entries may share their data; an entry whose data runs past the end of the file fails the
+// load, since every image of the file is decoded and a cut one would show damaged.
+TEST(Ico, EntriesMayOverlapButNotRunPastTheEnd) {
   Bytes dib = plain_entry(4, 8).data;
   Bytes file = test::ico_file({{dib}, {dib}});
-  // Point the second entry at the first one's data and let its size run past the file.
+  // Point the second entry at the first one's data.
   const size_t second = 6 + 16;
-  for (size_t i = 0; i < 4; ++i) {
-    file[second + 8 + i] = 0xff;
-    file[second + 12 + i] = file[6 + 12 + i];
-  }
+  for (size_t i = 0; i < 4; ++i) file[second + 12 + i] = file[6 + 12 + i];
   IconSet set = decode(file);
   ASSERT_EQ(set.size(), 2u);
   EXPECT_EQ(test::all_rgb(set[0].raster), test::all_rgb(set[1].raster));
   EXPECT_EQ(set[1].raster.width, 4);
+
+  // Its size one byte past the end of the file, then far past it.
+  const uint32_t offset = uint32_t(file[6 + 12]) | uint32_t(file[6 + 13]) << 8;
+  for (uint32_t size : {uint32_t(file.size()) - offset + 1, 0xffffffffu}) {
+    SCOPED_TRACE(size);
+    Bytes past = file;
+    for (size_t i = 0; i < 4; ++i) past[second + 8 + i] = uint8_t(size >> (8 * i));
+    const std::string message = test::invalid_graphic_message([&] { decode(past); });
+    EXPECT_EQ(message, "ico: entry 1 data past the end of the file");
+  }
+}
+
+// An entry larger than the 256 x 256 the directory can describe is no icon: the file fails
+// before the entry is decoded, for bitmap and PNG entries alike.
+TEST(Ico, EntriesLargerThanAnyIconFail) {
+  IcoEntry png{test::make_png(test::photo_like(257, 4, 3)), 0, 4};
+  EXPECT_EQ(test::invalid_graphic_message([&] { decode(test::ico_file({plain_entry(16, 8), png})); }),
+            "ico: entry 1 larger than 256 x 256 pixels");
+  IcoEntry tall = plain_entry(4, 8);
+  tall.data = icon_dib(4, 300, 8, {W}, Bytes(4 * 300, 0), Bytes(4 * 300, 0));
+  EXPECT_EQ(test::invalid_graphic_message([&] { decode(test::ico_file({tall})); }),
+            "ico: entry 0 larger than 256 x 256 pixels");
+  IcoEntry largest = plain_entry(256, 8);
+  EXPECT_EQ(decode(test::ico_file({largest})).at(0).raster.width, 256);
 }
 
 TEST(Ico, DamagedFilesFail) {

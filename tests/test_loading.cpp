@@ -18,20 +18,37 @@ using test::TempDir;
 TEST(Formats, RegisteredInOrder) {
   auto formats = registered_formats();
   ASSERT_EQ(formats.size(), 8u);
-  const char* expected[][3] = {
-      {"TBitmap", "bmp", "Bitmaps"},
-      {"TPixmap", "xpm", "Pixmap"},
-      {"TPortableNetworkGraphic", "png", "Portable Network Graphic"},
-      {"TPortableAnyMapGraphic", "pbm;pgm;ppm", "Portable PixMap"},
-      {"TIcon", "ico", "Icon"},
-      {"TIcnsIcon", "icns", "OSX Icon Resource"},
-      {"TCursorImage", "cur", "Cursor"},
-      {"TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group"},
+  const char* expected[][4] = {
+      {"TBitmap", "bmp", "Bitmaps", "BMP"},
+      {"TPixmap", "xpm", "Pixmap", "XPM"},
+      {"TPortableNetworkGraphic", "png", "Portable Network Graphic", "PNG"},
+      {"TPortableAnyMapGraphic", "pbm;pgm;ppm", "Portable PixMap", "PNM"},
+      {"TIcon", "ico", "Icon", "ICO"},
+      {"TIcnsIcon", "icns", "OSX Icon Resource", "ICNS"},
+      {"TCursorImage", "cur", "Cursor", "CUR"},
+      {"TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group", "JPEG"},
   };
   for (size_t i = 0; i < formats.size(); ++i) {
     EXPECT_EQ(formats[i].class_name, expected[i][0]);
     EXPECT_EQ(formats[i].extensions, expected[i][1]);
     EXPECT_EQ(formats[i].description, expected[i][2]);
+    EXPECT_EQ(formats[i].short_name, expected[i][3]);
+  }
+}
+
+// Every row describes its format completely: a row without its short name or its maker of empty
+// graphics would show "" in the tool or fail on a zero-length file.
+TEST(Formats, EveryRowMakesAnEmptyGraphicOfItsClass) {
+  for (const PictureFormat& f : registered_formats()) {
+    SCOPED_TRACE(std::string(f.class_name));
+    EXPECT_FALSE(f.short_name.empty());
+    ASSERT_NE(f.make, nullptr);
+    ASSERT_NE(f.read, nullptr);
+    std::unique_ptr<TGraphic> g = f.make();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->graphic_class(), f.graphic_class);
+    EXPECT_TRUE(g->empty());
+    EXPECT_EQ(&format_of(f.graphic_class), &f);
   }
 }
 

@@ -346,12 +346,19 @@ TEST(Png, CrcMismatchInAnyChunkFails) {
   }
 }
 
-// An unknown chunk fails only when it is critical (upper-case first letter).
+// An unknown chunk fails only when it is critical (upper-case first letter), wherever it
+// stands: before the image data or after it.
 TEST(Png, UnknownCriticalChunkFailsUnknownAncillaryIsSkipped) {
   const Bytes base = small_rgb();
-  Raster img = decode_png(with_chunk(base, {"quUx", {1, 2, 3}}, "IDAT"), LoadOptions{});
-  EXPECT_EQ(pixels_of(img), pixels_of(decode_png(base, LoadOptions{})));
-  expect_invalid(with_chunk(base, {"QUUX", {1, 2, 3}}, "IDAT"), "critical QUUX");
+  for (const char* before : {"IDAT", "IEND"}) {
+    SCOPED_TRACE(before);
+    Raster img = decode_png(with_chunk(base, {"quUx", {1, 2, 3}}, before), LoadOptions{});
+    EXPECT_EQ(pixels_of(img), pixels_of(decode_png(base, LoadOptions{})));
+    expect_invalid(with_chunk(base, {"QUUX", {1, 2, 3}}, before), "critical QUUX");
+  }
+  const std::string after = test::invalid_graphic_message(
+      [&] { (void)decode_png(with_chunk(base, {"QUUX", {1, 2, 3}}, "IEND"), LoadOptions{}); });
+  EXPECT_EQ(after, "png: unknown critical chunk QUUX after the image data");
 }
 
 // A file cut anywhere fails cleanly: inside the signature, the header, the image data, or just

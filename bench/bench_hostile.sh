@@ -1,0 +1,153 @@
+#!/usr/bin/env bash
+# bench_hostile.sh [REFERENCE_DUMP [DUMP]]: builds one file of each hostile class (forged sizes,
+# icon files that repeat one picture, endless scans, a named pipe, a device link) and prints the
+# peak memory and time (CPU and wall) of `velmora-dump FILE /dev/null` on each, for DUMP (default: the release
+# build's) beside REFERENCE_DUMP (for example a build of an older commit; omitted: DUMP alone).
+# The figures of DUMP are medians of 3 runs. Each run is held to an address space of
+# VELMORA_BENCH_AS_GB (default 10) and 90 seconds, so a reference that would take more reports
+# "stopped" instead of taking the machine down.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+reference=${1:-}
+dump=${2:-build/rel/tools/velmora-dump}
+as_gb=${VELMORA_BENCH_AS_GB:-10}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+/usr/bin/python3 - "$work" <<'EOF'  # Debian's, with python3-pil
+import io, os, struct, sys, zlib
+from PIL import Image
+
+out = sys.argv[1]
+
+def write(name, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
+
+def png(w, h, idat, end=True):
+    b = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+    b += chunk(b"IDAT", idat)
+    return b + (chunk(b"IEND", b"") if end else b"")
+
+def jpeg(w, h, progressive, size=(64, 64)):
+    buf = io.BytesIO()
+    Image.new("RGB", size, (90, 120, 150)).save(buf, "JPEG", quality=80, progressive=progressive)
+    b = bytearray(buf.getvalue())
+    for i in range(2, len(b) - 9):
+        if b[i] == 0xFF and b[i + 1] in (0xC0, 0xC2):
+            b[i + 5:i + 9] = struct.pack(">HH", h, w)
+            break
+    return bytes(b)
+
+def j2k(w, h, comps):
+    b = b"\xff\x4f\xff\x51" + struct.pack(">HHIIIIIIIIH", 38 + 3 * comps, 0, w, h, 0, 0, w, h, 0, 0, comps)
+    b += b"\x07\x01\x01" * comps
+    b += bytes([0xFF, 0x52, 0, 12, 0, 0, 0, 1, 0, 5, 4, 4, 0, 1])
+    b += bytes([0xFF, 0x5C, 0, 19, 0x40]) + bytes([0x40] * 16)
+    b += bytes([0xFF, 0x90, 0, 10, 0, 0, 0, 0, 0, 14, 0, 1, 0xFF, 0x93, 0xFF, 0xD9])
+    return b
+
+def icns(kind, element):
+    return b"icns" + struct.pack(">I", 16 + len(element)) + kind + struct.pack(">I", 8 + len(element)) + element
+
+def ico_repeats(entry, count):
+    b = struct.pack("<HHH", 0, 1, count)
+    for _ in range(count):
+        b += bytes([0, 0, 0, 0]) + struct.pack("<HHII", 1, 32, len(entry), 6 + 16 * count)
+    return b + entry
+
+def bmp(w, h, bits, compression, pixels, palette=b""):
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, bits, compression, 0, 2835, 2835, 0, 0)
+    offset = 14 + len(info) + len(palette)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + palette + pixels
+
+def compressed_zero_rows(width, height):  # every row: filter byte 0 and zero samples
+    z, row, parts = zlib.compressobj(9), bytes(width * 3 + 1), []
+    for _ in range(height):
+        parts.append(z.compress(row))
+    parts.append(z.flush())
+    return b"".join(parts)
+
+zeros = compressed_zero_rows(30000, 30000)  # about 2.6 MB
+write("progressive-30000.jpg", jpeg(30000, 30000, True))
+write("progressive-37000.jpg", jpeg(37000, 37000, True))
+write("baseline-30000.jpg", jpeg(30000, 30000, False))
+write("zeros-30000.png", png(30000, 30000, zeros))
+write("tall-1e9.png", png(1, 1000000000, zlib.compress(bytes(64))[:20], end=False))
+write("tall-1e9.ico", ico_repeats(png(1, 1000000000, zlib.compress(bytes(64))[:20], end=False), 1))
+write("jp2-32000.icns", icns(b"ic10", j2k(32000, 32000, 3)))
+write("jp2-16000x4.icns", icns(b"ic09", j2k(16000, 16000, 4)))
+small = io.BytesIO()
+Image.new("RGB", (1000, 1000), (10, 20, 30)).save(small, "PNG")
+write("1400-entries.ico", ico_repeats(small.getvalue(), 1400))
+write("rle8-30000.bmp", bmp(30000, 30000, 8, 1, bytes([255, 1]) * 4000 + bytes([0, 1]),
+                            bytes(4) + bytes([255, 255, 255, 0])))
+write("header-32767.bmp", bmp(32767, 32767, 32, 0, b""))
+write("raw-30000.pbm", b"P4\n30000 30000\n" + bytes(30000 // 8 * 30000))
+
+# A 64-megapixel progressive JPEG of a flat picture with its first scan repeated: each repeat
+# costs a pass over the frame's blocks and a few bytes.
+buf = io.BytesIO()
+Image.new("RGB", (8000, 8000), (128, 128, 128)).save(buf, "JPEG", quality=80, progressive=True)
+real = buf.getvalue()
+pos, scan = 2, None
+while pos + 4 <= len(real) and scan is None:
+    length = struct.unpack(">H", real[pos + 2:pos + 4])[0]
+    if real[pos + 1] == 0xDA:
+        i = pos + 2 + length
+        while not (real[i] == 0xFF and real[i + 1] != 0 and not 0xD0 <= real[i + 1] <= 0xD7):
+            i += 1
+        scan = (pos, i)
+    pos += 2 + length
+write("scans-64mp-6.jpg", real)
+write("scans-64mp-1000.jpg", real[:scan[1]] + real[scan[0]:scan[1]] * 985 + real[scan[1]:])
+EOF
+mkfifo "$work/fifo.png"
+ln -s /dev/zero "$work/zero.bmp"
+
+# One run: "PEAK_MB SECONDS EXIT" ("- SECONDS+ stopped" when the bounds stopped it).
+measure() {
+  local bin=$1 file=$2 stats status
+  stats=$(mktemp)
+  set +e
+  ( ulimit -v $((as_gb * 1024 * 1024)); exec /usr/bin/time -f "%M %e %U %S" -o "$stats" \
+      timeout -s KILL 90 "$bin" "$file" /dev/null ) >/dev/null 2>&1 </dev/null
+  status=$?
+  set -e
+  if [ -s "$stats" ] && read -r kb seconds user sys < <(tail -1 "$stats") && [[ $kb =~ ^[0-9]+$ ]]; then
+    if [ "$status" -ge 128 ]; then
+      echo "- - ${seconds}+ stopped"  # killed by the bounds: its peak and CPU time are not known
+    else
+      echo "$((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $seconds $status"
+    fi
+  else
+    echo "- - 90+ stopped"
+  fi
+  rm -f "$stats"
+}
+
+median3() {  # of three "MB CPU WALL EXIT" lines: the one of the median CPU time
+  sort -n -k2 | sed -n 2p
+}
+
+# CPU seconds (user + system) are the figure to compare on a busy machine; wall seconds beside.
+printf '%-22s | %30s | %30s\n' "class" "reference MB / CPU s / s / exit" \
+  "this build MB / CPU s / s / exit"
+printf '%s\n' "-----------------------+--------------------------------+-------------------------------"
+for f in progressive-30000.jpg progressive-37000.jpg baseline-30000.jpg zeros-30000.png \
+  tall-1e9.png tall-1e9.ico jp2-32000.icns jp2-16000x4.icns 1400-entries.ico rle8-30000.bmp \
+  header-32767.bmp raw-30000.pbm scans-64mp-6.jpg scans-64mp-1000.jpg fifo.png zero.bmp; do
+  ref="-"
+  if [ -n "$reference" ]; then
+    # The reference blocks for ever on the named pipe: a writer that opens and closes it ends
+    # the wait once the limit has passed.
+    if [ "$f" = fifo.png ]; then (sleep 20; exec 3>"$work/fifo.png") & fi
+    ref=$(measure "$reference" "$work/$f")
+  fi
+  now=$( { measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; } | median3)
+  printf '%-22s | %30s | %30s\n' "$f" "$ref" "$now"
+done
