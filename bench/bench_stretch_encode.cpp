@@ -1,6 +1,7 @@
 // The stretch and the JPEG encoder beside their references, in one run, alternating, with
 // repeats, on a 12-megapixel photo-like picture:
-//   1. stretching 4000 x 3000 to 800 x 600 against decoding that picture's JPEG (goal <= 0.10);
+//   1. stretching 4000 x 3000 to 800 x 600 against decoding that picture's JPEG (goal <= 0.10),
+//      on the kernel chosen for this processor and on each kernel it can run;
 //   2. the equal-size copy against a plain memcpy of the same bytes (GB/s of both);
 //   3. encoding 800 x 600 with encode_jpeg against the reference encoder cjpeg (goal <= 1.05),
 //      timed in-process with libjpeg at the same settings, and as a process less its start-up
@@ -25,6 +26,7 @@
 #include "picture/errors.h"
 #include "picture/jpeg_encoder.h"
 #include "picture/stretch.h"
+#include "picture/stretch_separable.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -116,6 +118,18 @@ int run() {
               "ratio %.3f (goal <= 0.10)\n",
               stretch, own_decoder ? "decode_jpeg" : "libjpeg directly, decode_jpeg not built",
               decode, stretch / decode);
+
+  // Each kernel this processor can run, on the same stretch.
+  for (const stretch::Kernel* kernel : stretch::runnable_kernels()) {
+    std::vector<double> ms;
+    for (int i = 0; i < kRepeats; ++i) {
+      ms.push_back(ms_of([&] {
+        g_sink = stretch::stretch_draw_using(*kernel, picture, 800, 600).pixels.data()[0];
+      }));
+    }
+    std::printf("   kernel %-5s: median %.2f ms, ratio %.3f to the decode\n", kernel->name, median(ms),
+                median(ms) / decode);
+  }
 
   // 2. The equal-size copy against memcpy, both into a freshly allocated raster and memcpy also
   // into a raster already in memory.

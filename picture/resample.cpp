@@ -98,6 +98,13 @@ Taps filter_taps(Filter f, int64_t n, int64_t m) {
       w.push_back(filter_at(f, (double(s) + 0.5 - centre) / widen));
       total += w.back();
     }
+    if (!(total > 1e-9)) {
+      // Never met with these kernels (the tap nearest the centre always dominates), but a sum
+      // of nothing must not divide: the nearest source pixel alone.
+      const int64_t nearest = std::clamp<int64_t>(int64_t(centre), 0, n - 1);
+      add_pixel(t, uint32_t(nearest), {1.0});
+      continue;
+    }
     for (double& x : w) x /= total;
     add_pixel(t, uint32_t(s0), w);
   }

@@ -115,10 +115,9 @@ TEST(Resample, EveryFilterMatchesItsDoublePrecisionReference) {
         const Raster r = resample(src, z.dw, z.dh, {s.filter, s.linear, 0});
         ASSERT_EQ(r.width, z.dw);
         ASSERT_EQ(r.height, z.dh);
-        // The area filter's alpha path picks pixels: only the other filters average alpha.
-        const bool averaged_alpha = with_alpha && s.filter != Filter::kArea;
-        if (with_alpha && !averaged_alpha) continue;
-        ASSERT_EQ(r.format, averaged_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
+        // Every setting here averages alpha: the area filter picks pixels only in sRGB values,
+        // where it is the stretch itself.
+        ASSERT_EQ(r.format, with_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
         EXPECT_LE(worst_difference(src, r, s.filter, s.linear), 1);
       }
     }
