@@ -14,7 +14,7 @@ namespace velmora {
 // How the source pixels handed to SrgbTransform lie in memory.
 enum class ColourSource : uint8_t {
   kRgb24,           // R, G, B
-  kRgba32,          // R, G, B, A: alpha is not converted
+  kRgba32,          // R, G, B, A: alpha is copied, not converted
   kCmyk32,          // C, M, Y, K, 255 full ink
   kInvertedCmyk32,  // C, M, Y, K, 0 full ink (as Adobe's JPEG writers store it)
 };
@@ -36,22 +36,34 @@ class SrgbTransform {
   SrgbTransform& operator=(const SrgbTransform&) = delete;
 
   ColourSource source() const { return source_; }
-  // Converts COUNT pixels at SRC to R, G, B at DST (3 bytes a pixel); alpha is the caller's.
-  // SRC and DST must not overlap.
+  // Bytes of one converted pixel: R, G, B, and A (copied) for a kRgba32 source with an RGB
+  // profile.
+  int output_bytes() const { return in_place_ && source_ == ColourSource::kRgba32 ? 4 : 3; }
+  // Whether SRC and DST of convert may be the same buffer: a pixel is read before it is written,
+  // and source and result are of one size.
+  bool in_place() const { return in_place_; }
+  // Converts COUNT pixels at SRC to DST (output_bytes() a pixel). Several threads may convert
+  // with one transform at once.
   void convert(const uint8_t* src, uint8_t* dst, size_t count) const;
 
  private:
-  SrgbTransform(void* context, void* transform, ColourSource source)
-      : context_(context), transform_(transform), source_(source) {}
+  SrgbTransform(void* context, void* transform, ColourSource source, bool in_place)
+      : context_(context), transform_(transform), source_(source), in_place_(in_place) {}
   void* context_;
   void* transform_;
   ColourSource source_;
+  bool in_place_;
 };
 
 // Converts IMG to sRGB in place by img.metadata.icc_profile with INTENT, alpha and mask
 // untouched, and drops the profile from the metadata. Returns whether it converted: an image
 // without a profile, or with one that SrgbTransform::create refuses, is left exactly as it was,
 // profile included. Throws EOutOfMemory.
+// Matrix-shaper RGB profiles (those of most photos) take a fast path of their own.
 bool convert_to_srgb(Raster& img, RenderingIntent intent);
+
+// The same through Little CMS's general transform for every profile: the slow, obviously correct
+// path that the tests hold the fast one to.
+bool convert_to_srgb_with_little_cms(Raster& img, RenderingIntent intent);
 
 }  // namespace velmora

@@ -349,6 +349,8 @@ class BitReader {
  public:
   explicit BitReader(ByteView data) : data_(data) {}
   bool at_end() const { return pos_ >= data_.size() * 8; }
+  // Whether N more bits are left.
+  bool holds(size_t n) const { return data_.size() * 8 - std::min(pos_, data_.size() * 8) >= n; }
   uint32_t peek(int n) const {
     uint32_t v = 0;
     for (int k = 0; k < n; ++k) v = v << 1 | bit(pos_ + size_t(k));
@@ -372,9 +374,10 @@ class BitReader {
 
 // OS/2's 1-bit Huffman compression: rows one after the other, each in the modified Huffman code,
 // each optionally after an end-of-line code (eleven 0 bits and a 1, after any number of fill
-// bits of 0). White runs are palette index 0, black runs index 1. The decode ends after the last
-// row, at six end-of-line codes in a row (the end of the page), at a code the tables do not
-// hold, or where the data ends; rows it does not reach stay black.
+// bits of 0). White runs are palette index 0, black runs index 1 (as a fax's 0 bits are white).
+// The decode ends after the last row, at two end-of-line codes in a row (the start of the end of
+// the page), at a code the tables do not hold, or where the data ends; what it does not reach
+// stays black.
 void decode_huffman_1d(ByteView data, const DibHeader& h, const Palette& palette, Raster& img) {
   BitReader bits(data);
   for (int32_t y = 0; y < h.height; ++y) {
@@ -394,7 +397,8 @@ void decode_huffman_1d(ByteView data, const DibHeader& h, const Palette& palette
       for (;;) {
         if (bits.at_end()) return;
         const RunCode& c = run_table(black).entries[bits.peek(kLongestCode)];
-        if (c.length == 0) return;
+        // A code the tables do not hold, or one that the data's end cuts short.
+        if (c.length == 0 || !bits.holds(c.length)) return;
         bits.skip(c.length);
         run += c.run;
         if (c.run < 64) break;  // a terminating code ends the run

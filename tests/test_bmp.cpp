@@ -273,6 +273,9 @@ TEST(Bmp, HuffmanOneDimensionalRows) {
       {"a run past the right edge ends the row", 3, 2,
        std::string("1011") + "1000",  // white 4 (one pixel too many), then white 3 for the next row
        {G, G, G, G, G, G}},
+      {"a code cut short by the end of the data is not read as the code the zeros would make",
+       8, 1, "1000" + std::string("0001"),  // white 3, then the first bits of a black code
+       {G, G, G, K, K, K, K, K}},
       {"a code the tables do not hold leaves the rest black", 4, 2,
        "1011" + std::string("000000001") + "1011",
        {K, K, K, K, G, G, G, G}},

@@ -125,6 +125,49 @@ TEST(ColourProfile, ConvertsLikeAnotherProgram) {
   }
 }
 
+TEST(ColourProfile, FastPathWithinOneLevelOfLittleCms) {
+  if (!std::filesystem::exists(kProfiles / kAdobeRgb)) GTEST_SKIP() << "needs icc-profiles-free";
+  // Every level of every channel (gray ramps, each channel alone, mixes), then a photo.
+  const int w = 256, h = 8 + 40;
+  Bytes pixels;
+  for (int y = 0; y < 8; ++y) {
+    for (int v = 0; v < 256; ++v) {
+      const uint8_t a = uint8_t(v), b = uint8_t(255 - v), c = uint8_t(v * 7);
+      const Bytes rows[8] = {{a, a, a}, {a, 0, 0}, {0, a, 0}, {0, 0, a},
+                             {a, b, c}, {c, a, b}, {b, c, a}, {a, a, 255}};
+      test::append(pixels, rows[y]);
+    }
+  }
+  test::append(pixels, test::photo_like(w, 40, 3, 11).data);
+  for (PixelFormat format : {PixelFormat::kRgb24, PixelFormat::kRgba32}) {
+    Bytes data = pixels;
+    if (format == PixelFormat::kRgba32) {
+      data.clear();
+      for (size_t i = 0; i < pixels.size(); i += 3) {
+        data.insert(data.end(), pixels.begin() + long(i), pixels.begin() + long(i) + 3);
+        data.push_back(uint8_t(i / 3));
+      }
+    }
+    for (RenderingIntent intent : {RenderingIntent::kPerceptual, RenderingIntent::kRelativeColorimetric}) {
+      SCOPED_TRACE(std::string(format == PixelFormat::kRgba32 ? "RGBA" : "RGB") +
+                   (intent == RenderingIntent::kPerceptual ? ", perceptual" : ", relative"));
+      Raster fast = test::image_from(w, h, format, data);
+      fast.metadata.icc_profile = profile(kAdobeRgb);
+      Raster slow = fast.clone();
+      slow.metadata.icc_profile = fast.metadata.icc_profile;
+      ASSERT_TRUE(convert_to_srgb(fast, intent));
+      ASSERT_TRUE(convert_to_srgb_with_little_cms(slow, intent));
+      for (size_t i = 0; i < fast.pixels.size(); ++i) {
+        const int d = std::abs(int(fast.pixels.data()[i]) - int(slow.pixels.data()[i]));
+        ASSERT_LE(d, 1) << "byte " << i;
+        if (format == PixelFormat::kRgba32 && i % 4 == 3) {
+          ASSERT_EQ(fast.pixels.data()[i], data[i]) << "alpha of pixel " << i / 4;
+        }
+      }
+    }
+  }
+}
+
 TEST(ColourProfile, AProfileThatCannotBeUsedLeavesThePicture) {
   const Bytes garbage{'n', 'o', 't', ' ', 'a', 'n', ' ', 'I', 'C', 'C'};
   Bytes cut = std::filesystem::exists(kProfiles / kAdobeRgb) ? profile(kAdobeRgb) : garbage;
