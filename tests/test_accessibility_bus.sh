@@ -12,6 +12,7 @@ for need in xvfb-run dbus-run-session "$launcher" /usr/bin/python3; do
   if ! command -v "$need" >/dev/null; then echo "$need is missing: skipped"; exit 77; fi
 done
 /usr/bin/python3 -c "import pyatspi, PIL" 2>/dev/null || { echo "python3-pyatspi or python3-pil is missing: skipped"; exit 77; }
+dbus-run-session -- true 2>/dev/null || { echo "no D-Bus session can be started: skipped"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -34,7 +35,7 @@ timeout 180 xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- bash -c 
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   "$launcher" --launch-immediately >"$work/bus.log" 2>&1 &
   bus=$!
-  HOME=$home QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$velmora" >"$work/velmora.log" 2>&1 &
+  HOME=$home QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$velmora" >"$work/velmora.log" 2>&1 &
   app=$!
   /usr/bin/python3 "$here/accessibility_driver.py" run "$home" "$out"
   status=$?
