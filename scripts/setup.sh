@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libjpeg-turbo-progs
   xvfb xauth x11-apps imagemagick graphicsmagick libvips-tools
-  dpkg-dev desktop-file-utils appstream help2man groff-base bash-completion zsh fish at-spi2-core python3-pyatspi dbus
+  dpkg-dev desktop-file-utils appstream help2man groff-base bash-completion zsh fish at-spi2-core python3-pyatspi dbus python3-pil x11-utils
 )
 
 missing=()

@@ -99,10 +99,11 @@ QString caption_with_mnemonic(const QString& caption, QChar key) {
 }
 
 void install_mnemonics(QMenuBar* bar, QWidget* window) {
+  // Owned by the window, which deletes it after the bar and menus it made before this call.
   auto* style = new MnemonicStyle(bar->style()->name());
-  style->setParent(bar);
+  style->setParent(window);
   bar->setStyle(style);
-  auto* keys = new MenuKeys(bar);
+  auto* keys = new MenuKeys(window);
   for (QAction* menu_action : bar->actions()) {
     QMenu* menu = menu_action->menu();
     if (menu) {
