@@ -2,11 +2,14 @@
 
 #include <QMenu>
 
+#include <utility>
+
 #include "picture/checked.h"
 #include "picture/errors.h"
 #include "explorer/pane_layout.h"
 #include "picture/resize.h"
 #include "dialog/unit2.h"
+#include "toolkit/mnemonics.h"
 
 using namespace velmora::toolkit;
 
@@ -122,6 +125,18 @@ TForm_main::TForm_main() {
         settings_changed(before);
         before = settings_;
       });
+
+  // Mnemonics beside the captions, which stay as they are.
+  const std::pair<TMenuItem*, char> mnemonics[] = {
+      {MenuItem_file, 'F'},           {MenuItem_save, 'R'},
+      {MenuItem_size, 'S'},           {MenuItem_resize_to_user_size, 'U'},
+      {MenuItem_resize_to_original_size, 'O'}, {MenuItem_resize_to_640x480, '6'},
+      {MenuItem_resize_to_800x600, '8'},       {MenuItem_resize_to_1024x768, '1'},
+      {MenuItem_explorer, 'E'},       {MenuItem_hidden_folders, 'F'},
+      {MenuItem_hidden_files, 'L'},
+  };
+  for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
+  install_mnemonics(MainMenu, this);
 
   MenuItem_save->OnClick = [this](QObject* s) { MenuItem_saveClick(s); };
   MenuItem_resize_to_user_size->OnClick = [this](QObject* s) { MenuItem_resize_to_user_sizeClick(s); };

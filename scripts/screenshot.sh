@@ -43,7 +43,7 @@ xvfb-run -a -s "$screen" dbus-run-session -- bash -c '
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   bus=$!
-  HOME=$home QT_SCALE_FACTOR=$scale QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$velmora" >/dev/null 2>&1 &
+  HOME=$home QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=$scale QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$velmora" >/dev/null 2>&1 &
   app=$!
   /usr/bin/python3 "$here/tests/accessibility_driver.py" show "$home" landscape.png
   sleep 0.5

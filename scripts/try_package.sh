@@ -34,7 +34,7 @@ man -w velmora velmora-batch
 echo "== the window under Xvfb"
 shot=$out/window.png
 xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
-  /usr/bin/velmora & pid=$!
+  QT_QPA_PLATFORM=xcb /usr/bin/velmora & pid=$!
   sleep 3
   if ! kill -0 $pid 2>/dev/null; then wait $pid; echo "FAIL: the window ended by itself (status $?)"; exit 1; fi
   # The window of class velmora, mapped at its size.

@@ -1,7 +1,7 @@
 // The windows for the keyboard and for screen readers: every control says through Qt's
 // accessibility interfaces what it is and what it is for (names that tell apart controls sharing
-// a caption), the preview's description follows its hint, and the focus goes from the tree to the
-// list to the preview.
+// a caption), the preview's description follows its hint, the focus goes from the tree to the
+// list to the preview, and the menus answer their mnemonics while their captions stay as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +11,13 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTest>
 
 #include "tests/test_toolkit_support.h"
 #include "explorer/unit1.h"
 #include "dialog/unit2.h"
+#include "toolkit/mnemonics.h"
 
 namespace velmora {
 namespace {
@@ -106,6 +109,80 @@ TEST_F(Accessibility, TabGoesFromTheTreeToTheListAndTheChainEndsAtThePreview) {
   QCoreApplication::sendEvent(w->ShellTreeView1, &tab);
   test::process_events();
   EXPECT_EQ(QApplication::focusWidget(), w->ShellListView1);
+}
+
+TEST(Mnemonics, CaptionInQtsNotation) {
+  struct Case {
+    const char* caption;
+    char key;
+    const char* expected;
+  } cases[] = {
+      {"File", 'F', "&File"},
+      {"Hidden files yes", 'L', "Hidden fi&les yes"},       // the first L, in either case
+      {"Hidden folders yes", 'F', "Hidden &folders yes"},
+      {"Resize to 640x480", '6', "Resize to &640x480"},
+      {"Salt & pepper", 'P', "Salt && &pepper"},           // an "&" of the caption stays one
+      {"Size", 'Q', "Size"},                                // a key not in the caption marks none
+      {"R&D", 'D', "R&&&D"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(toolkit::caption_with_mnemonic(c.caption, QChar(c.key)), QString(c.expected));
+  }
+}
+
+TEST_F(Accessibility, EveryMenuAndItemHasAMnemonicOfItsOwnFromItsCaption) {
+  auto check_level = [](const QList<QAction*>& actions, const char* where) {
+    std::set<QChar> keys;
+    for (QAction* a : actions) {
+      SCOPED_TRACE(std::string(where) + ": " + a->text().toStdString());
+      const QChar key = toolkit::mnemonic_of(a);
+      ASSERT_FALSE(key.isNull());
+      EXPECT_TRUE(a->text().contains(key, Qt::CaseInsensitive));
+      EXPECT_FALSE(a->text().contains('&'));  // the caption itself is left as it is
+      EXPECT_TRUE(keys.insert(key.toUpper()).second) << "given twice";
+    }
+  };
+  check_level(w->MainMenu->actions(), "menu bar");
+  for (QAction* m : w->MainMenu->actions()) check_level(m->menu()->actions(), "menu");
+}
+
+TEST_F(Accessibility, AltAndALetterOpenAMenuAndALetterChoosesAnItem) {
+  QApplication::setActiveWindow(w);
+  w->activateWindow();
+  w->ShellTreeView1->setFocus();
+  test::process_events();
+  struct Case {
+    Qt::Key menu_key, item_key;
+    int width, height;
+  } cases[] = {
+      {Qt::Key_S, Qt::Key_6, 640, 480},
+      {Qt::Key_S, Qt::Key_1, 1024, 768},
+      {Qt::Key_S, Qt::Key_8, 800, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    QTest::keyClick(w, c.menu_key, Qt::AltModifier);
+    test::process_events();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "Alt+S opened no menu";
+    EXPECT_EQ(menu, w->MenuItem_size->menu());
+    QTest::keyClick(menu, c.item_key);
+    test::process_events();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "the menu stayed open";
+    EXPECT_EQ(w->target_width_value(), c.width);
+    EXPECT_EQ(w->target_height_value(), c.height);
+  }
+  // A letter that is no item's mnemonic chooses nothing.
+  QTest::keyClick(w, Qt::Key_S, Qt::AltModifier);
+  test::process_events();
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_NE(menu, nullptr);
+  QTest::keyClick(menu, Qt::Key_Z);
+  test::process_events();
+  EXPECT_EQ(w->target_width_value(), 800);
+  QTest::keyClick(menu, Qt::Key_Escape);
+  test::process_events();
 }
 
 }  // namespace

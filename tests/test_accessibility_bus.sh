@@ -12,6 +12,7 @@ for need in xvfb-run dbus-run-session "$launcher" /usr/bin/python3; do
   if ! command -v "$need" >/dev/null; then echo "$need is missing: skipped"; exit 77; fi
 done
 /usr/bin/python3 -c "import pyatspi, PIL" 2>/dev/null || { echo "python3-pyatspi or python3-pil is missing: skipped"; exit 77; }
+dbus-run-session -- true 2>/dev/null || { echo "no D-Bus session can be started: skipped"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
