@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "picture/errors.h"
-#include "batch/target_size.h"
+#include "engine/size_rule.h"
 
-namespace velmora::batch {
+namespace velmora::engine {
 
 void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
 
@@ -71,4 +71,4 @@ TEST(BatchSizes, FitKeepsProportionsInsideTheBox) {
 }
 
 }  // namespace
-}  // namespace velmora::batch
+}  // namespace velmora::engine
