@@ -152,6 +152,7 @@ TEST_F(Batch, ReplacesFilesOfTheSameNameEvenTheSourceItself) {
   select({"tall.jpg"});
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(src.path().string());
+  message_box->answers.push_back(toolkit::MessageResult::kYes);  // replace the original
   w->MenuItem_save->trigger();
   Raster img = decoded(src.file("tall.jpg"));
   EXPECT_EQ(img.width, 640);
@@ -193,7 +194,7 @@ TEST_F(Batch, AFileThatFailsToLoadIsSkippedNamedAndCounted) {
             QString::fromUtf8("Этот файл не открывается: ") + QString::fromStdString(src.file("broken.png")));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
-                                  "\n1 file could not be loaded and was not written.");
+                                  "\n1 file could not be loaded and was not written: broken.png.");
 }
 
 TEST_F(Batch, ASizeNoBitmapCanHaveIsSkippedAndCounted) {
@@ -206,7 +207,8 @@ TEST_F(Batch, ASizeNoBitmapCanHaveIsSkippedAndCounted) {
   EXPECT_TRUE(listing(dst).empty());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(0, 0, dst.path().string()) +
-                                  "\n2 files could not be resized to that size and were not written.");
+                                  "\n2 files could not be resized to that size and were not written: "
+                                  "square.png, wide.png.");
 }
 
 TEST_F(Batch, CancellingStopsAfterTheCurrentFileAndSaysSo) {
