@@ -341,6 +341,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   settings.size = {.mode = engine::SizeMode::kExact, .width = target_width, .height = target_height};
   ProgressSeam& progress = Application->progress();
   engine::RunOptions options;
+  options.workers = batch_workers;
   options.stop_after_failed_write = true;  // an error ends the command at that file
   options.paced = true;                    // each file waits for its step of the progress
   options.keep_last_loaded = true;         // in_image holds it afterwards

@@ -85,6 +85,9 @@ class TForm_main : public velmora::toolkit::TForm {
   void resize_by_percent(int32_t percent);
   void show_size();
 
+  // The workers of "Resize and save files": 0 gives one per processor. Only benchmarks change it.
+  int batch_workers = 0;
+
   int32_t target_width_value() const { return target_width; }
   int32_t target_height_value() const { return target_height; }
   const std::string& picture_file_value() const { return picture_file; }
