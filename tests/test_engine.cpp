@@ -138,7 +138,7 @@ TEST_F(EngineRun, SizeRulesAndTheEncodersLimit) {
       EXPECT_EQ(o.size, c.size);
       Bytes b = test::read_file(jobs[0].output);
       Raster r = decode_jpeg(ByteView(b.data(), b.size()), LoadOptions{});
-      EXPECT_EQ(Size(r.width, r.height), c.size);
+      EXPECT_EQ((Size{r.width, r.height}), c.size);
     } else if (c.kind == Outcome::kNotWritten) {
       EXPECT_EQ(o.reason.rfind("jpeg: cannot encode a picture of ", 0), 0u) << o.reason;
       EXPECT_TRUE(o.error);
@@ -240,12 +240,12 @@ TEST_F(EngineRun, KeepsTheLastLoadedPictureAndTheLastWrittenOne) {
     run.wait();
     std::unique_ptr<TGraphic> loaded = run.take_last_loaded();
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(Size(loaded->width(), loaded->height()), c.loaded);
+    EXPECT_EQ((Size{loaded->width(), loaded->height()}), c.loaded);
     EXPECT_EQ(loaded->graphic_class(), GraphicClass::kBitmap);  // as the stretch left it
     std::unique_ptr<TGraphic> out = run.take_last_written();
     ASSERT_TRUE(out);
     EXPECT_EQ(out->graphic_class(), GraphicClass::kJpegImage);
-    EXPECT_EQ(Size(out->width(), out->height()), (Size{9, 7}));
+    EXPECT_EQ((Size{out->width(), out->height()}), (Size{9, 7}));
   }
 }
 
