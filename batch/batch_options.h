@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/job.h"
+#include "engine/run.h"
+#include "engine/size_rule.h"
+
 namespace velmora::batch {
 
 // A command line that cannot be run; main prints the message on one line with a hint to --help
@@ -27,14 +31,13 @@ enum class SizeMode : uint8_t {
 
 enum class Action : uint8_t { kRun, kHelp, kVersion };
 
-// Limits of the values, the same as the window's number fields where it has them.
-constexpr int32_t kMaxSide = 1000000;
-constexpr int32_t kMaxPercent = 1000;
-constexpr int kMinQuality = 1;
-constexpr int kMaxQuality = 100;
-constexpr int kDefaultQuality = 75;
-// Far above any useful number of threads, low enough that a typo cannot exhaust the system.
-constexpr int kMaxJobs = 256;
+// Limits of the values: the engine's, which are the window's number fields' where it has them.
+constexpr int32_t kMaxSide = engine::kMaxSide;
+constexpr int32_t kMaxPercent = engine::kMaxPercent;
+constexpr int kMinQuality = engine::kMinQuality;
+constexpr int kMaxQuality = engine::kMaxQuality;
+constexpr int kDefaultQuality = engine::kDefaultQuality;
+constexpr int kMaxJobs = engine::kMaxWorkers;
 // --max-megapixels: the pixels one picture may have, in millions (the picture layer's default
 // is 256).
 constexpr int kMaxMegapixels = 100000;

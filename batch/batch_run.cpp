@@ -5,10 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "batch/batch_job.h"
 #include "batch/output_plan.h"
@@ -22,42 +18,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressPeriod = std::chrono::milliseconds(250);
 // A progress line never wider than this, whatever the terminal reports.
 constexpr size_t kMaxProgressWidth = 200;
-
-// What the workers share with the reporting thread. Everything except `next` is guarded by
-// `mutex`.
-struct Shared {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<std::optional<FileResult>> results;
-  size_t done = 0;
-  int workers_running = 0;
-  std::atomic<size_t> next{0};          // the next file to take
-  std::atomic<size_t> last_started{0};  // for the progress line
-};
-
-void work(const BatchOptions& options, const std::vector<std::string>& outputs,
-          const std::atomic<int>& stop, Shared& shared) {
-  WorkerHolders holders;
-  const size_t total = options.files.size();
-  while (stop.load() == 0) {
-    size_t i = shared.next.fetch_add(1);
-    if (i >= total) break;
-    shared.last_started.store(i);
-    FileResult r = options.info ? describe_file(options.files[i], options, holders)
-                                : resize_file(options.files[i], outputs[i], options, holders, stop);
-    {
-      std::lock_guard lock(shared.mutex);
-      shared.results[i] = std::move(r);
-      ++shared.done;
-    }
-    shared.changed.notify_one();
-  }
-  {
-    std::lock_guard lock(shared.mutex);
-    --shared.workers_running;
-  }
-  shared.changed.notify_one();
-}
 
 size_t terminal_width(std::FILE* f) {
   struct winsize ws;
@@ -105,23 +65,28 @@ class ProgressLine {
   Clock::time_point last_{};
 };
 
-void report(const BatchOptions& options, size_t i, const FileResult& r, const RunStreams& streams,
-            RunSummary& summary) {
-  switch (r.status) {
-    case FileResult::Status::kWritten:
+void report(const BatchOptions& options, size_t i, const engine::FileOutcome& r,
+            const RunStreams& streams, RunSummary& summary) {
+  switch (r.kind) {
+    case engine::Outcome::kWritten:
       ++summary.succeeded;
-      if (options.info) std::fprintf(streams.out, "%s\n", r.text.c_str());
       break;
-    case FileResult::Status::kFailed:
+    case engine::Outcome::kDescribed:
+      ++summary.succeeded;
+      std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
+      break;
+    case engine::Outcome::kNotLoaded:
+    case engine::Outcome::kNotStretched:
+    case engine::Outcome::kNotWritten:
       ++summary.failed;
       if (options.info) {
-        std::fprintf(streams.out, "%s\n", r.text.c_str());
+        std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
       } else {
         std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
-                     r.text.c_str());
+                     r.reason.c_str());
       }
       break;
-    case FileResult::Status::kInterrupted:
+    case engine::Outcome::kInterrupted:
       ++summary.not_done;
       break;
   }
@@ -130,71 +95,52 @@ void report(const BatchOptions& options, size_t i, const FileResult& r, const Ru
 }  // namespace
 
 int worker_count(const BatchOptions& options) {
-  size_t n = options.jobs > 0 ? size_t(options.jobs) : size_t(std::thread::hardware_concurrency());
-  n = std::clamp<size_t>(n, 1, size_t(kMaxJobs));
-  return int(std::min(n, std::max<size_t>(options.files.size(), 1)));
+  engine::RunOptions run;
+  run.workers = options.jobs;
+  return engine::worker_count(run, options.files.size());
 }
 
 RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
                      const std::atomic<int>& stop, const RunStreams& streams) {
   const size_t total = options.files.size();
-  Shared shared;
-  shared.results.resize(total);
-  const int workers = worker_count(options);
-  shared.workers_running = workers;
-
-  std::vector<std::thread> threads;
-  threads.reserve(size_t(workers));
-  for (int k = 0; k < workers; ++k) {
-    threads.emplace_back(work, std::cref(options), std::cref(outputs), std::cref(stop),
-                         std::ref(shared));
+  std::vector<engine::FileJob> jobs(total);
+  for (size_t i = 0; i < total; ++i) {
+    jobs[i].input = options.files[i];
+    if (!options.info) jobs[i].output = outputs[i];
   }
+  engine::RunOptions run_options;
+  run_options.workers = options.jobs;
+  run_options.describe_only = options.info;
+  run_options.stop = &stop;
+  engine::Run run(std::move(jobs), job_settings(options), run_options);
 
   RunSummary summary;
   summary.total = total;
   ProgressLine progress(streams.err, streams.progress);
   size_t printed = 0;
-  std::unique_lock lock(shared.mutex);
   for (;;) {
-    // The results that are next in order, taken out so that printing does not hold up workers.
-    std::vector<FileResult> ready;
-    while (printed + ready.size() < total && shared.results[printed + ready.size()]) {
-      ready.push_back(std::move(*shared.results[printed + ready.size()]));
-    }
-    const bool finished = shared.workers_running == 0;
-    const size_t done = shared.done;
-    lock.unlock();
-
+    const bool finished = run.done();
+    const size_t final_count = run.finalized();
     // The line is wiped only before a message, so that it does not flicker between redraws.
-    const bool prints = std::any_of(ready.begin(), ready.end(), [&](const FileResult& r) {
-      return options.info || r.status == FileResult::Status::kFailed;
-    });
+    bool prints = false;
+    for (size_t i = printed; i < final_count; ++i) {
+      const engine::Outcome k = run.outcome(i).kind;
+      prints = prints || options.info ||
+               (k != engine::Outcome::kWritten && k != engine::Outcome::kInterrupted);
+    }
     if (prints) progress.clear();
-    for (const FileResult& r : ready) report(options, printed++, r, streams, summary);
-    if (!ready.empty()) std::fflush(streams.out);
+    for (; printed < final_count; ++printed) report(options, printed, run.outcome(printed), streams, summary);
+    if (final_count > 0) std::fflush(streams.out);
     if (finished) break;
-    if (!ready.empty() || progress.due()) {
-      progress.draw(done, total, options.files[std::min(shared.last_started.load(), total - 1)]);
+    if (prints || progress.due()) {
+      const size_t started = run.started();
+      progress.draw(final_count, total, options.files[std::min(started, total) - (started > 0 ? 1 : 0)]);
     }
-
-    lock.lock();
-    shared.changed.wait_for(lock, kProgressPeriod, [&] {
-      return shared.workers_running == 0 ||
-             (printed < total && shared.results[printed].has_value());
-    });
+    run.wait_for_change(final_count, kProgressPeriod);
   }
-  for (std::thread& t : threads) t.join();
   progress.clear();
-
-  // After a stop some files were never taken; those that finished beyond the gap are reported
-  // still, in order.
-  for (size_t i = printed; i < total; ++i) {
-    if (shared.results[i]) {
-      report(options, i, *shared.results[i], streams, summary);
-    } else {
-      ++summary.not_done;
-    }
-  }
+  // After a stop the files never made final are not done.
+  for (; printed < total; ++printed) report(options, printed, run.outcome(printed), streams, summary);
   std::fflush(streams.out);
   std::fflush(streams.err);
   return summary;

@@ -1,4 +1,4 @@
-// The batch: a pool of workers over the files, their results reported in the order of the files.
+// The batch: the engine's run over the files, their results reported in the order of the files.
 #pragma once
 
 #include <atomic>
@@ -23,12 +23,12 @@ struct RunStreams {
   bool progress = false;    // draw the progress line on `err`
 };
 
-// Processes OPTIONS.files (with OUTPUTS[i] the output of file i, unused with --info) on
-// min(jobs, files) worker threads, each with its own pair of holders. Results are printed as soon
-// as every earlier file's result has been printed, so the messages keep the order of the files
-// whatever the number of workers. A failure is printed on `err` as "velmora-batch: FILE: REASON".
-// Once STOP becomes nonzero, no file is started and no output is begun; the files being written
-// are finished. Returns when every worker has ended.
+// Processes OPTIONS.files (with OUTPUTS[i] the output of file i, unused with --info) on the
+// engine's workers, min(jobs, files) of them. Outcomes become final in the order of the files,
+// and each is printed as it does, so the messages keep that order whatever the number of workers.
+// A failure is printed on `err` as "velmora-batch: FILE: REASON". Once STOP becomes nonzero, no
+// file is started and no output is begun; the files being written are finished. Returns when
+// every worker has ended.
 RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
                      const std::atomic<int>& stop, const RunStreams& streams);
 

@@ -1,5 +1,4 @@
 // velmora-batch: the window's "Resize and save files" for scripts and whole folders.
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
 #include "batch/output_plan.h"
+#include "engine/heap_policy.h"
 
 namespace {
 
@@ -64,18 +64,6 @@ void install_stop_handlers() {
   ::_exit(128 + signal_number);
 }
 
-// Every file needs a raster as large as its decoded picture (36 MB for 12 megapixels). By default
-// the C library maps each such block fresh from the system and hands it back when it is freed,
-// so every file pays again for the system to fault in and zero each page: about 10% of a file's
-// time here. Kept in the heap instead, the freed raster serves the worker's next file. Each
-// worker's thread keeps its own heap, so the blocks of two workers do not fragment each other.
-constexpr int kLargeBlockLimit = 1 << 30;  // blocks above this still go straight to the system
-
-void keep_rasters_for_reuse() {
-  mallopt(M_MMAP_THRESHOLD, kLargeBlockLimit);
-  mallopt(M_TRIM_THRESHOLD, kLargeBlockLimit);
-}
-
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "velmora-batch: %s (see velmora-batch --help)\n", message.c_str());
   return kExitUsage;
@@ -107,7 +95,7 @@ int run(int argc, char** argv) {
   }
 
   install_stop_handlers();
-  keep_rasters_for_reuse();
+  velmora::engine::keep_rasters_for_reuse();
   RunStreams streams;
   streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
   RunSummary summary = run_batch(options, outputs, g_stop_signal, streams);

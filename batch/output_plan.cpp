@@ -33,11 +33,6 @@ fs::path normalised(const std::string& path) {
 
 }  // namespace
 
-std::string file_name_of(const std::string& input) {
-  size_t slash = input.rfind('/');
-  return slash == std::string::npos ? input : input.substr(slash + 1);
-}
-
 std::vector<std::string> plan_outputs(const std::vector<std::string>& inputs,
                                       const std::string& out_dir, bool overwrite) {
   std::vector<std::string> outputs;
@@ -53,7 +48,7 @@ std::vector<std::string> plan_outputs(const std::vector<std::string>& inputs,
       throw UsageError("'" + inputs[it->second] + "' and '" + inputs[i] +
                        "' would both be written to '" + out_dir + "/" + name + "'");
     }
-    outputs.push_back(out_dir + "/" + name);
+    outputs.push_back(engine::output_path(out_dir, name));
   }
   if (overwrite) return outputs;
 
@@ -89,7 +84,9 @@ void prepare_out_dir(const std::string& out_dir) {
     if (!fs::is_directory(st)) throw UsageError("--out: '" + out_dir + "' is not a folder");
     return;
   }
-  fs::create_directories(out_dir);
+  // In the tool's own words with the system's reason: the library's text names its own function.
+  fs::create_directories(out_dir, ec);
+  if (ec) throw OutDirError("cannot create the folder (" + ec.message() + ")");
 }
 
 }  // namespace velmora::batch

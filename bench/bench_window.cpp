@@ -9,8 +9,6 @@
 //
 // Usage: bench_window            (runs both)
 //        bench_window --batch N DIR OUT   (the child of part 2)
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +24,7 @@
 
 #include "toolkit/application.h"
 #include "bench/bench_util.h"
+#include "bench/bench_window_support.h"
 #include "picture/picture.h"
 #include "tests/support/test_support.h"
 #include "explorer/unit1.h"
@@ -41,33 +40,6 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kRounds = 11;
 
-class Silent final : public velmora::toolkit::MessageBoxSeam {
- public:
-  velmora::toolkit::MessageResult show(QWidget*, const QString&, const QString& text,
-                                       velmora::toolkit::MessageIcon,
-                                       velmora::toolkit::MessageButtons) override {
-    last = text;
-    return velmora::toolkit::MessageResult::kOk;
-  }
-  QString last;
-};
-
-class FixedFolder final : public velmora::toolkit::FolderChooserSeam {
- public:
-  explicit FixedFolder(std::string folder) : folder_(std::move(folder)) {}
-  std::optional<std::string> choose(QWidget*, const QString&, const std::string&) override { return folder_; }
-
- private:
-  std::string folder_;
-};
-
-class NoProgress final : public velmora::toolkit::ProgressSeam {
- public:
-  void begin(QWidget*, int) override {}
-  bool step(int, const QString&) override { return true; }
-  void end() override {}
-};
-
 double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -77,8 +49,8 @@ using velmora::bench::median;
 long vm_hwm_kb() { return long(velmora::bench::status_bytes("VmHWM") / 1024); }
 
 TForm_main* make_window() {
-  Application->set_message_box(std::make_unique<Silent>());
-  Application->set_progress(std::make_unique<NoProgress>());
+  Application->set_message_box(std::make_unique<velmora::bench::SilentMessageBox>());
+  Application->set_progress(std::make_unique<velmora::bench::NoProgress>());
   Application->CreateForm(Form_main);
   Form_main->show();
   QCoreApplication::processEvents();
@@ -115,7 +87,7 @@ void preview_figure(const std::string& folder) {
 }
 
 int batch_child(int count, const std::string& folder, const std::string& out) {
-  Application->set_folder_chooser(std::make_unique<FixedFolder>(out));
+  Application->set_folder_chooser(std::make_unique<velmora::bench::FixedFolder>(out));
   TForm_main* w = make_window();
   w->ShellListView1->set_root(folder);
   // Select the first COUNT files without loading each on the way (as a selection event would).
@@ -142,24 +114,7 @@ struct ChildResult {
 };
 
 ChildResult run_child(const char* self, int count, const std::string& folder, const std::string& out) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(1);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    std::string n = std::to_string(count);
-    execl(self, self, "--batch", n.c_str(), folder.c_str(), out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buf[256];
-  ssize_t r;
-  while ((r = read(fds[0], buf, sizeof buf)) > 0) text.append(buf, size_t(r));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
+  const std::string text = velmora::bench::run_self(self, {"--batch", std::to_string(count), folder, out});
   ChildResult result;
   int got = 0;
   std::sscanf(text.c_str(), "%d %ld %lf", &got, &result.hwm_kb, &result.seconds);

@@ -1,5 +1,7 @@
 #include "dialog/unit2.h"
 
+#include "engine/size_rule.h"
+
 using velmora::toolkit::TButton;
 using velmora::toolkit::TSpinEdit;
 
@@ -36,14 +38,14 @@ TForm_resize::TForm_resize() {
 
   GroupBox_resize_width_height = new QGroupBox("Resize of width and height", client());
   GroupBox_resize_width_height->setGeometry(24, 16, 192, 200);
-  SpinEdit_width = make_field(GroupBox_resize_width_height, 16, 1000000, 640, "User size of width");
-  SpinEdit_height = make_field(GroupBox_resize_width_height, 72, 1000000, 480, "User size of height");
+  SpinEdit_width = make_field(GroupBox_resize_width_height, 16, velmora::engine::kMaxSide, 640, "User size of width");
+  SpinEdit_height = make_field(GroupBox_resize_width_height, 72, velmora::engine::kMaxSide, 480, "User size of height");
   Button_resize = new TButton("Resize", GroupBox_resize_width_height);
   place_in_group(Button_resize, 24, 136, 136, 25);
 
   GroupBox_resize_proporc = new QGroupBox("Resize by %", client());
   GroupBox_resize_proporc->setGeometry(24, 256, 192, 144);
-  SpinEdit_resize_proporc = make_field(GroupBox_resize_proporc, 16, 1000, 100, QString());
+  SpinEdit_resize_proporc = make_field(GroupBox_resize_proporc, 16, velmora::engine::kMaxPercent, 100, QString());
   Button_resize_proporc = new TButton("Resize", GroupBox_resize_proporc);
   place_in_group(Button_resize_proporc, 24, 80, 136, 25);
 

@@ -1,6 +1,12 @@
 #include "explorer/unit1.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+
 #include <QMenu>
+#include <QStringList>
 
 #include <utility>
 
@@ -8,6 +14,9 @@
 #include "picture/errors.h"
 #include "explorer/pane_layout.h"
 #include "picture/resize.h"
+#include "engine/heap_policy.h"
+#include "engine/job.h"
+#include "engine/run.h"
 #include "dialog/unit2.h"
 #include "toolkit/mnemonics.h"
 
@@ -45,6 +54,7 @@ TMenuItem* add_item(TMenuItem* menu, QWidget* owner, const QString& caption,
 }  // namespace
 
 TForm_main::TForm_main() {
+  velmora::engine::keep_rasters_for_reuse();
   setWindowTitle("Explorer for resize picture");
   set_designed_position(kDesignedPosition);
   OnCreate = [this](QObject* s) { FormCreate(s); };
@@ -242,7 +252,9 @@ void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) 
 
 bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::string& path) {
   try {
-    holder.picture().load_from_file(path, settings_.load_options());
+    velmora::engine::JobSettings job;
+    job.user = settings_;
+    holder.picture().load_from_file(path, velmora::engine::load_options(job));
     return true;
   } catch (...) {
     // Whatever went wrong, out of memory included, the file is named and the error goes no
@@ -315,11 +327,32 @@ void TForm_main::Button_resize_proporcClick(QObject*) {
 
 namespace {
 
-QString files_text(int n) { return n == 1 ? QString("1 file") : QString("%1 files").arg(n); }
+namespace engine = velmora::engine;
+
+QString files_text(size_t n) { return n == 1 ? QString("1 file") : QString("%1 files").arg(n); }
+
+// The first five of NAMES, then how many more: "a.png, b.png, c.png, d.png, e.png and 3 more".
+QString first_names(const std::vector<std::string>& names) {
+  constexpr size_t kNamed = 5;
+  QStringList shown;
+  for (size_t i = 0; i < names.size() && i < kNamed; ++i) shown << display_text(names[i]);
+  QString text = shown.join(", ");
+  if (names.size() > kNamed) text += QString(" and %1 more").arg(names.size() - kNamed);
+  return text;
+}
+
+// Whether writing to OUTPUT would replace the file at INPUT: the same file, whatever the path
+// says (a link, "//" in the path, the same folder reached another way).
+bool replaces(const std::string& input, const std::string& output) {
+  struct stat in, out;
+  return ::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 &&
+         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
 
 }  // namespace
 
 void TForm_main::MenuItem_saveClick(QObject*) {
+  SelectDirectoryDialog1->InitialDir = ShellListView1->Root();
   if (!SelectDirectoryDialog1->Execute()) return;
   const std::string folder = SelectDirectoryDialog1->FileName;
 
@@ -329,62 +362,111 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   for (int i = 0; i < ShellListView1->item_count(); ++i)
     if (ShellListView1->item(i)->isSelected())
       names.push_back(TShellListView::caption_of(ShellListView1->item(i)));
+  const std::string root = ShellListView1->Root();
+  std::vector<engine::FileJob> jobs;
+  jobs.reserve(names.size());
+  for (const std::string& name : names) jobs.push_back({root + "/" + name, engine::output_path(folder, name)});
 
+  // Saving into the folder of the originals would replace them: asked once, before anything is
+  // written; No ends the command quietly.
+  const size_t originals = size_t(std::count_if(jobs.begin(), jobs.end(), [](const engine::FileJob& j) {
+    return replaces(j.input, j.output);
+  }));
+  if (originals > 0) {
+    const QString question = originals == 1
+                                 ? QString("Replace 1 original picture with a resized copy?")
+                                 : QString("Replace %1 original pictures with resized copies?").arg(originals);
+    if (Application->message_box().show(this, Application->Title(), question,
+                                        MessageIcon::kQuestion, MessageButtons::kYesNo) !=
+        MessageResult::kYes)
+      return;
+  }
+
+  engine::JobSettings settings;
+  settings.size = {.mode = engine::SizeMode::kExact, .width = target_width, .height = target_height};
+  settings.user = settings_;
   ProgressSeam& progress = Application->progress();
+  engine::RunOptions options;
+  options.workers = batch_workers;
+  options.stop_after_failed_write = true;  // an error ends the command at that file
+  options.paced = true;                    // each file waits for its step of the progress
+  options.keep_last_loaded = true;         // in_image holds it afterwards
+  options.on_change = [&progress] { progress.wake(); };
+
   progress.begin(this, int(names.size()));
   // Ended before the closing message, and on the way out when a save fails.
   struct EndProgress {
     ProgressSeam& p;
     ~EndProgress() { p.end(); }
   } end_progress{progress};
+  // The workers load, stretch and encode ahead; this thread steps the progress through the files
+  // in list order and lets each be written only after its step, so a Cancel between two files
+  // leaves every later one unwritten. While it waits, the window repaints and Cancel answers.
+  engine::Run run(std::move(jobs), settings, options);
 
-  int written = 0;
-  int not_loaded = 0;
-  int not_stretched = 0;
-  int processed = 0;
+  std::vector<std::string> not_loaded, not_stretched;
+  size_t written = 0;
+  size_t applied = 0;
+  std::exception_ptr error;
+  // What the window shows of one file's outcome, as its load and stretch would have shown it.
+  auto apply = [&](size_t i) {
+    const engine::FileOutcome& o = run.outcome(i);
+    if (!o.loaded) {
+      in_image->hide();
+      StatusBar_main->set_panel_text(0, QString::fromUtf8(kFailedToOpen) + display_text(root + "/" + names[i]));
+    } else if (o.kind != engine::Outcome::kNotLoaded) {
+      in_image->show();
+      out_image->show();
+    }
+    switch (o.kind) {
+      case engine::Outcome::kWritten: ++written; break;
+      case engine::Outcome::kNotLoaded: not_loaded.push_back(names[i]); break;
+      case engine::Outcome::kNotStretched: not_stretched.push_back(names[i]); break;
+      case engine::Outcome::kNotWritten: error = o.error; break;
+      case engine::Outcome::kInterrupted:
+      case engine::Outcome::kDescribed: break;
+    }
+  };
   bool cancelled = false;
-  for (size_t k = 0; k < names.size(); ++k) {
-    const std::string& name = names[k];
-    if (!progress.step(int(k), display_text(name))) {
+  for (size_t k = 0; k < names.size() && !error; ++k) {
+    if (!progress.step(int(k), display_text(names[k]))) {
       cancelled = true;
       break;
     }
-    processed = int(k) + 1;
-    const std::string source = ShellListView1->Root() + "/" + name;
-    // A file that cannot be loaded, or whose stretch fails (a size for which no bitmap can be
-    // had), is skipped: the holders still hold another file's picture, which must not be written
-    // under this file's name.
-    if (!load_picture_reporting(*in_image, source)) {
-      ++not_loaded;
-      continue;
+    run.allow(k + 1);
+    if (!progress.wait([&] { return run.finalized() > k; })) {
+      cancelled = true;
+      break;
     }
-    if (!resize_picture(*in_image, *out_image, target_width, target_height)) {
-      ++not_stretched;
-      continue;
-    }
-    velmora::TJpegImage& jpeg = out_image->picture().jpeg();
-    // Errors here end the command at this file and reach the error box; the safe writer leaves
-    // the file of that name as it was.
-    jpeg.save_to_file(folder + "/" + name);
-    ++written;
+    apply(applied++);
   }
+  run.cancel();
+  progress.wait([&] { return run.done(); }, false);
+  // A file whose write had begun when Cancel came is finished and counts as written.
+  while (applied < run.finalized() && !error) apply(applied++);
+
+  if (std::unique_ptr<velmora::TGraphic> p = run.take_last_loaded()) in_image->picture().set_graphic(std::move(p));
+  if (std::unique_ptr<velmora::TGraphic> p = run.take_last_written()) out_image->picture().set_graphic(std::move(p));
   progress.end();
+  // The safe writer left the file of that name as it was; the error reaches the error box.
+  if (error) std::rethrow_exception(error);
 
   const velmora::TJpegImage& result = out_image->picture().jpeg();
   QString text = QString("Pictures are resized to width=%1 height=%2 and saved in %3 directory")
                      .arg(result.width())
                      .arg(result.height())
                      .arg(display_text(folder));
-  auto were = [](int n) { return n == 1 ? "was" : "were"; };
-  if (not_loaded > 0)
-    text += QString("\n%1 could not be loaded and %2 not written.").arg(files_text(not_loaded), were(not_loaded));
-  if (not_stretched > 0)
-    text += QString("\n%1 could not be resized to that size and %2 not written.")
-                .arg(files_text(not_stretched), were(not_stretched));
+  auto were = [](size_t n) { return n == 1 ? "was" : "were"; };
+  if (!not_loaded.empty())
+    text += QString("\n%1 could not be loaded and %2 not written: %3.")
+                .arg(files_text(not_loaded.size()), were(not_loaded.size()), first_names(not_loaded));
+  if (!not_stretched.empty())
+    text += QString("\n%1 could not be resized to that size and %2 not written: %3.")
+                .arg(files_text(not_stretched.size()), were(not_stretched.size()), first_names(not_stretched));
   if (cancelled)
     text += QString("\nThe run was cancelled after %1 of %2; %3 written.")
-                .arg(processed)
-                .arg(files_text(int(names.size())), files_text(written));
+                .arg(applied)
+                .arg(files_text(names.size()), files_text(written));
   Application->message_box().show(this, Application->Title(), text, MessageIcon::kInformation,
                                   MessageButtons::kOk);
 }

@@ -91,6 +91,9 @@ class TForm_main : public velmora::toolkit::TForm {
   const velmora::engine::Settings& settings() const { return settings_; }
   velmora::explorer::OptionsMenu* options_menu() const { return options_menu_; }
 
+  // The workers of "Resize and save files": 0 gives one per processor. Only benchmarks change it.
+  int batch_workers = 0;
+
   int32_t target_width_value() const { return target_width; }
   int32_t target_height_value() const { return target_height; }
   const std::string& picture_file_value() const { return picture_file; }

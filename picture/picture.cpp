@@ -149,6 +149,12 @@ void TPicture::set_graphic(std::unique_ptr<TGraphic> graphic) {
   changed();
 }
 
+std::unique_ptr<TGraphic> TPicture::release_graphic() {
+  std::unique_ptr<TGraphic> graphic = std::move(graphic_);
+  changed();
+  return graphic;
+}
+
 void TPicture::changed() {
   if (on_change_) on_change_();
 }

@@ -42,6 +42,8 @@ class TPicture {
 
   // Replaces the graphic (nullptr empties the picture) and notifies the holder.
   void set_graphic(std::unique_ptr<TGraphic> graphic);
+  // Hands the graphic over to the caller, leaving the picture empty, and notifies the holder.
+  std::unique_ptr<TGraphic> release_graphic();
 
   // Tells the holder that the graphic's content changed in place.
   void changed();

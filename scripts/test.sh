@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test through ctest, twice: an optimised build, and a clang build
 # with the address and undefined-behaviour sanitizers that also runs each fuzz target briefly.
+# A third, small build runs the engine's tests (its worker threads) under the thread sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -19,3 +20,13 @@ bash scripts/build.sh sanitize -DCMAKE_BUILD_TYPE=Debug \
   -DVELMORA_TESTS=ON -DVELMORA_GUI=ON -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/sanitize --output-on-failure --no-tests=error -j "$jobs"
+
+# Only the engine's run and the tool that runs it on its workers are built here.
+tsan_launcher=()
+command -v ccache >/dev/null && tsan_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build/tsan -G Ninja "${tsan_launcher[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF \
+  -DVELMORA_BENCH=OFF >/dev/null
+cmake --build build/tsan --target test_engine test_batch_cli
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error \
+  -R '^(test_engine|test_batch_cli)$'

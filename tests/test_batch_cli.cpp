@@ -174,6 +174,27 @@ TEST_F(BatchCli, OutThatIsAFileIsRefused) {
   EXPECT_NE(r.err.find("'taken' is not a folder"), std::string::npos) << r.err;
 }
 
+TEST_F(BatchCli, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason) {
+  put_ppm("a.ppm", 20, 10);
+  put_bytes("file", "in the way");
+  // A parent of the folder is a file: the folder cannot be made.
+  ToolRun r = run({"-s", "8x8", "-o", "file/sub/out", "a.ppm"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "velmora-batch: file/sub/out: cannot create the folder (Not a directory)\n");
+}
+
+TEST_F(BatchCli, AnEmptyPictureIsSkippedAndFailsTheRun) {
+  put_ppm("a.ppm", 20, 10);
+  put_bytes("empty.png", "");
+  write_file(dir.file("no_images.ico"), Bytes{0, 0, 1, 0, 0, 0});
+  ToolRun r = run({"-s", "8x8", "-o", "out", "empty.png", "a.ppm", "no_images.ico"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "velmora-batch: empty.png: the file holds an empty picture\n"
+            "velmora-batch: no_images.ico: the file holds an empty picture\n");
+  EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"a.ppm"});
+}
+
 TEST_F(BatchCli, BrokenFilesAreNamedInOrderAndTheOthersStillWritten) {
   put_ppm("good1.ppm", 40, 30, 1);
   put_bytes("broken.ppm", "P6\nnonsense");

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "picture/errors.h"
-#include "batch/target_size.h"
+#include "engine/size_rule.h"
 #include "tests/support/test_support.h"
 
-namespace velmora::batch {
+namespace velmora::engine {
 
 void PrintTo(const Size& s, std::ostream* os) { *os << s.width << " x " << s.height; }
 
@@ -69,4 +69,4 @@ TEST(BatchSizes, FitKeepsProportionsInsideTheBox) {
 }
 
 }  // namespace
-}  // namespace velmora::batch
+}  // namespace velmora::engine

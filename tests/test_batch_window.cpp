@@ -6,6 +6,7 @@
 #include "picture/decoders.h"
 #include "picture/image_holder.h"
 #include "picture/resize.h"
+#include "tests/test_batch_cli_run.h"
 #include "tests/test_explorer_window.h"
 #include "tests/support/test_support.h"
 
@@ -152,6 +153,7 @@ TEST_F(Batch, ReplacesFilesOfTheSameNameEvenTheSourceItself) {
   select({"tall.jpg"});
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(src.path().string());
+  message_box->answers.push_back(toolkit::MessageResult::kYes);  // replace the original
   w->MenuItem_save->trigger();
   Raster img = decoded(src.file("tall.jpg"));
   EXPECT_EQ(img.width, 640);
@@ -193,7 +195,7 @@ TEST_F(Batch, AFileThatFailsToLoadIsSkippedNamedAndCounted) {
             QString::fromUtf8("Этот файл не открывается: ") + QString::fromStdString(src.file("broken.png")));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
-                                  "\n1 file could not be loaded and was not written.");
+                                  "\n1 file could not be loaded and was not written: broken.png.");
 }
 
 TEST_F(Batch, ASizeNoBitmapCanHaveIsSkippedAndCounted) {
@@ -206,7 +208,8 @@ TEST_F(Batch, ASizeNoBitmapCanHaveIsSkippedAndCounted) {
   EXPECT_TRUE(listing(dst).empty());
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(0, 0, dst.path().string()) +
-                                  "\n2 files could not be resized to that size and were not written.");
+                                  "\n2 files could not be resized to that size and were not written: "
+                                  "square.png, wide.png.");
 }
 
 TEST_F(Batch, CancellingStopsAfterTheCurrentFileAndSaysSo) {
@@ -235,6 +238,157 @@ TEST_F(Batch, WritesTheBytesOfThePictureLayersOwnResizeAndSave) {
   TempDir ref;
   out.picture().jpeg().save_to_file(ref.file("tall.jpg"));
   EXPECT_EQ(test::read_file(dst.file("tall.jpg")), test::read_file(ref.file("tall.jpg")));
+}
+
+TEST_F(Batch, SavingOntoTheOriginalsAsksOnceAndNoWritesNothing) {
+  select({"square.png", "tall.jpg", "wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  const test::Bytes tall = test::read_file(src.file("tall.jpg"));
+  // Another folder replaces no original: no question.
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()));
+  struct Case {
+    toolkit::MessageResult answer;
+    bool replaced;
+  } cases[] = {{toolkit::MessageResult::kNo, false}, {toolkit::MessageResult::kYes, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replaced);
+    messages.clear();
+    folders.push_back(src.path().string());
+    message_box->answers.push_back(c.answer);
+    w->MenuItem_save->trigger();
+    // One question before anything is written; after No nothing else is shown.
+    ASSERT_EQ(messages.size(), c.replaced ? 2u : 1u);
+    EXPECT_EQ(messages[0].text, "Replace 3 original pictures with resized copies?");
+    EXPECT_EQ(messages[0].buttons, toolkit::MessageButtons::kYesNo);
+    EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kQuestion);
+    EXPECT_EQ(test::read_file(src.file("tall.jpg")) == tall, !c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(decoded(src.file("wide.png")).width, 640);
+    }
+    EXPECT_EQ(listing(src).size(), 3u);
+  }
+}
+
+TEST_F(Batch, TheFolderChooserOpensAtTheFolderBeingBrowsedThenAtTheLastChoice) {
+  select({"wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  w->MenuItem_save->trigger();  // cancelled
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  w->MenuItem_save->trigger();  // cancelled
+  EXPECT_EQ(chooser_starts, (std::vector<std::string>{src.path().string(), src.path().string(),
+                                                      dst.path().string()}));
+}
+
+TEST_F(Batch, EmptyPicturesAreSkippedAndCountedAsNotLoaded) {
+  add("empty.png", test::Bytes{});
+  add("no_images.ico", test::Bytes{0, 0, 1, 0, 0, 0});  // an icon directory of no entries
+  show_folder(std::string());
+  show_folder(src.path().string());
+  select({"empty.png", "no_images.ico", "wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  test::write_file(dst.file("empty.png"), test::Bytes{'o', 'l', 'd'});
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"empty.png", "wide.png"}));
+  EXPECT_EQ(test::read_file(dst.file("empty.png")), (test::Bytes{'o', 'l', 'd'}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
+                                  "\n2 files could not be loaded and were not written: empty.png, "
+                                  "no_images.ico.");
+}
+
+TEST_F(Batch, TheClosingMessageNamesTheFirstFiveSkippedFiles) {
+  for (const char* n : {"b1.png", "b2.png", "b3.png", "b4.png", "b5.png", "b6.png", "b7.png"})
+    add(n, test::Bytes{'x'});
+  show_folder(std::string());
+  show_folder(src.path().string());
+  select({"b1.png", "b2.png", "b3.png", "b4.png", "b5.png", "b6.png", "b7.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, closing(0, 0, dst.path().string()) +
+                                  "\n7 files could not be loaded and were not written: b1.png, "
+                                  "b2.png, b3.png, b4.png, b5.png and 2 more.");
+}
+
+TEST_F(Batch, AFailedWriteEndsTheCommandAtThatFileWithTheHoldersAsTheLoopLeftThem) {
+  // The list order is square, tall, wide; tall's destination cannot be replaced.
+  fs::create_directory(dst.file("tall.jpg"));
+  select({"square.png", "tall.jpg", "wide.png"});
+  w->MenuItem_resize_to_800x600->trigger();
+  folders.push_back(dst.path().string());
+  w->MenuItem_save->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kError);
+  EXPECT_TRUE(messages[0].text.startsWith(
+      QString("Unable to create file \"%1\"").arg(QString::fromStdString(dst.file("tall.jpg")))))
+      << messages[0].text.toStdString();
+  // square was written before; wide, after the failure, was not processed.
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png", "tall.jpg"}));
+  EXPECT_EQ(decoded(dst.file("square.png")).width, 800);
+  // in_image holds the file the loop loaded last (tall, 90 x 270), out_image the last picture
+  // written, in its JPEG form.
+  EXPECT_EQ(w->in_image->picture().width(), 90);
+  EXPECT_EQ(w->in_image->picture().height(), 270);
+  ASSERT_NE(w->out_image->picture().graphic(), nullptr);
+  EXPECT_EQ(w->out_image->picture().graphic()->graphic_class(), GraphicClass::kJpegImage);
+  EXPECT_EQ(w->out_image->picture().width(), 800);
+}
+
+// The window's command and velmora-batch on the same files: the same bytes, for the exact size
+// and for the percentage (which the window works out from the file it shows).
+TEST_F(Batch, TheWindowAndTheToolWriteTheSameBytes) {
+  add("photo.ppm", test::make_ppm(test::photo_like(301, 203, 3, 7)));
+  add("icon.ico", test::make_ico({16, 48, 32}));
+  show_folder(std::string());
+  show_folder(src.path().string());
+  struct Case {
+    std::vector<const char*> files;
+    std::vector<std::string> tool_size;
+    std::function<void()> set_target;
+  } cases[] = {
+      {{"icon.ico", "photo.ppm", "square.png", "tall.jpg", "wide.png"},
+       {"-s", "160x120"},
+       [&] {
+         d->SpinEdit_width->setValue(160);
+         d->SpinEdit_height->setValue(120);
+         d->Button_resize->click();
+       }},
+      {{"photo.ppm"}, {"-p", "37"}, [&] {
+         d->SpinEdit_resize_proporc->setValue(37);
+         click("photo.ppm");
+       }},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(k);
+    const std::string window_out = dst.file("window" + std::to_string(k));
+    const std::string tool_out = dst.file("tool" + std::to_string(k));
+    ++k;
+    fs::create_directory(window_out);
+    c.set_target();
+    w->ShellListView1->clearSelection();
+    for (const char* n : c.files) ctrl_click(n);
+    c.set_target();  // the selection may have changed the target
+    folders.push_back(window_out);
+    w->MenuItem_save->trigger();
+
+    std::vector<std::string> args = c.tool_size;
+    args.insert(args.end(), {"-j", "2", "-o", tool_out});
+    for (const char* n : c.files) args.push_back(src.file(n));
+    test::ToolRun r = test::run_tool(args, src.path().string());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    for (const char* n : c.files) {
+      test::Bytes from_window = test::read_file(window_out + "/" + n);
+      EXPECT_FALSE(from_window.empty()) << n;
+      EXPECT_EQ(from_window, test::read_file(tool_out + "/" + n)) << n;
+    }
+  }
 }
 
 }  // namespace

@@ -18,9 +18,11 @@ namespace velmora::test {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    toolkit::Application->set_message_box(std::make_unique<RecordingMessageBox>(&messages));
+    auto box = std::make_unique<RecordingMessageBox>(&messages);
+    message_box = box.get();
+    toolkit::Application->set_message_box(std::move(box));
     toolkit::Application->set_folder_chooser(
-        std::make_unique<ScriptedFolderChooser>(&folders, &chooser_titles));
+        std::make_unique<ScriptedFolderChooser>(&folders, &chooser_titles, &chooser_starts));
     toolkit::Application->set_progress(std::make_unique<CountingProgress>(&progress_steps));
     toolkit::Application->DestroyForms();
     Form_main = nullptr;
@@ -58,6 +60,8 @@ class MainWindowTest : public ::testing::Test {
   std::vector<ShownMessage> messages;
   std::deque<std::optional<std::string>> folders;
   std::vector<QString> chooser_titles;
+  std::vector<std::string> chooser_starts;
+  RecordingMessageBox* message_box = nullptr;  // owned by the application; answers can be queued
   std::vector<QString> progress_steps;
   TForm_main* w = nullptr;
   TForm_resize* d = nullptr;

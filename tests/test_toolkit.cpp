@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <memory>
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QCursor>
@@ -436,6 +440,69 @@ TEST(Progress, AppearsOnlyAfterHalfASecondAndCancelStopsTheNextStep) {
   progress.end();
   test::process_events(20);
   EXPECT_EQ(shown(), nullptr);
+}
+
+// While the GUI thread waits for work on another thread: woken from that thread, the wait ends
+// when the work is done; a long wait shows the dialog after half a second without any step, and
+// its Cancel ends the wait at once; input meant for other windows is held back meanwhile.
+TEST(Progress, AWaitIsWokenFromAnotherThreadAndItsCancelAnswersAtOnce) {
+  auto shown = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* p = qobject_cast<QProgressDialog*>(w); p && p->isVisible()) return p;
+    return static_cast<QProgressDialog*>(nullptr);
+  };
+  toolkit::QtProgress progress;
+  progress.begin(nullptr, 2);
+  ASSERT_TRUE(progress.step(0, "a.png"));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    QThread::msleep(50);
+    done = true;
+    progress.wake();
+  });
+  EXPECT_TRUE(progress.wait([&] { return done.load(); }));
+  worker.join();
+  EXPECT_EQ(shown(), nullptr);  // a short wait shows nothing
+
+  ASSERT_TRUE(progress.step(1, "b.png"));
+  QWidget other;
+  other.show();
+  bool other_clicked = false;
+  struct Clicks : QObject {
+    bool* seen;
+    explicit Clicks(bool* s) : seen(s) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::MouseButtonPress) *seen = true;
+      return false;
+    }
+  } clicks(&other_clicked);
+  other.installEventFilter(&clicks);
+  QElapsedTimer clock;
+  clock.start();
+  qint64 cancelled_at = -1;
+  // The work never ends; a person presses elsewhere, then Cancel once the dialog is there.
+  QTimer::singleShot(100, [&] {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&other, &press);
+  });
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (QProgressDialog* d = shown(); d && cancelled_at < 0) {
+      EXPECT_EQ(d->labelText(), "1 of 2 done\nb.png");
+      cancelled_at = clock.elapsed();
+      QPushButton* cancel = d->findChild<QPushButton*>();
+      ASSERT_NE(cancel, nullptr);
+      cancel->click();
+    }
+  });
+  poll.start(10);
+  EXPECT_FALSE(progress.wait([] { return false; }));
+  const qint64 returned_at = clock.elapsed();
+  EXPECT_GE(cancelled_at, 400);
+  EXPECT_LT(returned_at - cancelled_at, 50);
+  EXPECT_FALSE(other_clicked);
+  progress.end();
 }
 
 TEST(MessageBox, TextsThatLookLikeMarkupAreShownAsTheyAre) {

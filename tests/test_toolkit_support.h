@@ -43,13 +43,16 @@ class RecordingMessageBox final : public toolkit::MessageBoxSeam {
   std::vector<ShownMessage>* log_;
 };
 
-// Answers the folder chooser with the queued folders (nothing = cancel) and records the titles.
+// Answers the folder chooser with the queued folders (nothing = cancel) and records the titles
+// (and, when given STARTS, the folders it was opened at).
 class ScriptedFolderChooser final : public toolkit::FolderChooserSeam {
  public:
-  ScriptedFolderChooser(std::deque<std::optional<std::string>>* answers, std::vector<QString>* titles)
-      : answers_(answers), titles_(titles) {}
-  std::optional<std::string> choose(QWidget*, const QString& title, const std::string&) override {
+  ScriptedFolderChooser(std::deque<std::optional<std::string>>* answers, std::vector<QString>* titles,
+                        std::vector<std::string>* starts = nullptr)
+      : answers_(answers), titles_(titles), starts_(starts) {}
+  std::optional<std::string> choose(QWidget*, const QString& title, const std::string& start) override {
     titles_->push_back(title);
+    if (starts_) starts_->push_back(start);
     if (answers_->empty()) return std::nullopt;
     auto r = answers_->front();
     answers_->pop_front();
@@ -59,6 +62,7 @@ class ScriptedFolderChooser final : public toolkit::FolderChooserSeam {
  private:
   std::deque<std::optional<std::string>>* answers_;
   std::vector<QString>* titles_;
+  std::vector<std::string>* starts_;
 };
 
 // Processes events for about MS milliseconds (posted events, paints, deferred deletes).

@@ -1,6 +1,5 @@
 #include "toolkit/application.h"
 
-#include <malloc.h>
 
 #include <cstdlib>
 
@@ -37,17 +36,6 @@ class ClientArea final : public QWidget {
 
 constexpr char kAlignLeftProperty[] = "velmora_align_left";
 
-// Every selection allocates and frees rasters of many megabytes (a 12-megapixel picture is
-// 36 MB). By default such blocks are mapped afresh each time and every page of them faults in
-// again; kept in the heap instead, the next picture reuses memory that is already there. Blocks
-// above this still go straight to the system.
-constexpr int kLargeBlockLimit = 1 << 30;
-
-void keep_rasters_for_reuse() {
-  mallopt(M_MMAP_THRESHOLD, kLargeBlockLimit);
-  mallopt(M_TRIM_THRESHOLD, kLargeBlockLimit);
-}
-
 }  // namespace
 
 QString default_error_text(const QString& message) {
@@ -73,7 +61,6 @@ TApplication::TApplication(int& argc, char** argv)
       folder_chooser_(std::make_unique<QtFolderChooser>()),
       progress_(std::make_unique<QtProgress>()) {
   Application = this;
-  keep_rasters_for_reuse();
   // Only closing the main window ends the program; closing another window hides it.
   setQuitOnLastWindowClosed(false);
   setApplicationName("velmora");

@@ -116,7 +116,8 @@ TSelectDirectoryDialog::TSelectDirectoryDialog(QWidget* owner) : QObject(owner),
 
 bool TSelectDirectoryDialog::Execute() {
   if (!Application) return false;
-  std::optional<std::string> folder = Application->folder_chooser().choose(owner_, Title, FileName);
+  std::optional<std::string> folder = Application->folder_chooser().choose(
+      owner_, Title, FileName.empty() ? InitialDir : FileName);
   if (!folder) return false;
   FileName = *folder;
   return true;

@@ -103,6 +103,8 @@ class TSelectDirectoryDialog final : public QObject {
   // After a confirmed choice: the chosen folder (native bytes), without a trailing "/" except
   // for "/". The next run opens there.
   std::string FileName;
+  // Where the chooser opens while no folder has been chosen yet (native bytes; may be empty).
+  std::string InitialDir;
   // Asks; false when cancelled (FileName then unchanged).
   bool Execute();
 

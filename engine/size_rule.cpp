@@ -1,10 +1,10 @@
-#include "batch/target_size.h"
+#include "engine/size_rule.h"
 
 #include <algorithm>
 
 #include "picture/checked.h"
 
-namespace velmora::batch {
+namespace velmora::engine {
 
 Size percent_of(int32_t width, int32_t height, int32_t percent) {
   Size s;
@@ -27,15 +27,13 @@ Size fit_inside(int32_t width, int32_t height, int32_t box_w, int32_t box_h, boo
   return {int32_t(std::clamp<int64_t>(other, 1, bw)), box_h};
 }
 
-Size target_size(const BatchOptions& options, int32_t width, int32_t height) {
-  switch (options.mode) {
-    case SizeMode::kExact: return {options.width, options.height};
-    case SizeMode::kPercent: return percent_of(width, height, options.percent);
-    case SizeMode::kFit:
-      return fit_inside(width, height, options.width, options.height, options.shrink_only);
-    case SizeMode::kNone: break;
+Size target_size(const SizeRule& rule, int32_t width, int32_t height) {
+  switch (rule.mode) {
+    case SizeMode::kExact: return {rule.width, rule.height};
+    case SizeMode::kPercent: return percent_of(width, height, rule.percent);
+    case SizeMode::kFit: return fit_inside(width, height, rule.width, rule.height, rule.shrink_only);
   }
-  return {width, height};
+  return {rule.width, rule.height};
 }
 
-}  // namespace velmora::batch
+}  // namespace velmora::engine

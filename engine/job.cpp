@@ -1,0 +1,158 @@
+#include "engine/job.h"
+
+#include <utility>
+
+#include "picture/errors.h"
+#include "picture/file_writer.h"
+#include "picture/resize.h"
+
+namespace velmora::engine {
+namespace {
+
+constexpr char kEmptyPicture[] = "the file holds an empty picture";
+
+bool jpeg_side_ok(Size s) {
+  return s.width >= 1 && s.width <= kMaxJpegSide && s.height >= 1 && s.height <= kMaxJpegSide;
+}
+
+// Whether the stretch could have a raster of SIZE under OPTIONS' limit, worked out as the
+// stretch works it out (negative sides count as 0).
+bool stretch_fits(Size s, const LoadOptions& options) {
+  const uint64_t w = s.width > 0 ? uint64_t(s.width) : 0;
+  const uint64_t h = s.height > 0 ? uint64_t(s.height) : 0;
+  return w * h <= uint64_t(options.max_raster_bytes) / 3;  // sides below 2^31: no overflow
+}
+
+std::string reason_of(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    // With the system's reason where the picture layer has one ("Error while saving bitmap. (No
+    // space left on device)").
+    return message_with_reason(e);
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+PreparedFile finished(Outcome kind, std::string reason, bool loaded) {
+  PreparedFile f;
+  f.outcome.kind = kind;
+  f.outcome.reason = std::move(reason);
+  f.outcome.loaded = loaded;
+  return f;
+}
+
+}  // namespace
+
+LoadOptions load_options(const JobSettings& settings) {
+  LoadOptions options;
+  options.screen_depth = kScreenDepth;
+  options.max_pixels = settings.max_pixels;
+  return settings.user.load_options(options);
+}
+
+std::string output_path(const std::string& folder, const std::string& name) {
+  return folder + "/" + name;
+}
+
+std::string file_name_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string jpeg_side_message(Size size) {
+  return "jpeg: cannot encode a picture of " + std::to_string(size.width) + " x " +
+         std::to_string(size.height) + " pixels (each side must be 1 to " +
+         std::to_string(kMaxJpegSide) + ")";
+}
+
+PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out) {
+  const LoadOptions options = load_options(settings);
+  // The previous file's picture goes before this one is decoded: a worker holds one at a time.
+  in.picture().set_graphic(nullptr);
+  try {
+    in.picture().load_from_file(job.input, options);
+  } catch (...) {
+    in.hide();  // as the window's load does when it fails
+    return finished(Outcome::kNotLoaded, reason_of(std::current_exception()), false);
+  }
+  // An empty picture (a file of zero length, an icon file without images) would be written as a
+  // black picture of the target size under the file's name: it is skipped like a damaged file.
+  if (in.picture().width() <= 0 || in.picture().height() <= 0)
+    return finished(Outcome::kNotLoaded, kEmptyPicture, true);
+
+  Size target;
+  try {
+    target = target_size(settings.size, in.picture().width(), in.picture().height());
+  } catch (...) {
+    // Only the percentage can overflow; the file cannot be given a size.
+    return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
+  }
+  const std::string size_text = std::to_string(target.width) + " x " + std::to_string(target.height);
+  if (!jpeg_side_ok(target) && stretch_fits(target, options)) {
+    PreparedFile f = finished(Outcome::kNotWritten, jpeg_side_message(target), true);
+    f.outcome.error = std::make_exception_ptr(EJpegError(f.outcome.reason));
+    return f;
+  }
+  bool stretched = false;
+  try {
+    stretched = resize_picture(in, out, target.width, target.height);
+  } catch (...) {
+    // Only the conversions to bitmap form throw (out of memory): the file could not be stretched.
+  }
+  if (!stretched) {
+    out.picture().set_graphic(nullptr);
+    return finished(Outcome::kNotStretched, "could not be stretched to " + size_text, true);
+  }
+
+  PreparedFile f;
+  f.outcome.loaded = true;
+  try {
+    TJpegImage& jpeg = out.picture().jpeg();
+    jpeg.settings.quality = settings.quality;
+    f.bytes = jpeg.encode();
+    f.picture = out.picture().release_graphic();
+    f.outcome.kind = Outcome::kWritten;
+    f.outcome.size = target;
+  } catch (...) {
+    out.picture().set_graphic(nullptr);
+    f.outcome.kind = Outcome::kNotWritten;
+    f.outcome.error = std::current_exception();
+    f.outcome.reason = reason_of(f.outcome.error);
+  }
+  return f;
+}
+
+void commit_file(const FileJob& job, PreparedFile& file) {
+  if (file.outcome.kind != Outcome::kWritten) return;
+  try {
+    write_file_replacing(job.output, file.bytes);
+  } catch (...) {
+    file.outcome.kind = Outcome::kNotWritten;
+    file.outcome.error = std::current_exception();
+    file.outcome.reason = reason_of(file.outcome.error);
+  }
+  std::vector<uint8_t>().swap(file.bytes);
+}
+
+FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in) {
+  FileOutcome outcome;
+  in.picture().set_graphic(nullptr);
+  try {
+    in.picture().load_from_file(job.input, load_options(settings));
+    const TPicture& p = in.picture();
+    outcome.kind = Outcome::kDescribed;
+    outcome.loaded = true;
+    outcome.size = {p.width(), p.height()};
+    // A load always leaves a graphic; an empty file gives an empty one of the extension's class.
+    if (p.graphic()) outcome.format = p.graphic()->graphic_class();
+  } catch (...) {
+    outcome.kind = Outcome::kNotLoaded;
+    outcome.reason = reason_of(std::current_exception());
+  }
+  in.picture().set_graphic(nullptr);
+  return outcome;
+}
+
+}  // namespace velmora::engine

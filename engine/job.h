@@ -1,0 +1,115 @@
+// One file of a batch: the job's settings, what became of the file, and the steps that take it
+// from its path to the bytes of its output and then into the destination. The window's "Resize
+// and save files" and velmora-batch both run these steps (through engine/run.h), so for the same
+// file and settings they write the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/settings.h"
+#include "engine/size_rule.h"
+#include "picture/graphic.h"
+#include "picture/image_holder.h"
+#include "picture/raster.h"
+
+namespace velmora::engine {
+
+// Icons are loaded as on a display of this depth: the program asks no display for it.
+constexpr int kScreenDepth = 32;
+
+// The JPEG encoder's limit on a side.
+constexpr int32_t kMaxJpegSide = 65500;
+
+constexpr int kMinQuality = 1;
+constexpr int kMaxQuality = 100;
+constexpr int kDefaultQuality = 75;
+
+// The settings of a job, the same for every file of a run. With every field at its default the
+// output is the window's: the size rule's picture, stretched, written as a baseline JPEG at
+// quality 75 under the source's own name. Later settings (orientation, colour, metadata,
+// background, sizing modes, filters, output formats, naming, clash policy) are fields here whose
+// defaults keep that output byte for byte.
+struct JobSettings {
+  SizeRule size;
+  int quality = kDefaultQuality;  // kMinQuality to kMaxQuality
+  // The pixels one picture may have (velmora-batch --max-megapixels).
+  uint64_t max_pixels = kDefaultMaxPixels;
+  // What the user chose beyond the program's own behaviour: orientation, colour, metadata,
+  // background, file dates.
+  Settings user;
+};
+
+// How every file of the program is loaded: the screen depth, the picture layer's limits, and the
+// steps after decoding that the user's settings ask for.
+LoadOptions load_options(const JobSettings& settings);
+
+// FOLDER + "/" + NAME, joined as they are: a folder given with a trailing "/" gives "//", which
+// names the same file.
+std::string output_path(const std::string& folder, const std::string& name);
+
+// The file name of PATH: the text after its last "/", character for character.
+std::string file_name_of(const std::string& path);
+
+// One file of a run: where it is read and where its output goes.
+struct FileJob {
+  std::string input;
+  std::string output;
+};
+
+enum class Outcome : uint8_t {
+  kWritten,       // the output is in place, complete
+  kNotLoaded,     // skipped: the file could not be loaded, or holds an empty picture
+  kNotStretched,  // skipped: no picture of the target size could be made
+  kNotWritten,    // failed to write: encoding or saving failed; the destination is as it was
+  kInterrupted,   // not done: the run was stopped before this file was finished
+  kDescribed,     // describe-only runs: the file loaded and its size and format are known
+};
+
+// What became of one file. Nothing is written for any outcome but kWritten.
+struct FileOutcome {
+  Outcome kind = Outcome::kInterrupted;
+  // Why it was skipped or failed, in the picture layer's words ("png: bad signature"); empty for
+  // kWritten, kDescribed and kInterrupted.
+  std::string reason;
+  // kNotWritten: the error the encoder or the safe writer raised, for a caller that passes it on
+  // with its type (the window's error box).
+  std::exception_ptr error;
+  // The file loaded (also when its picture then proved empty).
+  bool loaded = false;
+  // kWritten: the size written; kDescribed: the picture's size.
+  Size size;
+  GraphicClass format = GraphicClass::kBitmap;  // kDescribed
+};
+
+// The part of one file's work that runs before its commit. `outcome` is final unless its kind is
+// kWritten, which the commit may still turn into kNotWritten or kInterrupted.
+struct PreparedFile {
+  FileOutcome outcome;
+  std::vector<uint8_t> bytes;         // the complete output file, when it is to be written
+  std::unique_ptr<TGraphic> picture;  // the output picture in its JPEG form, when written
+};
+
+// Loads JOB.input into IN (its previous picture freed first), works out the target, stretches
+// into OUT and encodes OUT's JPEG form. IN keeps the loaded picture (in bitmap form once
+// stretched); OUT is left empty, its picture moved into the result. Never throws: every failure
+// is an outcome with its reason. A target side outside 1 to kMaxJpegSide fails as the encoder
+// would, before the stretch spends time and memory on a picture that cannot be written, unless
+// the stretch itself could not be had (then kNotStretched, as when it is tried).
+PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out);
+
+// Writes FILE's bytes to JOB.output with the safe writer. A failure turns the outcome into
+// kNotWritten with the writer's error; the bytes are freed either way.
+void commit_file(const FileJob& job, PreparedFile& file);
+
+// Loads JOB.input into IN and gives its size and format (kDescribed) or why it failed
+// (kNotLoaded). IN is emptied afterwards.
+FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in);
+
+// The words of the encoder's refusal of SIZE.
+std::string jpeg_side_message(Size size);
+
+}  // namespace velmora::engine
