@@ -59,6 +59,8 @@ constexpr OptionName kOptions[] = {
     {'j', "jobs", true},     {0, "info", false},     {0, "quiet", false},
     {0, "overwrite", false}, {'h', "help", false},   {0, "version", false},
     {0, "max-megapixels", true},
+    {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
+    {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -112,6 +114,25 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     options.overwrite = true;
   } else if (name == "max-megapixels") {
     options.max_megapixels = int(number_value(option, value, 1, kMaxMegapixels));
+  } else if (name == "no-auto-orient") {
+    options.user.auto_orient = false;
+  } else if (name == "keep-profile") {
+    options.user.convert_to_srgb = false;
+  } else if (name == "intent") {
+    if (value == "perceptual") options.user.intent = RenderingIntent::kPerceptual;
+    else if (value == "relative") options.user.intent = RenderingIntent::kRelativeColorimetric;
+    else throw UsageError(option + ": give perceptual or relative");
+  } else if (name == "metadata") {
+    if (!parse_metadata_policy(value, &options.user.metadata)) {
+      throw UsageError(option + ": give none, nolocation or all");
+    }
+  } else if (name == "background") {
+    if (!engine::parse_colour(value, &options.user.background)) {
+      throw UsageError(option + ": '" + std::string(value) +
+                       "' is no colour (give #RRGGBB, R,G,B or a name such as white)");
+    }
+  } else if (name == "keep-dates") {
+    options.user.keep_dates = true;
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -194,6 +215,19 @@ Output:
                       NAME being the input's file name, extension included
   -q, --quality Q     JPEG quality, 1 to 100 (default 75)
       --overwrite     let an output replace one of the input files
+
+Photos:
+      --no-auto-orient
+                      keep the pixels as stored instead of turning a photo upright by its
+                      EXIF orientation
+      --keep-profile  keep the numbers of a picture with a colour profile and embed the
+                      profile, instead of converting it to sRGB
+      --intent I      the colour conversion: perceptual (default) or relative
+      --metadata M    what the output keeps of the source's EXIF, XMP and IPTC: none
+                      (default), nolocation (all but GPS and location fields), or all
+      --background C  the colour under transparent pixels: #RRGGBB, R,G,B or a name such as
+                      white (default black)
+      --keep-dates    give each output its source's modification time
 
 Running:
   -j, --jobs N        files processed at once (default: the number of processors); messages

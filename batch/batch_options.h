@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings.h"
 #include "engine/job.h"
 #include "engine/run.h"
 #include "engine/size_rule.h"
@@ -56,6 +57,8 @@ struct BatchOptions {
   bool quiet = false;
   bool overwrite = false;
   int max_megapixels = 0;  // 0: the picture layer's default
+  // Photos: orientation, colour, metadata, background, dates (the engine's defaults).
+  engine::Settings user;
   std::vector<std::string> files;  // as given, in order
 };
 

@@ -1,8 +1,13 @@
 #include "engine/job.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <utility>
 
+#include "engine/background.h"
 #include "picture/errors.h"
+#include "picture/metadata.h"
 #include "picture/file_writer.h"
 #include "picture/resize.h"
 
@@ -81,6 +86,12 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   // black picture of the target size under the file's name: it is skipped like a damaged file.
   if (in.picture().width() <= 0 || in.picture().height() <= 0)
     return finished(Outcome::kNotLoaded, kEmptyPicture, true);
+  try {
+    put_on_background(in.picture().graphic()->raster(), settings.user.background,
+                      options.max_raster_bytes);
+  } catch (...) {
+    return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
+  }
 
   Size target;
   try {
@@ -108,9 +119,25 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
 
   PreparedFile f;
   f.outcome.loaded = true;
+  if (settings.user.keep_dates) {
+    struct stat st;
+    if (::stat(job.input.c_str(), &st) == 0) {
+      f.keep_dates = true;
+      f.source_times[0] = st.st_atim;
+      f.source_times[1] = st.st_mtim;
+    }
+  }
   try {
     TJpegImage& jpeg = out.picture().jpeg();
     jpeg.settings.quality = settings.quality;
+    // What the source says about itself goes along as the user chose, made true for the new
+    // file; a profile kept instead of converted is embedded so that viewers still read the
+    // numbers right.
+    const PictureMetadata& source = in.picture().graphic()->raster().metadata;
+    PictureMetadata kept =
+        metadata_for_output(source, settings.user.metadata, target.width, target.height);
+    if (!settings.user.convert_to_srgb) kept.icc_profile = source.icc_profile;
+    jpeg.raster().metadata = std::move(kept);
     f.bytes = jpeg.encode();
     f.picture = out.picture().release_graphic();
     f.outcome.kind = Outcome::kWritten;
@@ -128,6 +155,9 @@ void commit_file(const FileJob& job, PreparedFile& file) {
   if (file.outcome.kind != Outcome::kWritten) return;
   try {
     write_file_replacing(job.output, file.bytes);
+    // The output is complete; its dates are a courtesy, and a file system that refuses them
+    // leaves the file as written.
+    if (file.keep_dates) (void)::utimensat(AT_FDCWD, job.output.c_str(), file.source_times, 0);
   } catch (...) {
     file.outcome.kind = Outcome::kNotWritten;
     file.outcome.error = std::current_exception();

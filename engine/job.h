@@ -4,6 +4,8 @@
 // file and settings they write the same bytes.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -91,6 +93,10 @@ struct PreparedFile {
   FileOutcome outcome;
   std::vector<uint8_t> bytes;         // the complete output file, when it is to be written
   std::unique_ptr<TGraphic> picture;  // the output picture in its JPEG form, when written
+  // With the setting to keep file dates: the source's access and modification times, which the
+  // commit gives the output.
+  bool keep_dates = false;
+  struct timespec source_times[2] = {};
 };
 
 // Loads JOB.input into IN (its previous picture freed first), works out the target, stretches

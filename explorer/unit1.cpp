@@ -14,6 +14,7 @@
 #include "picture/errors.h"
 #include "explorer/pane_layout.h"
 #include "picture/resize.h"
+#include "engine/background.h"
 #include "engine/heap_policy.h"
 #include "engine/job.h"
 #include "engine/run.h"
@@ -254,7 +255,13 @@ bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::stri
   try {
     velmora::engine::JobSettings job;
     job.user = settings_;
-    holder.picture().load_from_file(path, velmora::engine::load_options(job));
+    const velmora::LoadOptions options = velmora::engine::load_options(job);
+    holder.picture().load_from_file(path, options);
+    // The preview shows what the batch writes: transparent pixels on the chosen background.
+    if (velmora::TGraphic* g = holder.picture().graphic()) {
+      velmora::engine::put_on_background(g->raster(), settings_.background,
+                                         options.max_raster_bytes);
+    }
     return true;
   } catch (...) {
     // Whatever went wrong, out of memory included, the file is named and the error goes no
@@ -273,7 +280,8 @@ bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target
 void TForm_main::settings_changed(const velmora::engine::Settings& before) {
   const bool loading_changed = before.auto_orient != settings_.auto_orient ||
                                before.convert_to_srgb != settings_.convert_to_srgb ||
-                               before.intent != settings_.intent;
+                               before.intent != settings_.intent ||
+                               before.background != settings_.background;
   if (loading_changed && !picture_file.empty()) load_picture(*in_image, picture_file);
   set_size(target_width, target_height);
 }

@@ -1,0 +1,19 @@
+// The background that transparent pixels are put on, for outputs without transparency. Black is
+// what the program always did (the stretch premultiplies onto black); any other colour is the
+// user's setting.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "picture/raster.h"
+
+namespace velmora::engine {
+
+// Puts RASTER on the colour BACKGROUND (0xRRGGBB): a 32-bit raster whose alpha is in use is
+// composed over it and becomes 24-bit, and masked pixels take the colour. Black changes nothing
+// (the stretch's own rule gives black). Metadata, mask and transparency settings stay. MAX_BYTES
+// bounds the composed copy; throws EOutOfMemory past it.
+void put_on_background(Raster& raster, uint32_t background, size_t max_bytes);
+
+}  // namespace velmora::engine
