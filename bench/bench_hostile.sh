@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reference=${1:-}
-dump=${2:-build/rel/tools/velmora-dump}
+dump=${2:-build/release/tools/velmora-dump}
 as_gb=${VELMORA_BENCH_AS_GB:-10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
