@@ -14,6 +14,13 @@ std::unique_ptr<TGraphic> create_graphic(GraphicClass c) {
     case GraphicClass::kIcnsIcon: return std::make_unique<TIcnsIcon>();
     case GraphicClass::kCursorImage: return std::make_unique<TCursorImage>();
     case GraphicClass::kJpegImage: return std::make_unique<TJpegImage>();
+    case GraphicClass::kHeifImage: return std::make_unique<THeifImage>();
+    case GraphicClass::kAvifImage: return std::make_unique<TAvifImage>();
+    case GraphicClass::kWebpImage: return std::make_unique<TWebpImage>();
+    case GraphicClass::kTiffImage: return std::make_unique<TTiffImage>();
+    case GraphicClass::kGifImage: return std::make_unique<TGifImage>();
+    case GraphicClass::kJpegXlImage: return std::make_unique<TJpegXlImage>();
+    case GraphicClass::kCameraRawImage: return std::make_unique<TCameraRawImage>();
   }
   return nullptr;
 }
