@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
@@ -93,6 +94,7 @@ struct RgbaImageEnd {
   ~RgbaImageEnd() { TIFFRGBAImageEnd(img); }
 };
 
+
 [[noreturn]] void fail(const TiffSource& s, const char* fallback) {
   throw_invalid(kFormat, s.message[0] ? s.message : fallback);
 }
@@ -105,12 +107,50 @@ std::vector<uint8_t> tag_bytes(TIFF* tif, ttag_t tag) {
   return std::vector<uint8_t>(p, p + count);
 }
 
+void read_tags(TIFF* tif, uint16_t photometric, PictureMetadata& m) {
+  uint16_t orientation = 0;
+  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 &&
+      orientation <= 8) {
+    m.orientation = uint8_t(orientation);
+  }
+  // A CMYK file's profile describes inks, not the RGB made of them here.
+  if (photometric != PHOTOMETRIC_SEPARATED) m.icc_profile = tag_bytes(tif, TIFFTAG_ICCPROFILE);
+  m.xmp = tag_bytes(tif, TIFFTAG_XMLPACKET);
+}
+
 // libtiff's RGBA reader gives premultiplied colour whatever the file stores; the raster keeps
 // colour apart from alpha, as every other format does.
 void unpremultiply(uint8_t* px) {
   const unsigned a = px[3];
   if (a == 0 || a == 255) return;
   for (int c = 0; c < 3; ++c) px[c] = uint8_t(std::min(255u, (px[c] * 255u + a / 2) / a));
+}
+
+// libtiff's RGBA reader takes CMYK at 8 bits only; 16-bit CMYK in strips is read row by row here,
+// each sample brought to its high byte and the inks turned to RGB as that reader does for 8 bits.
+bool is_cmyk16_strips(TIFF* tif) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, inkset = INKSET_CMYK;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+  return photometric == PHOTOMETRIC_SEPARATED && bits == 16 && samples == 4 &&
+         planar == PLANARCONFIG_CONTIG && inkset == INKSET_CMYK && !TIFFIsTiled(tif);
+}
+
+void read_cmyk16(TIFF* tif, const TiffSource& source, Raster& img) {
+  const size_t samples = checked_size_mul(size_t(img.width), 4, kFormat);
+  if (tmsize_t(samples * 2) != TIFFScanlineSize(tif)) throw_invalid(kFormat, "unexpected row layout");
+  std::vector<uint16_t> line(samples);
+  for (int32_t y = 0; y < img.height; ++y) {
+    if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) != 1) fail(source, "damaged picture data");
+    uint8_t* out = img.row(y);
+    for (size_t i = 0; i < samples; i += 4, out += 3) {
+      const unsigned k = 255u - (line[i + 3] >> 8);
+      for (int c = 0; c < 3; ++c) out[c] = uint8_t(k * (255u - (line[i + size_t(c)] >> 8)) / 255u);
+    }
+  }
 }
 
 }  // namespace
@@ -127,6 +167,23 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
                                   tiff_close, tiff_size, tiff_map, tiff_unmap, opts.o)};
   TIFF* tif = file.tif;
   if (!tif) fail(source, "not a TIFF file");
+
+  if (is_cmyk16_strips(tif)) {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    if (width == 0 || height == 0) throw_invalid(kFormat, "empty picture");
+    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) {
+      throw_invalid(kFormat, "size too large");
+    }
+    Raster img = Raster::allocate_for_overwrite(int32_t(width), int32_t(height),
+                                                PixelFormat::kRgb24, options.max_raster_bytes,
+                                                kFormat);
+    img.bits_per_pixel = 64;
+    read_cmyk16(tif, source, img);
+    read_tags(tif, PHOTOMETRIC_SEPARATED, img.metadata);
+    return img;
+  }
 
   char emsg[1024] = "";
   if (!TIFFRGBAImageOK(tif, emsg)) throw_invalid(kFormat, emsg);
@@ -191,16 +248,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     }
   }
 
-  uint16_t orientation = 0;
-  if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) == 1 && orientation >= 1 &&
-      orientation <= 8) {
-    img.metadata.orientation = uint8_t(orientation);
-  }
-  // A CMYK file's profile describes inks, not the RGB that libtiff made of them.
-  if (rgba.photometric != PHOTOMETRIC_SEPARATED) {
-    img.metadata.icc_profile = tag_bytes(tif, TIFFTAG_ICCPROFILE);
-  }
-  img.metadata.xmp = tag_bytes(tif, TIFFTAG_XMLPACKET);
+  read_tags(tif, rgba.photometric, img.metadata);
   return img;
 }
 

@@ -11,6 +11,8 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libjpeg-turbo-progs
   xvfb xauth x11-apps imagemagick graphicsmagick libvips-tools
+  libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libraw-dev
+  libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin
 )
 
 missing=()

@@ -28,7 +28,18 @@ struct TiffCase {
   bool alpha = false;     // the last sample is unassociated alpha
   bool tiled = false;
   bool lossless_8bit = false;  // the decoded pixels equal the source
+  bool no_reference = false;   // tiff2rgba cannot read it: the expected pixels are worked out here
 };
+
+// CMYK inks as RGB, as libtiff's RGBA reader turns 8-bit CMYK.
+RawPixels cmyk_to_rgb(const RawPixels& cmyk) {
+  RawPixels rgb{cmyk.width, cmyk.height, 3, {}};
+  for (size_t i = 0; i < cmyk.data.size(); i += 4) {
+    const unsigned k = 255u - cmyk.data[i + 3];
+    for (int c = 0; c < 3; ++c) rgb.data.push_back(uint8_t(k * (255u - cmyk.data[i + size_t(c)]) / 255u));
+  }
+  return rgb;
+}
 
 // Source samples for the case, scaled to its depth, and the file libtiff writes of them.
 struct Written {
@@ -161,6 +172,7 @@ const TiffCase kCases[] = {
     {"palette8", PHOTOMETRIC_PALETTE, 8, 1, COMPRESSION_LZW},
     {"palette4", PHOTOMETRIC_PALETTE, 4, 1, COMPRESSION_NONE},
     {"cmyk8", PHOTOMETRIC_SEPARATED, 8, 4, COMPRESSION_LZW},
+    {"cmyk16", PHOTOMETRIC_SEPARATED, 16, 4, COMPRESSION_ADOBE_DEFLATE, false, false, false, true},
     {"jpeg", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_JPEG},
 };
 
@@ -174,7 +186,11 @@ TEST_P(TiffFiles, MatchTiff2rgbaPixels) {
   Raster img = decode_tiff(w.file, LoadOptions{});
   EXPECT_EQ(img.format, c.alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   EXPECT_EQ(img.bits_per_pixel, c.bits * c.samples);
-  EXPECT_TRUE(test::same_pixels(img, reference_pixels(dir.file("a.tif"), dir.file("ref.tif"))));
+  if (c.no_reference) {
+    EXPECT_TRUE(test::same_pixels(img, cmyk_to_rgb(w.source)));
+  } else {
+    EXPECT_TRUE(test::same_pixels(img, reference_pixels(dir.file("a.tif"), dir.file("ref.tif"))));
+  }
   if (c.lossless_8bit) {
     EXPECT_TRUE(test::same_pixels(img, w.source));
   }
