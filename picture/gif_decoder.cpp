@@ -127,7 +127,7 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
     uint8_t* mask = img.mask.empty() ? nullptr : img.mask_row(frame.Top + y) + frame.Left;
     for (int32_t x = 0; x < frame.Width; ++x, out += 3) {
       const int index = line[size_t(x)];
-      // An index past the colour table is black, as giflib's own tools draw it.
+      // An index past the colour table has no colour: the pixel stays black.
       if (index < colors->ColorCount) {
         const GifColorType& c = colors->Colors[index];
         out[0] = c.Red;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <tiffio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,25 +113,70 @@ RawPixels read_pnm(const Bytes& file) {
 Bytes exif_with_orientation(int orientation, bool big_endian) {
   Bytes b;
   auto u16 = [&](unsigned v) {
-    if (big_endian) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
-    else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+    b.push_back(uint8_t(big_endian ? v >> 8 : v & 0xFF));
+    b.push_back(uint8_t(big_endian ? v & 0xFF : v >> 8));
   };
   auto u32 = [&](unsigned v) {
-    if (big_endian) { u16(v >> 16); u16(v & 0xFFFF); }
-    else { u16(v & 0xFFFF); u16(v >> 16); }
+    u16(big_endian ? v >> 16 : v & 0xFFFF);
+    u16(big_endian ? v & 0xFFFF : v >> 16);
   };
-  b.insert(b.end(), big_endian ? std::initializer_list<uint8_t>{'M', 'M'}
-                               : std::initializer_list<uint8_t>{'I', 'I'});
+  const uint8_t order = big_endian ? 'M' : 'I';
+  b.push_back(order);
+  b.push_back(order);
   u16(42);
-  u32(8);         // the first directory follows the header
-  u16(1);         // one entry
-  u16(0x0112);    // Orientation
-  u16(3);         // SHORT
-  u32(1);         // one value
+  u32(8);       // the first directory follows the header
+  u16(1);       // one entry
+  u16(0x0112);  // Orientation
+  u16(3);       // SHORT
+  u32(1);       // one value
   u16(unsigned(orientation));
-  u16(0);         // the rest of the 4-byte field
-  u32(0);         // no next directory
+  u16(0);       // the rest of the 4-byte field
+  u32(0);       // no next directory
   return b;
+}
+
+Bytes write_dng(const std::string& path, int w, int h, uint16_t orientation) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  const test::RawPixels colour = test::photo_like(w, h, 3, 21);
+  TIFFSetField(tif, TIFFTAG_SUBFILETYPE, 0);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(w));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h));
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_CFA);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+  TIFFSetField(tif, TIFFTAG_MAKE, "Velmora");
+  TIFFSetField(tif, TIFFTAG_MODEL, "Test mosaic");
+  TIFFSetField(tif, TIFFTAG_UNIQUECAMERAMODEL, "Velmora Test mosaic");
+  static const uint8_t kVersion[4] = {1, 4, 0, 0};
+  TIFFSetField(tif, TIFFTAG_DNGVERSION, kVersion);
+  TIFFSetField(tif, TIFFTAG_DNGBACKWARDVERSION, kVersion);
+  static const uint16_t kRepeat[2] = {2, 2};
+  TIFFSetField(tif, TIFFTAG_CFAREPEATPATTERNDIM, kRepeat);
+  static const uint8_t kPattern[4] = {0, 1, 1, 2};  // R G / G B
+  TIFFSetField(tif, TIFFTAG_CFAPATTERN, 4, kPattern);
+  // A camera whose colours are sRGB's: XYZ (D65) to camera is sRGB's own matrix.
+  static const float kMatrix[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f,
+                                   0.0415f, 0.0557f,  -0.2040f, 1.0570f};
+  TIFFSetField(tif, TIFFTAG_COLORMATRIX1, 9, kMatrix);
+  TIFFSetField(tif, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
+  static const float kNeutral[3] = {0.5f, 1.0f, 0.8f};
+  TIFFSetField(tif, TIFFTAG_ASSHOTNEUTRAL, 3, kNeutral);
+  const uint32_t white = 65535;
+  TIFFSetField(tif, TIFFTAG_WHITELEVEL, 1, &white);
+  std::vector<uint16_t> row(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int channel = kPattern[(y % 2) * 2 + x % 2];
+      row[size_t(x)] = uint16_t(colour.data[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(channel)] * 200);
+    }
+    TIFFWriteScanline(tif, row.data(), uint32_t(y), 0);
+  }
+  TIFFClose(tif);
+  return test::read_file(path);
 }
 
 RawPixels pixels_of(const Raster& img) {

@@ -32,6 +32,11 @@ RawPixels read_pnm(const Bytes& file);
 // ORIENTATION, in big- or little-endian order.
 Bytes exif_with_orientation(int orientation, bool big_endian);
 
+// A DNG at PATH (and its bytes) of W x H 16-bit samples in an RGGB mosaic of a smooth colour
+// picture, with the tags a raw developer needs (a camera whose colours are sRGB's, a daylight
+// white balance) and ORIENTATION (a TIFF orientation tag value), written with libtiff.
+Bytes write_dng(const std::string& path, int w, int h, uint16_t orientation);
+
 // RawPixels of a raster: 3 or 4 channels as it holds them.
 RawPixels pixels_of(const Raster& img);
 
