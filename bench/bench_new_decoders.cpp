@@ -5,6 +5,10 @@
 //
 //   bench_new_decoders [RUNS]            everything, RUNS (default 3) runs of each
 //   bench_new_decoders --decode F FILE   (internal) one decode of FILE as format F, then exit
+//   bench_new_decoders --make DIR        (internal) writes the source pictures into DIR
+//
+// A child's peak memory counts its parent's peak up to the moment it starts another program, so
+// the pictures are made in a child of their own and the parent stays small.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -70,23 +74,15 @@ Run run_process(const std::vector<std::string>& argv) {
 }
 
 struct Series {
-  double median_ms = 0;
+  std::vector<double> ms;
   size_t peak_bytes = 0;
   bool ok = true;
-};
-
-Series series(const std::vector<std::string>& argv, int runs) {
-  std::vector<double> ms;
-  Series s;
-  for (int i = 0; i < runs; ++i) {
-    Run r = run_process(argv);
-    s.ok = s.ok && r.ok;
+  void add(const Run& r) {
+    ok = ok && r.ok;
     ms.push_back(r.ms);
-    s.peak_bytes = std::max(s.peak_bytes, r.peak_bytes);
+    peak_bytes = std::max(peak_bytes, r.peak_bytes);
   }
-  s.median_ms = median(ms);
-  return s;
-}
+};
 
 int decode_once(const char* name, const char* path) {
   for (const Decoder& d : kDecoders) {
@@ -118,7 +114,6 @@ std::vector<std::string> with_paths(std::vector<std::string> argv, const test::T
     else if (a == "IN") a = in;
     else if (a == "OUT") a = out;
   }
-  argv[0] = test::find_tool(argv[0]);
   return argv;
 }
 
@@ -129,6 +124,11 @@ int main(int argc, char** argv) {
   using namespace velmora;
   using namespace velmora::bench;
   if (argc == 4 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
+    const std::string folder = argv[2];
+    test::write_file(folder + "/source.png", test::make_png(test::photo_like(kWidth, kHeight, 3, 3)));
+    return test::write_dng(folder + "/raw.dng", kWidth, kHeight, 1).empty() ? 1 : 0;
+  }
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -136,8 +136,7 @@ int main(int argc, char** argv) {
   self[n] = '\0';
 
   test::TempDir dir;
-  test::write_file(dir.file("source.png"), test::make_png(test::photo_like(kWidth, kHeight, 3, 3)));
-  test::write_dng(dir.file("raw.dng"), kWidth, kHeight, 1);
+  if (!run_process({self, "--make", dir.path().string()}).ok) return 1;
   const Subject subjects[] = {
       {"webp", {"cwebp", "-quiet", "-q", "85", "SRC", "-o", "IN"}, {"dwebp", "-ppm", "IN", "-o", "OUT"}, "ref.ppm"},
       {"heif", {"heif-enc", "-q", "80", "SRC", "-o", "IN"}, {"heif-convert", "IN", "OUT"}, "ref.y4m"},
@@ -163,12 +162,18 @@ int main(int argc, char** argv) {
       std::printf("%-6s (no %s)\n", s.decoder, s.reference[0].c_str());
       continue;
     }
-    const Series ours = series({self, "--decode", s.decoder, in}, runs);
-    const Series ref =
-        series(with_paths(s.reference, dir, in, s.out_name ? dir.file(s.out_name) : ""), runs);
+    std::vector<std::string> reference =
+        with_paths(s.reference, dir, in, s.out_name ? dir.file(s.out_name) : "");
+    reference[0] = test::find_tool(reference[0]);
+    // Ours and the reference take turns, so that a change in the machine's load falls on both.
+    Series ours, ref;
+    for (int i = 0; i < runs; ++i) {
+      ours.add(run_process({self, "--decode", s.decoder, in}));
+      ref.add(run_process(reference));
+    }
+    const double ours_ms = median(ours.ms), ref_ms = median(ref.ms);
     std::printf("%-6s %-14s %10.0f %10.0f %8.2f %10.1f %10.1f %9.2f%s\n", s.decoder,
-                s.reference[0].c_str(), ours.median_ms, ref.median_ms,
-                ours.median_ms / ref.median_ms, double(ours.peak_bytes) / 1e6,
+                s.reference[0].c_str(), ours_ms, ref_ms, ours_ms / ref_ms, double(ours.peak_bytes) / 1e6,
                 double(ref.peak_bytes) / 1e6, double(ours.peak_bytes) / 1e6 / raster_mb,
                 ours.ok && ref.ok ? "" : "  (a run failed)");
     std::fflush(stdout);
