@@ -3,8 +3,8 @@
 // encoders: the median wall time of a whole process each (reading the file, decoding, and for the
 // tool writing its plain output), and each process's peak memory beside the size of the raster.
 //
-//   bench_new_decoders [RUNS]            everything, RUNS (default 3) runs of each
-//   bench_new_decoders --decode F FILE   (internal) one decode of FILE as format F, then exit
+//   bench_new_decoders [RUNS [FORMAT]]   every format (or FORMAT only), RUNS (default 3) runs each
+//   bench_new_decoders --decode FILE     (internal) one load of FILE, then exit
 //   bench_new_decoders --make DIR        (internal) writes the source pictures into DIR
 //
 // A child's peak memory counts its parent's peak up to the moment it starts another program, so
@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "bench/bench_util.h"
-#include "picture/decoders.h"
 #include "picture/errors.h"
+#include "picture/picture.h"
 #include "tests/reference_tools.h"
 #include "tests/support/test_support.h"
 
@@ -33,16 +33,6 @@ namespace {
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
-
-struct Decoder {
-  const char* name;
-  Raster (*decode)(ByteView, const LoadOptions&);
-};
-
-constexpr Decoder kDecoders[] = {
-    {"webp", decode_webp}, {"heif", decode_heif}, {"avif", decode_avif}, {"jxl", decode_jxl},
-    {"tiff", decode_tiff}, {"raw", decode_raw},   {"gif", decode_gif},
-};
 
 struct Run {
   double ms = 0;
@@ -84,20 +74,18 @@ struct Series {
   }
 };
 
-int decode_once(const char* name, const char* path) {
-  for (const Decoder& d : kDecoders) {
-    if (std::strcmp(d.name, name) != 0) continue;
-    try {
-      const test::Bytes file = test::read_file(path);
-      Raster img = d.decode(file, LoadOptions{});
-      std::printf("%d %d\n", img.width, img.height);
-      return 0;
-    } catch (const Exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-      return 1;
-    }
+// One load as the program does it: the file read by the picture layer, its format chosen by its
+// extension.
+int decode_once(const char* path) {
+  try {
+    TPicture picture;
+    picture.load_from_file(path);
+    std::printf("%d %d\n", picture.width(), picture.height());
+    return 0;
+  } catch (const Exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
   }
-  return 2;
 }
 
 struct Subject {
@@ -123,7 +111,7 @@ std::vector<std::string> with_paths(std::vector<std::string> argv, const test::T
 int main(int argc, char** argv) {
   using namespace velmora;
   using namespace velmora::bench;
-  if (argc == 4 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2], argv[3]);
+  if (argc == 3 && std::strcmp(argv[1], "--decode") == 0) return decode_once(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "--make") == 0) {
     const std::string folder = argv[2];
     test::write_file(folder + "/source.png", test::make_png(test::photo_like(kWidth, kHeight, 3, 3)));
@@ -151,6 +139,7 @@ int main(int argc, char** argv) {
   std::printf("%-6s %-14s %10s %10s %8s %10s %10s %9s\n", "format", "reference", "ours ms", "ref ms",
               "ratio", "ours MB", "ref MB", "ours/ras");
   for (const Subject& s : subjects) {
+    if (argc > 2 && std::strcmp(argv[2], s.decoder) != 0) continue;
     const std::string in = s.make.empty() ? dir.file("raw.dng") : dir.file(std::string("in.") + s.decoder);
     if (!s.make.empty()) {
       if (test::find_tool(s.make[0]).empty() || !test::run_tool(with_paths(s.make, dir, in, ""))) {
@@ -168,7 +157,7 @@ int main(int argc, char** argv) {
     // Ours and the reference take turns, so that a change in the machine's load falls on both.
     Series ours, ref;
     for (int i = 0; i < runs; ++i) {
-      ours.add(run_process({self, "--decode", s.decoder, in}));
+      ours.add(run_process({self, "--decode", in}));
       ref.add(run_process(reference));
     }
     const double ours_ms = median(ours.ms), ref_ms = median(ref.ms);

@@ -153,6 +153,38 @@ void read_cmyk16(TIFF* tif, const TiffSource& source, Raster& img) {
   }
 }
 
+// The common layout of photographs and scans, 8-bit RGB in strips, is stored exactly as the raster
+// holds it: libtiff decodes each strip straight into the raster's rows. Every other layout goes
+// through libtiff's RGBA reader, which the tests also compare this path with.
+bool is_rgb8_strips(TIFF* tif) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  return photometric == PHOTOMETRIC_RGB && bits == 8 && samples == 3 &&
+         planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
+}
+
+void read_rgb8_strips(TIFF* tif, const TiffSource& source, Raster& img) {
+  uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, uint32_t(img.height));
+  if (tmsize_t(img.stride()) != TIFFScanlineSize(tif)) {
+    throw_invalid(kFormat, "unexpected row layout");
+  }
+  for (uint32_t y = 0; y < uint32_t(img.height); y += rows_per_strip) {
+    const uint32_t rows = std::min(rows_per_strip, uint32_t(img.height) - y);
+    const tmsize_t want = tmsize_t(size_t(rows) * img.stride());
+    // A strip that decodes to fewer bytes than its rows hold is damaged, as libtiff's RGBA
+    // reader also finds it.
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), img.row(int32_t(y)), want) !=
+        want) {
+      fail(source, "damaged picture data");
+    }
+  }
+}
+
 }  // namespace
 
 Raster decode_tiff(ByteView data, const LoadOptions& options) {
@@ -168,7 +200,8 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   TIFF* tif = file.tif;
   if (!tif) fail(source, "not a TIFF file");
 
-  if (is_cmyk16_strips(tif)) {
+  if (is_rgb8_strips(tif) || is_cmyk16_strips(tif)) {
+    const bool rgb8 = is_rgb8_strips(tif);
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -179,9 +212,16 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     Raster img = Raster::allocate_for_overwrite(int32_t(width), int32_t(height),
                                                 PixelFormat::kRgb24, options.max_raster_bytes,
                                                 kFormat);
-    img.bits_per_pixel = 64;
-    read_cmyk16(tif, source, img);
-    read_tags(tif, PHOTOMETRIC_SEPARATED, img.metadata);
+    if (rgb8) {
+      img.bits_per_pixel = 24;
+      read_rgb8_strips(tif, source, img);
+    } else {
+      img.bits_per_pixel = 64;
+      read_cmyk16(tif, source, img);
+    }
+    uint16_t photometric = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    read_tags(tif, photometric, img.metadata);
     return img;
   }
 
