@@ -31,6 +31,13 @@ const char* format_short_name(GraphicClass c) {
     case GraphicClass::kIcnsIcon: return "ICNS";
     case GraphicClass::kCursorImage: return "CUR";
     case GraphicClass::kJpegImage: return "JPEG";
+    case GraphicClass::kHeifImage: return "HEIF";
+    case GraphicClass::kAvifImage: return "AVIF";
+    case GraphicClass::kWebpImage: return "WEBP";
+    case GraphicClass::kTiffImage: return "TIFF";
+    case GraphicClass::kGifImage: return "GIF";
+    case GraphicClass::kJpegXlImage: return "JXL";
+    case GraphicClass::kCameraRawImage: return "RAW";
   }
   return "?";
 }

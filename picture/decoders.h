@@ -17,6 +17,20 @@ Raster decode_png(ByteView data, const LoadOptions& options);
 Raster decode_pnm(ByteView data, const LoadOptions& options);
 Raster decode_jpeg(ByteView data, const LoadOptions& options);
 
+// HEIC and HEIF files, and AVIF files: the primary image, turned upright by libheif.
+Raster decode_heif(ByteView data, const LoadOptions& options);
+Raster decode_avif(ByteView data, const LoadOptions& options);
+// WebP files: the still picture, or the first frame of an animation.
+Raster decode_webp(ByteView data, const LoadOptions& options);
+// TIFF files: the first page.
+Raster decode_tiff(ByteView data, const LoadOptions& options);
+// GIF files: the first frame.
+Raster decode_gif(ByteView data, const LoadOptions& options);
+// JPEG XL files: the first frame.
+Raster decode_jxl(ByteView data, const LoadOptions& options);
+// Camera raw files, developed with the camera's white balance into sRGB.
+Raster decode_raw(ByteView data, const LoadOptions& options);
+
 // ICO and CUR files (header type 1 or 2): every directory entry, in file order.
 IconSet decode_ico(ByteView data, const LoadOptions& options);
 // ICNS files: every image element, in file order.

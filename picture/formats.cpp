@@ -33,7 +33,7 @@ std::unique_ptr<TGraphic> read_icon(ByteView data, const LoadOptions& options) {
   return g;
 }
 
-constexpr std::array<PictureFormat, 8> kFormats{{
+constexpr std::array<PictureFormat, 15> kFormats{{
     {GraphicClass::kBitmap, "TBitmap", "bmp", "Bitmaps", read_single<TBitmap, decode_bmp>, "BMP",
      make<TBitmap>},
     {GraphicClass::kPixmap, "TPixmap", "xpm", "Pixmap", read_single<TPixmap, decode_xpm>, "XPM",
@@ -52,6 +52,29 @@ constexpr std::array<PictureFormat, 8> kFormats{{
      read_icon<TCursorImage, decode_ico, kCursorSize>, "CUR", make<TCursorImage>},
     {GraphicClass::kJpegImage, "TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group",
      read_single<TJpegImage, decode_jpeg>, "JPEG", make<TJpegImage>},
+    {GraphicClass::kHeifImage, "THeifImage", "heic;heif", "High Efficiency Image File",
+     read_single<THeifImage, decode_heif>, "HEIF",
+     make<THeifImage>},
+    {GraphicClass::kAvifImage, "TAvifImage", "avif", "AV1 Image File",
+     read_single<TAvifImage, decode_avif>, "AVIF",
+     make<TAvifImage>},
+    {GraphicClass::kWebpImage, "TWebpImage", "webp", "WebP", read_single<TWebpImage, decode_webp>, "WEBP",
+     make<TWebpImage>},
+    {GraphicClass::kTiffImage, "TTiffImage", "tif;tiff", "Tagged Image File Format",
+     read_single<TTiffImage, decode_tiff>, "TIFF",
+     make<TTiffImage>},
+    {GraphicClass::kGifImage, "TGifImage", "gif", "Graphics Interchange Format",
+     read_single<TGifImage, decode_gif>, "GIF",
+     make<TGifImage>},
+    {GraphicClass::kJpegXlImage, "TJpegXlImage", "jxl", "JPEG XL",
+     read_single<TJpegXlImage, decode_jxl>, "JXL",
+     make<TJpegXlImage>},
+    // The extensions of the raw files LibRaw develops.
+    {GraphicClass::kCameraRawImage, "TCameraRawImage",
+     "dng;cr2;cr3;crw;nef;nrw;arw;srf;sr2;raf;orf;rw2;rwl;pef;srw;x3f;3fr;fff;iiq;mos;mef;mrw;erf;"
+     "kdc;dcr;k25",
+     "Camera Raw", read_single<TCameraRawImage, decode_raw>, "RAW",
+     make<TCameraRawImage>},
 }};
 
 bool row_has_extension(std::string_view list, std::string_view ext) {

@@ -20,6 +20,13 @@ enum class GraphicClass : uint8_t {
   kIcnsIcon,
   kCursorImage,
   kJpegImage,
+  kHeifImage,
+  kAvifImage,
+  kWebpImage,
+  kTiffImage,
+  kGifImage,
+  kJpegXlImage,
+  kCameraRawImage,
 };
 
 class TGraphic {
@@ -91,6 +98,41 @@ class TJpegImage final : public TGraphic {
   // the old file (or its absence) stays as it was. Throws EJpegError, EFCreateError
   // ("Unable to create file "PATH""), EWriteError ("Error while saving bitmap.").
   void save_to_file(const std::string& path) const;
+};
+
+class THeifImage final : public TGraphic {
+ public:
+  THeifImage() : TGraphic(GraphicClass::kHeifImage) {}
+};
+
+class TAvifImage final : public TGraphic {
+ public:
+  TAvifImage() : TGraphic(GraphicClass::kAvifImage) {}
+};
+
+class TWebpImage final : public TGraphic {
+ public:
+  TWebpImage() : TGraphic(GraphicClass::kWebpImage) {}
+};
+
+class TTiffImage final : public TGraphic {
+ public:
+  TTiffImage() : TGraphic(GraphicClass::kTiffImage) {}
+};
+
+class TGifImage final : public TGraphic {
+ public:
+  TGifImage() : TGraphic(GraphicClass::kGifImage) {}
+};
+
+class TJpegXlImage final : public TGraphic {
+ public:
+  TJpegXlImage() : TGraphic(GraphicClass::kJpegXlImage) {}
+};
+
+class TCameraRawImage final : public TGraphic {
+ public:
+  TCameraRawImage() : TGraphic(GraphicClass::kCameraRawImage) {}
 };
 
 // One image of an icon, cursor or Apple icon file.

@@ -17,7 +17,6 @@ using test::TempDir;
 
 TEST(Formats, RegisteredInOrder) {
   auto formats = registered_formats();
-  ASSERT_EQ(formats.size(), 8u);
   const char* expected[][4] = {
       {"TBitmap", "bmp", "Bitmaps", "BMP"},
       {"TPixmap", "xpm", "Pixmap", "XPM"},
@@ -27,7 +26,19 @@ TEST(Formats, RegisteredInOrder) {
       {"TIcnsIcon", "icns", "OSX Icon Resource", "ICNS"},
       {"TCursorImage", "cur", "Cursor", "CUR"},
       {"TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group", "JPEG"},
+      // The formats read through their own libraries, after the first eight.
+      {"THeifImage", "heic;heif", "High Efficiency Image File", "HEIF"},
+      {"TAvifImage", "avif", "AV1 Image File", "AVIF"},
+      {"TWebpImage", "webp", "WebP", "WEBP"},
+      {"TTiffImage", "tif;tiff", "Tagged Image File Format", "TIFF"},
+      {"TGifImage", "gif", "Graphics Interchange Format", "GIF"},
+      {"TJpegXlImage", "jxl", "JPEG XL", "JXL"},
+      {"TCameraRawImage",
+       "dng;cr2;cr3;crw;nef;nrw;arw;srf;sr2;raf;orf;rw2;rwl;pef;srw;x3f;3fr;fff;iiq;mos;mef;mrw;erf;"
+       "kdc;dcr;k25",
+       "Camera Raw", "RAW"},
   };
+  ASSERT_EQ(formats.size(), std::size(expected));
   for (size_t i = 0; i < formats.size(); ++i) {
     EXPECT_EQ(formats[i].class_name, expected[i][0]);
     EXPECT_EQ(formats[i].extensions, expected[i][1]);
@@ -80,7 +91,11 @@ TEST(Formats, LookupByExtension) {
       {"jfif", "TJpegImage"}, {".png", "TPortableNetworkGraphic"}, {"PGM", "TPortableAnyMapGraphic"},
       {"pbm", "TPortableAnyMapGraphic"}, {"cur", "TCursorImage"}, {"icns", "TIcnsIcon"},
       {"ico", "TIcon"}, {"xpm", "TPixmap"}, {"bmp", "TBitmap"},
-      {"", nullptr}, {".", nullptr}, {"tif", nullptr}, {"..png", nullptr},
+      {"TIF", "TTiffImage"}, {"tiff", "TTiffImage"}, {"heic", "THeifImage"}, {"HEIF", "THeifImage"},
+      {"avif", "TAvifImage"}, {"webp", "TWebpImage"}, {"gif", "TGifImage"}, {"jxl", "TJpegXlImage"},
+      {"DNG", "TCameraRawImage"}, {"cr3", "TCameraRawImage"}, {"nef", "TCameraRawImage"},
+      // An extension no format names (TIFF, the former example here, is now one).
+      {"", nullptr}, {".", nullptr}, {"tga", nullptr}, {"..png", nullptr},
       {"pbm;pgm", nullptr}, {"jp", nullptr},
   };
   for (const Case& c : cases) {
@@ -99,13 +114,13 @@ TEST(Loading, MissingFileIsAnOpenError) {
   TPicture p;
   EXPECT_THROW(p.load_from_file(dir.file("absent.png")), EFOpenError);
   // Opening comes before the extension is looked at.
-  EXPECT_THROW(p.load_from_file(dir.file("absent.tif")), EFOpenError);
+  EXPECT_THROW(p.load_from_file(dir.file("absent.tga")), EFOpenError);
   EXPECT_THROW(p.load_from_file(dir.path().string()), EFOpenError);
 }
 
 TEST(Loading, UnknownOrMissingExtension) {
   TempDir dir;
-  std::string names[] = {"photo.tif", "noext", "pics.d/noext"};
+  std::string names[] = {"photo.tga", "noext", "pics.d/noext"};
   std::filesystem::create_directory(dir.path() / "pics.d");
   for (const std::string& name : names) {
     test::write_file(dir.file(name), {1, 2, 3});

@@ -78,8 +78,8 @@ TEST(VelmoraDump, AlphaOfEachKindOfRaster) {
 
 TEST(VelmoraDump, AFailedLoadExitsOneWithItsError) {
   test::TempDir dir;
-  test::write_file(dir.file("a.tif"), {1, 2, 3});
-  Dump d = run_dump(dir.file("a.tif"), dir);
+  test::write_file(dir.file("a.tga"), {1, 2, 3});
+  Dump d = run_dump(dir.file("a.tga"), dir);
   EXPECT_EQ(d.exit_code, 1);
   EXPECT_EQ(d.error, "Unknown picture extension\n");
 }

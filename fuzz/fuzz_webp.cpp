@@ -1,0 +1,5 @@
+#include "fuzz/fuzz_decode.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  return velmora::fuzz::fuzz_single<velmora::decode_webp>(data, size);
+}

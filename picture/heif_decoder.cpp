@@ -1,0 +1,139 @@
+// HEIF files (HEIC's HEVC pictures and AVIF's AV1 ones), decoded with libheif: the primary image,
+// with its alpha plane, as 8-bit RGB(A). libheif applies the file's crop, rotation and mirror boxes
+// itself, so the raster is already upright: the metadata says so (orientation_applied), and the
+// EXIF orientation is kept for information only. The colour profile (ICC, not the nclx
+// description), the EXIF block and the XMP packet go into the metadata.
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "picture/checked.h"
+#include "picture/decoders.h"
+#include "picture/exif_orientation.h"
+
+namespace velmora {
+namespace {
+
+struct ContextFree {
+  void operator()(heif_context* c) const noexcept { heif_context_free(c); }
+};
+struct HandleFree {
+  void operator()(heif_image_handle* h) const noexcept { heif_image_handle_release(h); }
+};
+struct ImageFree {
+  void operator()(heif_image* i) const noexcept { heif_image_release(i); }
+};
+struct DecodingOptionsFree {
+  void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
+};
+
+void check(const heif_error& e, const char* format) {
+  if (e.code == heif_error_Ok) return;
+  if (e.code == heif_error_Memory_allocation_error) throw EOutOfMemory();
+  throw_invalid(format, e.message && e.message[0] ? e.message : "damaged file");
+}
+
+// The metadata blocks of TYPE ("Exif", "mime"), the first whose content type is CONTENT_TYPE
+// (empty for any); empty when there is none or it cannot be read.
+std::vector<uint8_t> metadata_block(const heif_image_handle* handle, const char* type,
+                                    const char* content_type) {
+  const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+  if (count <= 0) return {};
+  std::vector<heif_item_id> ids(static_cast<size_t>(count));
+  const int n = heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+  for (int i = 0; i < n; ++i) {
+    const char* ct = heif_image_handle_get_metadata_content_type(handle, ids[size_t(i)]);
+    if (content_type[0] && (!ct || std::strcmp(ct, content_type) != 0)) continue;
+    std::vector<uint8_t> bytes(heif_image_handle_get_metadata_size(handle, ids[size_t(i)]));
+    if (bytes.empty()) continue;
+    if (heif_image_handle_get_metadata(handle, ids[size_t(i)], bytes.data()).code !=
+        heif_error_Ok) {
+      continue;
+    }
+    return bytes;
+  }
+  return {};
+}
+
+void read_metadata(const heif_image_handle* handle, PictureMetadata& m) {
+  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
+  if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+    std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
+    if (!icc.empty() &&
+        heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
+      m.icc_profile = std::move(icc);
+    }
+  }
+  // HEIF's Exif item starts with the offset of its TIFF header.
+  std::vector<uint8_t> exif_item = metadata_block(handle, "Exif", "");
+  ByteView exif = exif_after_offset_prefix(exif_item);
+  m.exif.assign(exif.begin(), exif.end());
+  m.orientation = exif_orientation(exif);
+  m.orientation_applied = true;
+  m.xmp = metadata_block(handle, "mime", "application/rdf+xml");
+}
+
+Raster decode_heif_family(ByteView data, const LoadOptions& options, const char* format) {
+  std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
+  if (!ctx) throw EOutOfMemory();
+  // libheif refuses sides past this before it decodes anything.
+  const size_t side_limit = std::min<size_t>(options.max_raster_bytes / 3, INT32_MAX);
+  heif_context_set_maximum_image_size_limit(ctx.get(), int(std::max<size_t>(side_limit, 1)));
+  check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
+        format);
+
+  heif_image_handle* raw_handle = nullptr;
+  check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
+  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  // The declared size against the limit, before libheif decodes anything of that size.
+  Raster img = Raster::allocate_for_overwrite(
+      width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, options.max_raster_bytes,
+      format);
+  img.bits_per_pixel = heif_image_handle_get_luma_bits_per_pixel(handle.get()) * img.channels();
+
+  std::unique_ptr<heif_decoding_options, DecodingOptionsFree> decoding(
+      heif_decoding_options_alloc());
+  if (!decoding) throw EOutOfMemory();
+  decoding->convert_hdr_to_8bit = 1;
+  heif_image* raw_image = nullptr;
+  check(heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                          decoding.get()),
+        format);
+  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  if (heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
+      heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
+      heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
+    throw_invalid(format, "unexpected decoded layout");
+  }
+  int stride = 0;
+  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved,
+                                                       &stride);
+  if (!plane || stride < 0 || size_t(stride) < img.stride()) {
+    throw_invalid(format, "unexpected decoded layout");
+  }
+  for (int32_t y = 0; y < img.height; ++y) {
+    std::memcpy(img.row(y), plane + size_t(y) * size_t(stride), img.stride());
+  }
+  read_metadata(handle.get(), img.metadata);
+  return img;
+}
+
+}  // namespace
+
+Raster decode_heif(ByteView data, const LoadOptions& options) {
+  return decode_heif_family(data, options, "heif");
+}
+
+Raster decode_avif(ByteView data, const LoadOptions& options) {
+  return decode_heif_family(data, options, "avif");
+}
+
+}  // namespace velmora

@@ -1,0 +1,88 @@
+// Camera raw files, developed with LibRaw as its own tools do by default, with two choices made
+// for a picture meant to be looked at: the camera's white balance and sRGB output, 8 bits a sample.
+// The picture stays as the sensor stored it: the camera's orientation goes into the metadata,
+// for the step after decoding, and LibRaw does not turn it.
+//
+// LibRaw catches its own failures (its exceptions and failed allocations) and returns a code;
+// nothing is thrown through it. Its messages about damaged data are silenced: a file that cannot be
+// developed fails the load with LibRaw's reason.
+#include <libraw/libraw.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "picture/checked.h"
+#include "picture/decoders.h"
+
+namespace velmora {
+namespace {
+
+constexpr const char* kFormat = "raw";
+constexpr int kSrgbOutput = 1;  // LibRaw's output colour spaces: 0 raw, 1 sRGB, ...
+constexpr int kNoFlip = 0;      // LibRaw's user_flip: leave the picture as stored
+
+extern "C" void raw_data_error(void*, const char*, const int) {}
+
+[[noreturn]] void fail_with(int code) {
+  if (code == LIBRAW_UNSUFFICIENT_MEMORY || code == LIBRAW_TOO_BIG ||
+      code == LIBRAW_MEMPOOL_OVERFLOW) {
+    throw EOutOfMemory(std::string(kFormat) + ": " + libraw_strerror(code));
+  }
+  throw_invalid(kFormat, libraw_strerror(code));
+}
+
+// LibRaw's flip (bit 0 mirror left to right, bit 1 upside down, bit 2 swap the axes) as an EXIF
+// orientation.
+uint8_t orientation_of_flip(int flip) {
+  static constexpr uint8_t kExif[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+  return kExif[flip & 7];
+}
+
+}  // namespace
+
+Raster decode_raw(ByteView data, const LoadOptions& options) {
+  auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  raw->set_dataerror_handler(raw_data_error, nullptr);
+  libraw_output_params_t& params = raw->imgdata.params;
+  params.use_camera_wb = 1;
+  params.output_color = kSrgbOutput;
+  params.output_bps = 8;
+  params.user_flip = kNoFlip;
+  // LibRaw's own cap on one allocation of raw data, brought down to the caller's limit.
+  params.max_raw_memory_mb = unsigned(std::clamp<size_t>(options.max_raster_bytes >> 20, 1,
+                                                         LIBRAW_MAX_ALLOC_MB_DEFAULT));
+
+  // LibRaw reads the buffer only; its interface takes a plain pointer.
+  int code = raw->open_buffer(const_cast<uint8_t*>(data.data()), data.size());
+  if (code != LIBRAW_SUCCESS) fail_with(code);
+  const libraw_image_sizes_t& sizes = raw->imgdata.sizes;
+  if (sizes.width == 0 || sizes.height == 0) throw_invalid(kFormat, "empty picture");
+  // The declared size against the limit before anything is unpacked. LibRaw works on 4 samples of
+  // 16 bits a pixel, eight bytes for the three of the raster: that too is held to the limit.
+  const size_t pixels = checked_size_mul(sizes.width, sizes.height, kFormat);
+  if (checked_size_mul(pixels, 3, kFormat) > options.max_raster_bytes ||
+      checked_size_mul(checked_size_mul(sizes.raw_width, sizes.raw_height, kFormat), 2, kFormat) >
+          options.max_raster_bytes) {
+    throw EOutOfMemory(std::string(kFormat) + ": picture too large");
+  }
+  const uint8_t orientation = orientation_of_flip(sizes.flip);
+
+  if ((code = raw->unpack()) != LIBRAW_SUCCESS) fail_with(code);
+  if ((code = raw->dcraw_process()) != LIBRAW_SUCCESS) fail_with(code);
+  int width = 0, height = 0, colors = 0, bps = 0;
+  raw->get_mem_image_format(&width, &height, &colors, &bps);
+  if (width <= 0 || height <= 0 || colors != 3 || bps != 8) {
+    throw_invalid(kFormat, "unexpected developed layout");
+  }
+  Raster img = Raster::allocate_for_overwrite(width, height, PixelFormat::kRgb24,
+                                              options.max_raster_bytes, kFormat);
+  if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
+    fail_with(code);
+  }
+  img.bits_per_pixel = 24;
+  img.metadata.orientation = orientation;
+  return img;
+}
+
+}  // namespace velmora
