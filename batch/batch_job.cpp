@@ -1,5 +1,7 @@
 #include "batch/batch_job.h"
 
+#include "picture/formats.h"
+
 namespace velmora::batch {
 
 engine::JobSettings job_settings(const BatchOptions& options) {
@@ -21,26 +23,7 @@ engine::JobSettings job_settings(const BatchOptions& options) {
   return settings;
 }
 
-const char* format_short_name(GraphicClass c) {
-  switch (c) {
-    case GraphicClass::kBitmap: return "BMP";
-    case GraphicClass::kPixmap: return "XPM";
-    case GraphicClass::kPortableNetworkGraphic: return "PNG";
-    case GraphicClass::kPortableAnyMapGraphic: return "PNM";
-    case GraphicClass::kIcon: return "ICO";
-    case GraphicClass::kIcnsIcon: return "ICNS";
-    case GraphicClass::kCursorImage: return "CUR";
-    case GraphicClass::kJpegImage: return "JPEG";
-    case GraphicClass::kHeifImage: return "HEIF";
-    case GraphicClass::kAvifImage: return "AVIF";
-    case GraphicClass::kWebpImage: return "WEBP";
-    case GraphicClass::kTiffImage: return "TIFF";
-    case GraphicClass::kGifImage: return "GIF";
-    case GraphicClass::kJpegXlImage: return "JXL";
-    case GraphicClass::kCameraRawImage: return "RAW";
-  }
-  return "?";
-}
+const char* format_short_name(GraphicClass c) { return format_of(c).short_name.data(); }
 
 std::string info_line(const std::string& input, const engine::FileOutcome& outcome) {
   if (outcome.kind != engine::Outcome::kDescribed) return input + ": error: " + outcome.reason;

@@ -11,6 +11,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -107,8 +108,7 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
   // picture grows to hold the whole frame. Sides are 16-bit, so no sum overflows.
   const int32_t width = std::max<int32_t>(gif->SWidth, frame.Left + frame.Width);
   const int32_t height = std::max<int32_t>(gif->SHeight, frame.Top + frame.Height);
-  Raster img = Raster::allocate(width, height, PixelFormat::kRgb24, options.max_raster_bytes,
-                                kFormat);
+  Raster img = LoadBudget(options, kFormat).allocate(width, height, PixelFormat::kRgb24);
   img.bits_per_pixel = colors->BitsPerPixel;
   const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width == width &&
                       frame.Height == height;

@@ -11,6 +11,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
 
 namespace velmora {
@@ -93,9 +94,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   // The declared size against the limit, before libheif decodes anything of that size.
-  Raster img = Raster::allocate_for_overwrite(
-      width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, options.max_raster_bytes,
-      format);
+  Raster img = LoadBudget(options, format).allocate_for_overwrite(width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   img.bits_per_pixel = heif_image_handle_get_luma_bits_per_pixel(handle.get()) * img.channels();
 
   std::unique_ptr<heif_decoding_options, DecodingOptionsFree> decoding(

@@ -13,6 +13,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
 
 namespace velmora {
@@ -139,10 +140,7 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
         }
         format.num_channels = info.alpha_bits > 0 ? 4 : 3;
         // The declared size against the limit, before libjxl decodes anything of that size.
-        img = Raster::allocate_for_overwrite(
-            int32_t(info.xsize), int32_t(info.ysize),
-            info.alpha_bits > 0 ? PixelFormat::kRgba32 : PixelFormat::kRgb24,
-            options.max_raster_bytes, kFormat);
+        img = LoadBudget(options, kFormat).allocate_for_overwrite(int32_t(info.xsize), int32_t(info.ysize), info.alpha_bits > 0 ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
         img.bits_per_pixel = int(info.bits_per_sample) * int(format.num_channels);
         if (info.orientation >= 1 && info.orientation <= 8) {
           img.metadata.orientation = uint8_t(info.orientation);

@@ -14,6 +14,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -75,8 +76,7 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
   if (width <= 0 || height <= 0 || colors != 3 || bps != 8) {
     throw_invalid(kFormat, "unexpected developed layout");
   }
-  Raster img = Raster::allocate_for_overwrite(width, height, PixelFormat::kRgb24,
-                                              options.max_raster_bytes, kFormat);
+  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, PixelFormat::kRgb24);
   if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
     fail_with(code);
   }

@@ -18,6 +18,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 
 namespace velmora {
 namespace {
@@ -209,9 +210,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) {
       throw_invalid(kFormat, "size too large");
     }
-    Raster img = Raster::allocate_for_overwrite(int32_t(width), int32_t(height),
-                                                PixelFormat::kRgb24, options.max_raster_bytes,
-                                                kFormat);
+    Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(int32_t(width), int32_t(height), PixelFormat::kRgb24);
     if (rgb8) {
       img.bits_per_pixel = 24;
       read_rgb8_strips(tif, source, img);
@@ -239,9 +238,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   const bool alpha = rgba.alpha != 0;
 
   // Declared size against the limit, before anything of that size is read.
-  Raster img = Raster::allocate_for_overwrite(
-      width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, options.max_raster_bytes,
-      kFormat);
+  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   img.bits_per_pixel = int(rgba.bitspersample) * int(rgba.samplesperpixel);
 
   // Rows come as stored: asking for the file's own orientation turns off libtiff's flips.

@@ -11,6 +11,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
 
 namespace velmora {
@@ -103,10 +104,7 @@ Raster decode_webp(ByteView data, const LoadOptions& options) {
   }
 
   // The size is checked against the limit here, before libwebp allocates anything of that size.
-  Raster img = Raster::allocate_for_overwrite(
-      int32_t(canvas_w), int32_t(canvas_h),
-      features.has_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, options.max_raster_bytes,
-      kFormat);
+  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(int32_t(canvas_w), int32_t(canvas_h), features.has_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   if (features.has_animation) {
     decode_first_frame(data, img);
   } else {
