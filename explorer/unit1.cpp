@@ -147,6 +147,10 @@ TForm_main::TForm_main() {
       {MenuItem_hidden_files, 'L'},
   };
   for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
+  set_mnemonic(options_menu_->menu_action(), 'O');
+  set_mnemonic(options_menu_->item("photos/auto_orient"), 'T');
+  set_mnemonic(options_menu_->item("photos/convert_to_srgb"), 'C');
+  set_mnemonic(options_menu_->settings_item(), 'S');
   install_mnemonics(MainMenu, this);
 
   MenuItem_save->OnClick = [this](QObject* s) { MenuItem_saveClick(s); };

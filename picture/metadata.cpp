@@ -8,6 +8,7 @@
 #include <exiv2/exiv2.hpp>
 
 #include "picture/errors.h"
+#include "picture/exif_orientation.h"
 
 namespace velmora {
 namespace {
@@ -199,21 +200,6 @@ const char* metadata_policy_name(MetadataPolicy policy) {
     case MetadataPolicy::kAll: return "all";
   }
   return "none";
-}
-
-int exif_orientation(ByteView exif) {
-  if (exif.empty()) return 0;
-  set_up_library();
-  try {
-    Exiv2::ExifData data;
-    Exiv2::ExifParser::decode(data, exif.data(), uint32_t(exif.size()));
-    auto it = data.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == data.end() || it->count() == 0) return 0;
-    const long v = it->toLong();
-    return v >= 1 && v <= 8 ? int(v) : 0;
-  } catch (...) {
-    return 0;
-  }
 }
 
 void read_orientation(PictureMetadata& metadata) {

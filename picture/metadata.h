@@ -22,11 +22,8 @@ enum class MetadataPolicy : uint8_t {
 bool parse_metadata_policy(std::string_view text, MetadataPolicy* policy);
 const char* metadata_policy_name(MetadataPolicy policy);
 
-// The orientation (1 to 8) that an EXIF block (from its TIFF header on) gives; 0 when it gives
-// none, an invalid value, or cannot be read. Never throws.
-int exif_orientation(ByteView exif);
-
-// Fills METADATA.orientation from its EXIF block when the decoder left it at 0.
+// Fills METADATA.orientation from its EXIF block (picture/exif_orientation.h) when the decoder
+// left it at 0.
 void read_orientation(PictureMetadata& metadata);
 
 // The metadata of an output of WIDTH x HEIGHT made from a picture that carried SOURCE, under

@@ -14,6 +14,7 @@
 #include "engine/settings.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
+#include "picture/exif_orientation.h"
 #include "picture/jpeg_encoder.h"
 #include "picture/metadata.h"
 #include "picture/orientation.h"
