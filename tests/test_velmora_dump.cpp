@@ -39,10 +39,10 @@ struct Dump {
   std::string error;
 };
 
-Dump run_dump(const std::string& in, const test::TempDir& dir) {
+Dump run_dump(const std::string& in, const test::TempDir& dir, const std::string& flags = "") {
   const std::string out = dir.file("out.pam"), err = dir.file("err.txt");
-  const std::string command =
-      std::string("'") + VELMORA_DUMP + "' '" + in + "' '" + out + "' 2>'" + err + "'";
+  const std::string command = std::string("'") + VELMORA_DUMP + "' " + flags + " '" + in + "' '" +
+                              out + "' 2>'" + err + "'";
   const int status = std::system(command.c_str());
   Dump d{WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}, {}};
   if (d.exit_code == 0) d.pam = test::read_file(out);
@@ -82,6 +82,26 @@ TEST(VelmoraDump, AFailedLoadExitsOneWithItsError) {
   Dump d = run_dump(dir.file("a.tga"), dir);
   EXPECT_EQ(d.exit_code, 1);
   EXPECT_EQ(d.error, "Unknown picture extension\n");
+}
+
+// The decoders are checked on their own pixels: the dump shows a photo as stored unless asked
+// to turn it upright.
+TEST(VelmoraDump, ShowsThePixelsAsStoredUnlessAskedToOrient) {
+  if (std::system("exiftool -ver >/dev/null 2>&1") != 0) GTEST_SKIP() << "exiftool is not on PATH";
+  test::TempDir dir;
+  const std::string file = dir.file("turned.jpg");
+  test::write_file(file, test::make_jpeg(test::photo_like(6, 4)));
+  ASSERT_EQ(std::system(("exiftool -q -n -Orientation=6 -overwrite_original '" + file + "'").c_str()),
+            0);
+  auto header_of = [](const Dump& d) {
+    return std::string(d.pam.begin(), d.pam.begin() + std::min<size_t>(d.pam.size(), 24));
+  };
+  const Dump stored = run_dump(file, dir);
+  ASSERT_EQ(stored.exit_code, 0) << stored.error;
+  EXPECT_EQ(header_of(stored), "P7\nWIDTH 6\nHEIGHT 4\nDEPT");
+  const Dump upright = run_dump(file, dir, "--orient");
+  ASSERT_EQ(upright.exit_code, 0) << upright.error;
+  EXPECT_EQ(header_of(upright), "P7\nWIDTH 4\nHEIGHT 6\nDEPT");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// velmora-dump IN OUT.pam: loads IN exactly as the program does and writes its bitmap form as a
-// PAM file (P7, RGB_ALPHA). Alpha is the stored alpha of a 32-bit raster, 255 for a 24-bit one,
+// velmora-dump [--orient] [--srgb] IN OUT.pam: loads IN as the picture layer decodes it and
+// writes its bitmap form as a PAM file (P7, RGB_ALPHA). The decoder's own pixels, as stored, are
+// what it shows unless asked: --orient turns the picture upright by its EXIF orientation and
+// --srgb converts a picture with an embedded colour profile to sRGB, as the program does. Alpha is the stored alpha of a 32-bit raster, 255 for a 24-bit one,
 // and 0 wherever the mask marks a pixel transparent. Exit 0 on success; 1 with the error's text on
 // standard error when the load or the write fails; 2 for a usage error.
 #include <cstdio>
@@ -11,9 +13,9 @@
 
 namespace {
 
-int dump(const std::string& in, const std::string& out) {
+int dump(const std::string& in, const std::string& out, const velmora::LoadOptions& options) {
   velmora::TPicture picture;
-  picture.load_from_file(in);
+  picture.load_from_file(in, options);
   const velmora::Raster& img = picture.bitmap().raster();
 
   std::FILE* f = std::fopen(out.c_str(), "wb");
@@ -49,12 +51,20 @@ int dump(const std::string& in, const std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: velmora-dump IN OUT.pam\n");
+  velmora::LoadOptions options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--orient") options.apply_orientation = true;
+    else if (arg == "--srgb") options.convert_to_srgb = true;
+    else files.push_back(arg);
+  }
+  if (files.size() != 2) {
+    std::fprintf(stderr, "usage: velmora-dump [--orient] [--srgb] IN OUT.pam\n");
     return 2;
   }
   try {
-    return dump(argv[1], argv[2]);
+    return dump(files[0], files[1], options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
