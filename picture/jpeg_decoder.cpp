@@ -4,8 +4,8 @@
 // - with a decode hint, the picture is decoded at the smallest scale N/8 (libjpeg's DCT scaling)
 //   that still leaves at least kHintMargin times the hinted size in each direction;
 // - with apply_orientation, the rows are placed where the EXIF orientation puts them while they
-//   are decoded (16 at a time, through a small strip for the quarter turns, straight into their
-//   rows bottom-up for the flips), so the raster comes out upright and no second pass is needed.
+//   are decoded (straight into their rows, bottom-up, for orientation 4; through a strip of 64
+//   rows for the others), so the raster comes out upright and no second pass is needed.
 // Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
 // four-component files (CMYK, and YCCK which libjpeg turns into CMYK) are converted here, row by
 // row (see cmyk_row_to_rgb).
@@ -53,6 +53,11 @@ constexpr uint64_t kMaxFramePasses = 16;
 constexpr uint64_t kMinScanBlocks = uint64_t{1} << 20;
 // Rows handed to libjpeg per call: enough for one iMCU row of any sampling.
 constexpr int kRowsPerCall = 16;
+// Rows decoded into the strip before they are placed for an orientation that moves pixels within
+// or across rows: 64 rows make each run a quarter turn writes into a row of the result 192 bytes
+// long (whole cache lines), while the strip (64 rows of a 6000-pixel photo: 1.1 MB) stays in the
+// cache.
+constexpr int kStripRows = 64;
 // A hinted decode keeps at least this many pixels for every pixel of the hint, in each direction:
 // the area average that follows then takes two or more samples per output pixel, and against the
 // full-size decode the result stays above 40 dB PSNR on photos and free of aliasing on rings.
@@ -78,7 +83,8 @@ struct JpegJob {
   bool inverted_cmyk;
   // The EXIF orientation (1 to 8) the rows are placed by; 1 places them as stored.
   int orientation;
-  // For the quarter turns: kRowsPerCall rows of WIDTH RGB pixels from libjpeg's pool.
+  // For the orientations that move pixels (all but 1 and 4): kStripRows rows of WIDTH RGB pixels
+  // from libjpeg's pool.
   uint8_t* strip;
 };
 
@@ -185,31 +191,32 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     ERREXIT(cinfo, JERR_NOT_COMPILED);
   }
   const auto common = reinterpret_cast<j_common_ptr>(cinfo);
-  // Four samples a pixel for kRowsPerCall rows, from libjpeg's pool, freed with the object.
+  // Orientation 1 and 4 (rows bottom-up) take the rows straight into the raster; the others go
+  // through the strip.
+  const int o = job->orientation;
+  const bool via_strip = o != 1 && o != 4;
+  const JDIMENSION per_pass = via_strip ? kStripRows : kRowsPerCall;
+  // Four samples a pixel for a pass of rows, from libjpeg's pool, freed with the object.
   JSAMPARRAY cmyk_rows = nullptr;
   if (job->cmyk) {
-    cmyk_rows = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, job->width * 4, kRowsPerCall);
+    cmyk_rows = (*cinfo->mem->alloc_sarray)(common, JPOOL_IMAGE, job->width * 4, per_pass);
   }
-  const int o = job->orientation;
-  const bool via_strip = swaps_sides(o);
   const size_t strip_stride = size_t(job->width) * 3;
   if (via_strip) {
     job->strip = static_cast<uint8_t*>(
-        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * kRowsPerCall));
+        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * kStripRows));
   }
-  const bool flip = o == 3 || o == 4;
-  const bool mirror = o == 2 || o == 3;
   const int32_t w = int32_t(job->width);
   const int32_t h = int32_t(job->height);
-  JSAMPROW rows[kRowsPerCall];
+  JSAMPROW rows[kStripRows];
   while (cinfo->output_scanline < cinfo->output_height) {
     const JDIMENSION first = cinfo->output_scanline;
     JDIMENSION count = cinfo->output_height - first;
-    if (count > JDIMENSION(kRowsPerCall)) count = kRowsPerCall;
+    if (count > per_pass) count = per_pass;
     for (JDIMENSION i = 0; i < count; ++i) {
       const JDIMENSION y = first + i;
       rows[i] = via_strip ? job->strip + size_t(i) * strip_stride
-                          : pixels + size_t(flip ? job->height - 1 - y : y) * stride;
+                          : pixels + size_t(o == 4 ? job->height - 1 - y : y) * stride;
     }
     JSAMPARRAY into = job->cmyk ? cmyk_rows : rows;
     JDIMENSION got = 0;
@@ -218,9 +225,10 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
       if (n == 0) break;
       got += n;
     }
-    for (JDIMENSION i = 0; i < got; ++i) {
-      if (job->cmyk) cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
-      if (mirror) mirror_row(rows[i], w, 3);
+    if (job->cmyk) {
+      for (JDIMENSION i = 0; i < got; ++i) {
+        cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
+      }
     }
     if (via_strip && got > 0) {
       place_oriented_strip(job->strip, strip_stride, int32_t(first), int32_t(got), w, h, 3, o,
