@@ -140,29 +140,6 @@ void place_oriented_strip(const uint8_t* strip, size_t strip_stride, int32_t fir
         out);
 }
 
-namespace {
-template <size_t P>
-void mirror_row_of(uint8_t* row, int32_t width) {
-  uint8_t* a = row;
-  uint8_t* b = row + size_t(width - 1) * P;
-  uint8_t t[P];
-  for (; a < b; a += P, b -= P) {
-    std::memcpy(t, a, P);
-    std::memcpy(a, b, P);
-    std::memcpy(b, t, P);
-  }
-}
-}  // namespace
-
-void mirror_row(uint8_t* row, int32_t width, int channels) {
-  if (width < 2) return;
-  switch (channels) {
-    case 1: mirror_row_of<1>(row, width); break;
-    case 3: mirror_row_of<3>(row, width); break;
-    default: mirror_row_of<4>(row, width); break;
-  }
-}
-
 void orient_upright(Raster& raster, size_t max_bytes, const char* format) {
   if (raster.metadata.orientation_applied) return;
   apply_orientation(raster, raster.metadata.orientation, max_bytes, format);

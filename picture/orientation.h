@@ -40,9 +40,6 @@ void place_oriented_strip(const uint8_t* strip, size_t strip_stride, int32_t fir
                           int32_t rows, int32_t stored_width, int32_t stored_height, int channels,
                           int orientation, uint8_t* out);
 
-// Mirrors one row of WIDTH pixels of CHANNELS (1, 3 or 4) bytes left to right, in place.
-void mirror_row(uint8_t* row, int32_t width, int channels);
-
 // The same by the orientation in RASTER's own metadata, unless its decoder has already turned it.
 void orient_upright(Raster& raster, size_t max_bytes, const char* format = "picture");
 
