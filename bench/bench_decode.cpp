@@ -36,6 +36,7 @@ namespace {
 
 using bench::median;
 using bench::ms_of;
+using bench::run_process;
 using bench::status_bytes;
 
 using Clock = std::chrono::steady_clock;
@@ -49,23 +50,6 @@ constexpr double kRasterFactorGoal = 1.1;
 
 // Keeps the optimiser from dropping a result.
 volatile uint8_t g_sink;
-
-// Runs ARGS as a child process with its output to /dev/null and waits for it; false on failure.
-bool run_process(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t pid;
-  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double djpeg_ms(const std::string& path) {
   double ms = 0;

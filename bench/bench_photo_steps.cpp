@@ -1,7 +1,9 @@
 // The steps a camera photo takes after decoding, as fractions of the decode of the same photo,
 // measured in one run, alternating, with repeats, on a 12-megapixel photo-like JPEG:
-//   1. turning it upright by its orientation: a half turn (3) and a quarter turn (6)
-//      (goal: at most 5 % of the decode).
+//   1. turning it upright by its orientation after the decode, in a second pass: a half turn (3)
+//      and a quarter turn (6);
+//   2. turning it while it decodes (the decoder's rows placed as orientation 3 and 6 put them):
+//      the decode of the oriented file against the plain decode (goal: at most 5 % more).
 #include <cstdio>
 #include <vector>
 
@@ -24,24 +26,42 @@ constexpr int kRounds = 7;
 
 int run() {
   const test::Bytes jpeg = test::make_jpeg(test::photo_like(kWidth, kHeight), 90);
+  const test::Bytes half_file = test::with_exif_orientation(jpeg, 3);
+  const test::Bytes quarter_file = test::with_exif_orientation(jpeg, 6);
   const ByteView file(jpeg.data(), jpeg.size());
   const size_t limit = size_t{1} << 30;
+  LoadOptions upright;
+  upright.apply_orientation = true;
 
-  std::vector<double> decode, half, quarter;
+  std::vector<double> decode, half, quarter, half_decode, quarter_decode;
   for (int round = 0; round < kRounds; ++round) {
     Raster r;
     decode.push_back(ms_of([&] { r = decode_jpeg(file, LoadOptions{}); }));
     half.push_back(ms_of([&] { apply_orientation(r, 3, limit); }));
     quarter.push_back(ms_of([&] { apply_orientation(r, 6, limit); }));
     g_sink = r.pixels.data()[0];
+    half_decode.push_back(ms_of([&] {
+      r = decode_jpeg(ByteView(half_file.data(), half_file.size()), upright);
+    }));
+    g_sink = r.pixels.data()[0];
+    quarter_decode.push_back(ms_of([&] {
+      r = decode_jpeg(ByteView(quarter_file.data(), quarter_file.size()), upright);
+    }));
+    g_sink = r.pixels.data()[0];
   }
   const double d = median(decode);
   std::printf("12-megapixel JPEG, medians of %d rounds\n", kRounds);
   std::printf("  decode                      %8.1f ms\n", d);
-  std::printf("  half turn (orientation 3)   %8.1f ms  %5.1f %% of the decode (goal <= 5 %%)\n",
-              median(half), 100 * median(half) / d);
-  std::printf("  quarter turn (orientation 6)%8.1f ms  %5.1f %% of the decode (goal <= 5 %%)\n",
-              median(quarter), 100 * median(quarter) / d);
+  std::printf("after the decode, a second pass:\n");
+  std::printf("  half turn (orientation 3)   %8.1f ms  %5.1f %% of the decode\n", median(half),
+              100 * median(half) / d);
+  std::printf("  quarter turn (orientation 6)%8.1f ms  %5.1f %% of the decode\n", median(quarter),
+              100 * median(quarter) / d);
+  std::printf("turned while decoding (goal: at most 5 %% more than the decode):\n");
+  std::printf("  decode as orientation 3     %8.1f ms  %+5.1f %%\n", median(half_decode),
+              100 * (median(half_decode) / d - 1));
+  std::printf("  decode as orientation 6     %8.1f ms  %+5.1f %%\n", median(quarter_decode),
+              100 * (median(quarter_decode) / d - 1));
   return 0;
 }
 

@@ -1,6 +1,11 @@
-// What the benchmarks share: timing one call, the median of a series, and reading this process's
-// memory figures from /proc.
+// What the benchmarks share: timing one call, the median of a series, reading this process's
+// memory figures from /proc, and running a reference program as a child process.
 #pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +14,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace velmora::bench {
 
@@ -37,6 +44,23 @@ inline size_t status_bytes(const char* key) {
     }
   }
   return 0;
+}
+
+// Runs ARGS as a child process with its output to /dev/null and waits for it; false on failure.
+inline bool run_process(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace velmora::bench

@@ -18,6 +18,8 @@ namespace {
 // columns becomes a short run of one row of the result, and consecutive strips write neighbouring
 // runs, so the rows of the result stay in the cache between strips too.
 constexpr int32_t kStripRows = 16;
+// Columns of a strip moved together by a quarter turn (see place_strip_of).
+constexpr int32_t kTileColumns = 16;
 
 // Copies N pixels of P bytes from SRC to DST, mirrored when REVERSE.
 template <size_t P>
@@ -46,22 +48,29 @@ void place_strip_of(const uint8_t* strip, size_t strip_stride, int32_t first, in
     return;
   }
   // 5 to 8: the result is H wide and W high; stored column sx becomes row sx (5, 6) or W-1-sx
-  // (7, 8), and the strip's rows become a run of that row from column FIRST (5, 8) or, turned
-  // back to front, ending at column H-1-FIRST (6, 7).
+  // (7, 8), and the strip's row i becomes column FIRST+i of that row (5, 8) or, turned back to
+  // front, column H-1-FIRST-i (6, 7). The strip is moved in tiles of kTileColumns columns, row by
+  // row: each row of a tile is one short read, and the writes go to only kTileColumns rows of the
+  // result, so the pages in use at a time stay few (a column read straight down the strip would
+  // touch one page per row and miss the address cache on nearly every pixel).
   const size_t out_stride = size_t(h) * P;
   const bool from_right = orientation == 7 || orientation == 8;
   const bool back_to_front = orientation == 6 || orientation == 7;
-  const int32_t run_start = back_to_front ? h - first - rows : first;
-  for (int32_t sx = 0; sx < w; ++sx) {
-    const int32_t oy = from_right ? w - 1 - sx : sx;
-    uint8_t* dst = out + size_t(oy) * out_stride + size_t(run_start) * P;
-    const uint8_t* src = strip + size_t(sx) * P;
-    if (back_to_front) {
-      const uint8_t* s = src + size_t(rows - 1) * strip_stride;
-      for (int32_t i = 0; i < rows; ++i, dst += P, s -= strip_stride) std::memcpy(dst, s, P);
-    } else {
-      const uint8_t* s = src;
-      for (int32_t i = 0; i < rows; ++i, dst += P, s += strip_stride) std::memcpy(dst, s, P);
+  for (int32_t x0 = 0; x0 < w; x0 += kTileColumns) {
+    const int32_t x1 = std::min(w, x0 + kTileColumns);
+    for (int32_t i = 0; i < rows; ++i) {
+      const int32_t column = back_to_front ? h - 1 - first - i : first + i;
+      const uint8_t* src = strip + size_t(i) * strip_stride + size_t(x0) * P;
+      uint8_t* dst = out + size_t(column) * P;
+      if (from_right) {
+        for (int32_t sx = x0; sx < x1; ++sx, src += P) {
+          std::memcpy(dst + size_t(w - 1 - sx) * out_stride, src, P);
+        }
+      } else {
+        for (int32_t sx = x0; sx < x1; ++sx, src += P) {
+          std::memcpy(dst + size_t(sx) * out_stride, src, P);
+        }
+      }
     }
   }
 }

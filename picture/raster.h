@@ -52,6 +52,12 @@ struct LoadOptions {
   bool apply_orientation = false;  // turn the picture upright by its EXIF orientation
   bool convert_to_srgb = false;    // convert a picture with an embedded colour profile to sRGB
   RenderingIntent intent = RenderingIntent::kPerceptual;
+  // The smallest width and height (of the picture as seen, upright) the caller will stretch the
+  // picture to; 0 x 0, the default, asks for the full-size picture. With a hint a decoder that can
+  // decode at a reduced scale (JPEG) may deliver a smaller raster that still holds at least twice
+  // the hinted pixels in each direction, so that the final filter stays clean.
+  int32_t decode_hint_width = 0;
+  int32_t decode_hint_height = 0;
 };
 
 // A zero-filled, move-only byte buffer. Large buffers come from calloc, which hands out fresh

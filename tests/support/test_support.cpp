@@ -123,7 +123,8 @@ Bytes make_jpeg(const RawPixels& pixels, int quality, bool progressive) {
   cinfo.image_width = JDIMENSION(pixels.width);
   cinfo.image_height = JDIMENSION(pixels.height);
   cinfo.input_components = pixels.channels;
-  cinfo.in_color_space = pixels.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space =
+      pixels.channels == 1 ? JCS_GRAYSCALE : pixels.channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (progressive) jpeg_simple_progression(&cinfo);
@@ -138,6 +139,38 @@ Bytes make_jpeg(const RawPixels& pixels, int quality, bool progressive) {
   Bytes out(buf, buf + size);
   std::free(buf);
   return out;
+}
+
+// FILE with an EXIF block (APP1 right after SOI) that holds only the orientation tag: a big-endian
+// TIFF header and one IFD entry, as the EXIF standard lays them out.
+Bytes with_exif_orientation(const Bytes& file, int orientation) {
+  const uint8_t tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,             // header, IFD at 8
+                          0, 1,                                    // one entry
+                          0x01, 0x12, 0, 3, 0, 0, 0, 1,            // Orientation, SHORT, 1
+                          0, uint8_t(orientation), 0, 0,           // its value
+                          0, 0, 0, 0};                             // no next IFD
+  constexpr size_t kLength = 2 + 6 + sizeof tiff;
+  const uint8_t head[] = {0xFF, 0xE1, uint8_t(kLength >> 8), uint8_t(kLength & 0xFF),
+                          'E', 'x', 'i', 'f', 0, 0};
+  if (file.size() < 2) return file;
+  Bytes out(file.size() + sizeof head + sizeof tiff);
+  uint8_t* p = out.data();
+  std::memcpy(p, file.data(), 2);
+  std::memcpy(p + 2, head, sizeof head);
+  std::memcpy(p + 2 + sizeof head, tiff, sizeof tiff);
+  std::memcpy(p + 2 + sizeof head + sizeof tiff, file.data() + 2, file.size() - 2);
+  return out;
+}
+
+// The peak signal-to-noise ratio of B against A, over every byte (99 dB when they are equal).
+double psnr(const Raster& a, const Raster& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); ++i) {
+    const double d = double(a.pixels.data()[i]) - double(b.pixels.data()[i]);
+    sum += d * d;
+  }
+  const double mse = sum / double(a.pixels.size());
+  return mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 std::string invalid_graphic_message(const std::function<void()>& f) {

@@ -48,9 +48,17 @@ RawPixels photo_like(int width, int height, int channels = 3, uint32_t seed = 1)
 
 // A PNG file of PIXELS at 8 bits a sample (libpng); INTERLACE for Adam7.
 Bytes make_png(const RawPixels& pixels, bool interlace = false);
-// A JPEG file of PIXELS (1 or 3 channels) with libjpeg at QUALITY; PROGRESSIVE for a progressive
-// scan script.
+// A JPEG file of PIXELS (1 gray, 3 RGB or 4 CMYK channels, the last stored as given with Adobe's
+// marker, as libjpeg writes it) with libjpeg at QUALITY; PROGRESSIVE for a progressive scan
+// script.
 Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = false);
+
+// JPEG FILE with an EXIF block (APP1, right after SOI) holding only the orientation tag.
+Bytes with_exif_orientation(const Bytes& file, int orientation);
+
+// The peak signal-to-noise ratio of B against A (same layout), in dB over every byte; 99 when the
+// two are equal.
+double psnr(const Raster& a, const Raster& b);
 
 // The message of the EInvalidGraphic that F throws, or "(no error)" when F returns normally; other
 // exceptions pass through. Tables of damaged files compare it with the expected message.
