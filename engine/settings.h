@@ -22,6 +22,9 @@ struct Settings {
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
 
+  // Window.
+  bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
+
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {
     base.apply_orientation = auto_orient;

@@ -46,6 +46,9 @@ std::vector<SettingRow> make_rows() {
       {"photos/keep_dates", "Photos", "Give each output its source's date", Kind::kCheck, {},
        false, [](const Settings& s) { return QVariant(s.keep_dates); },
        [](Settings& s, const QVariant& v) { s.keep_dates = v.toBool(); }},
+      {"window/keep_chosen_size", "Window", "Keep the chosen size when selecting files",
+       Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.keep_chosen_size); },
+       [](Settings& s, const QVariant& v) { s.keep_chosen_size = v.toBool(); }},
   };
 }
 

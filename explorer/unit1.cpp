@@ -56,6 +56,7 @@ TForm_main::TForm_main() {
   StatusBar_main->setFixedHeight(kStatusBarHeight);
   StatusBar_main->setSizeGripEnabled(true);
   StatusBar_main->add_panel(500);
+  target_panel_ = velmora::explorer::add_target_panel(StatusBar_main, 500);
   setStatusBar(StatusBar_main);
 
   Splitter1 = new TSplitter(client());
@@ -176,6 +177,7 @@ void TForm_main::FormCreate(QObject*) {
     form->Button_resize_proporcClick(s);
   };
   resize_dialog->hide();
+  show_target();
 }
 
 void TForm_main::FormPaint(QObject*) { arrange_panes(); }
@@ -270,12 +272,17 @@ void TForm_main::ShellListView1SelectItem(QObject*, QTreeWidgetItem* item, bool 
   if (!selected) return;
   picture_file = ShellListView1->Root() + "/" + TShellListView::caption_of(item);
   load_picture(*in_image, picture_file);
-  resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+  if (target_choice_.keeps_on_selection(settings_.keep_chosen_size)) {
+    set_size(target_width, target_height);
+  } else {
+    resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+  }
 }
 
 void TForm_main::resize_by_percent(int32_t percent) {
   const int32_t width = velmora::checked_mul(in_image->picture().width(), percent) / 100;
   const int32_t height = velmora::checked_mul(in_image->picture().height(), percent) / 100;
+  target_choice_.chose_percent(percent);
   set_size(width, height);
 }
 
@@ -284,6 +291,13 @@ void TForm_main::set_size(int32_t width, int32_t height) {
   target_height = height;
   resize_picture(*in_image, Image_view->holder(), width, height);
   show_size();
+  show_target();
+}
+
+void TForm_main::show_target() {
+  target_panel_->setText(velmora::explorer::target_text(target_width, target_height,
+                                                        target_choice_,
+                                                        settings_.keep_chosen_size));
 }
 
 void TForm_main::show_size() {
@@ -292,9 +306,18 @@ void TForm_main::show_size() {
                           .arg(Image_view->height()));
 }
 
-void TForm_main::MenuItem_resize_to_1024x768Click(QObject*) { set_size(1024, 768); }
-void TForm_main::MenuItem_resize_to_640x480Click(QObject*) { set_size(640, 480); }
-void TForm_main::MenuItem_resize_to_800x600Click(QObject*) { set_size(800, 600); }
+void TForm_main::MenuItem_resize_to_1024x768Click(QObject*) {
+  target_choice_.chose_size();
+  set_size(1024, 768);
+}
+void TForm_main::MenuItem_resize_to_640x480Click(QObject*) {
+  target_choice_.chose_size();
+  set_size(640, 480);
+}
+void TForm_main::MenuItem_resize_to_800x600Click(QObject*) {
+  target_choice_.chose_size();
+  set_size(800, 600);
+}
 void TForm_main::MenuItem_resize_to_original_sizeClick(QObject*) { resize_by_percent(100); }
 
 void TForm_main::MenuItem_resize_to_user_sizeClick(QObject*) {
@@ -304,6 +327,7 @@ void TForm_main::MenuItem_resize_to_user_sizeClick(QObject*) {
 }
 
 void TForm_main::Button_resizeClick(QObject*) {
+  target_choice_.chose_size();
   set_size(resize_dialog->SpinEdit_width->Value(), resize_dialog->SpinEdit_height->Value());
 }
 

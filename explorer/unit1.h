@@ -11,6 +11,7 @@
 
 #include "engine/settings.h"
 #include "explorer/options.h"
+#include "explorer/target_panel.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
 #include "picture/image_holder.h"
@@ -90,6 +91,8 @@ class TForm_main : public velmora::toolkit::TForm {
   // The settings beyond the Parts' behaviour, read at start and kept by the Options menu.
   const velmora::engine::Settings& settings() const { return settings_; }
   velmora::explorer::OptionsMenu* options_menu() const { return options_menu_; }
+  // The status-bar panel right of the message panel that tells the current target.
+  QLabel* target_panel() const { return target_panel_; }
 
   int32_t target_width_value() const { return target_width; }
   int32_t target_height_value() const { return target_height; }
@@ -102,6 +105,8 @@ class TForm_main : public velmora::toolkit::TForm {
   // After a change in the Options: the selected file loaded again where the change concerns
   // loading, and the preview redrawn at the target size.
   void settings_changed(const velmora::engine::Settings& before);
+  // The target panel told the target as it is now.
+  void show_target();
 
   int32_t target_width = 0;
   int32_t target_height = 0;
@@ -109,6 +114,8 @@ class TForm_main : public velmora::toolkit::TForm {
   TForm_resize* resize_dialog = nullptr;
   velmora::engine::Settings settings_;
   velmora::explorer::OptionsMenu* options_menu_ = nullptr;
+  velmora::explorer::TargetChoice target_choice_;
+  QLabel* target_panel_ = nullptr;
 };
 
 // The explorer window, set by form creation before its FormCreate runs.
