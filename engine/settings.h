@@ -24,6 +24,7 @@ struct Settings {
 
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
+  bool only_readable_files = false;  // the file list leaves out files of no known picture format
 
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {

@@ -49,6 +49,9 @@ std::vector<SettingRow> make_rows() {
       {"window/keep_chosen_size", "Window", "Keep the chosen size when selecting files",
        Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.keep_chosen_size); },
        [](Settings& s, const QVariant& v) { s.keep_chosen_size = v.toBool(); }},
+      {"window/only_readable_files", "Window", "List only pictures Velmora can read",
+       Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.only_readable_files); },
+       [](Settings& s, const QVariant& v) { s.only_readable_files = v.toBool(); }},
   };
 }
 

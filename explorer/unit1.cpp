@@ -6,6 +6,7 @@
 
 #include "picture/checked.h"
 #include "picture/errors.h"
+#include "explorer/list_filter.h"
 #include "explorer/pane_layout.h"
 #include "picture/resize.h"
 #include "dialog/unit2.h"
@@ -81,6 +82,7 @@ TForm_main::TForm_main() {
   };
   ShellTreeView1->ShellListView = ShellListView1;
   ShellListView1->ShellTreeView = ShellTreeView1;
+  folder_watch_ = new FolderWatch(this, ShellTreeView1, ShellListView1);
 
   ScrollBox1 = new TScrollBox(client());
   ScrollBox1->setGeometry(576, 8, 254, 480);
@@ -121,6 +123,7 @@ TForm_main::TForm_main() {
   MenuItem_hidden_files = add_item(MenuItem_explorer, this, "Hidden files yes");
   // The Options come after the three menus above, which stay as they are.
   settings_ = velmora::explorer::load_settings();
+  velmora::explorer::apply_list_filter(*ShellListView1, settings_);
   options_menu_ = new velmora::explorer::OptionsMenu(
       this, MainMenu, settings_, [this, before = settings_]() mutable {
         settings_changed(before);
@@ -265,6 +268,10 @@ void TForm_main::settings_changed(const velmora::engine::Settings& before) {
                                before.convert_to_srgb != settings_.convert_to_srgb ||
                                before.intent != settings_.intent;
   if (loading_changed && !picture_file.empty()) load_picture(*in_image, picture_file);
+  if (before.only_readable_files != settings_.only_readable_files) {
+    velmora::explorer::apply_list_filter(*ShellListView1, settings_);
+    ShellListView1->refresh();
+  }
   set_size(target_width, target_height);
 }
 

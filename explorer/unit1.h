@@ -13,6 +13,7 @@
 #include "explorer/options.h"
 #include "explorer/target_panel.h"
 #include "toolkit/application.h"
+#include "toolkit/folder_watch.h"
 #include "toolkit/controls.h"
 #include "picture/image_holder.h"
 #include "toolkit/image_view.h"
@@ -93,6 +94,8 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::explorer::OptionsMenu* options_menu() const { return options_menu_; }
   // The status-bar panel right of the message panel that tells the current target.
   QLabel* target_panel() const { return target_panel_; }
+  // Lists the shown folders again on a change and on F5.
+  velmora::toolkit::FolderWatch* folder_watch() const { return folder_watch_; }
 
   int32_t target_width_value() const { return target_width; }
   int32_t target_height_value() const { return target_height; }
@@ -116,6 +119,7 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::explorer::OptionsMenu* options_menu_ = nullptr;
   velmora::explorer::TargetChoice target_choice_;
   QLabel* target_panel_ = nullptr;
+  velmora::toolkit::FolderWatch* folder_watch_ = nullptr;
 };
 
 // The explorer window, set by form creation before its FormCreate runs.
