@@ -1,5 +1,7 @@
 #include "explorer/unit1.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <utility>
@@ -8,6 +10,7 @@
 #include "picture/errors.h"
 #include "explorer/list_filter.h"
 #include "explorer/pane_layout.h"
+#include "explorer/window_input.h"
 #include "picture/resize.h"
 #include "dialog/unit2.h"
 #include "toolkit/mnemonics.h"
@@ -140,6 +143,8 @@ TForm_main::TForm_main() {
       {MenuItem_hidden_files, 'L'},
   };
   for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
+  set_mnemonic(options_menu_->menu_action(), QChar('O'));
+  MenuItem_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   install_mnemonics(MainMenu, this);
 
   MenuItem_save->OnClick = [this](QObject* s) { MenuItem_saveClick(s); };
@@ -152,6 +157,8 @@ TForm_main::TForm_main() {
   MenuItem_resize_to_1024x768->OnClick = [this](QObject* s) { MenuItem_resize_to_1024x768Click(s); };
   MenuItem_hidden_folders->OnClick = [this](QObject* s) { MenuItem_hidden_foldersClick(s); };
   MenuItem_hidden_files->OnClick = [this](QObject* s) { MenuItem_hidden_filesClick(s); };
+
+  input_ = new velmora::explorer::WindowInput(this);
 
   SelectDirectoryDialog1 = new TSelectDirectoryDialog(this);
   SelectDirectoryDialog1->Title = "Select folder for save pictures";
@@ -180,6 +187,7 @@ void TForm_main::FormCreate(QObject*) {
     form->Button_resize_proporcClick(s);
   };
   resize_dialog->hide();
+  input_->bind_dialog(resize_dialog);
   show_target();
 }
 
@@ -242,7 +250,10 @@ void TForm_main::MenuItem_hidden_foldersClick(QObject*) {
 // ---- preview and target size ----
 
 void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) {
+  // A large picture takes a while to decode: the pointer says so meanwhile.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   load_picture_reporting(holder, path);
+  QApplication::restoreOverrideCursor();
 }
 
 bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::string& path) {

@@ -21,6 +21,9 @@
 #include "toolkit/splitter.h"
 
 class TForm_resize;
+namespace velmora::explorer {
+class WindowInput;
+}
 
 class TForm_main : public velmora::toolkit::TForm {
   Q_OBJECT
@@ -96,6 +99,8 @@ class TForm_main : public velmora::toolkit::TForm {
   QLabel* target_panel() const { return target_panel_; }
   // Lists the shown folders again on a change and on F5.
   velmora::toolkit::FolderWatch* folder_watch() const { return folder_watch_; }
+  // The list's right-click menu and double-click, drops, Enter in the dialog.
+  velmora::explorer::WindowInput* input() const { return input_; }
 
   int32_t target_width_value() const { return target_width; }
   int32_t target_height_value() const { return target_height; }
@@ -120,6 +125,7 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::explorer::TargetChoice target_choice_;
   QLabel* target_panel_ = nullptr;
   velmora::toolkit::FolderWatch* folder_watch_ = nullptr;
+  velmora::explorer::WindowInput* input_ = nullptr;
 };
 
 // The explorer window, set by form creation before its FormCreate runs.
