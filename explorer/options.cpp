@@ -52,6 +52,12 @@ std::vector<SettingRow> make_rows() {
       {"window/only_readable_files", "Window", "List only pictures Velmora can read",
        Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.only_readable_files); },
        [](Settings& s, const QVariant& v) { s.only_readable_files = v.toBool(); }},
+      {"window/fit_preview", "Window", "Fit the preview in its box", Kind::kCheck, {}, true,
+       [](const Settings& s) { return QVariant(s.fit_preview); },
+       [](Settings& s, const QVariant& v) { s.fit_preview = v.toBool(); }},
+      {"window/show_keyed_colour", "Window", "Show the bottom-left colour in the preview",
+       Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.show_keyed_colour); },
+       [](Settings& s, const QVariant& v) { s.show_keyed_colour = v.toBool(); }},
   };
 }
 

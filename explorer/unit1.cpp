@@ -127,6 +127,7 @@ TForm_main::TForm_main() {
   // The Options come after the three menus above, which stay as they are.
   settings_ = velmora::explorer::load_settings();
   velmora::explorer::apply_list_filter(*ShellListView1, settings_);
+  apply_preview_settings();
   options_menu_ = new velmora::explorer::OptionsMenu(
       this, MainMenu, settings_, [this, before = settings_]() mutable {
         settings_changed(before);
@@ -279,6 +280,7 @@ void TForm_main::settings_changed(const velmora::engine::Settings& before) {
                                before.convert_to_srgb != settings_.convert_to_srgb ||
                                before.intent != settings_.intent;
   if (loading_changed && !picture_file.empty()) load_picture(*in_image, picture_file);
+  apply_preview_settings();
   if (before.only_readable_files != settings_.only_readable_files) {
     velmora::explorer::apply_list_filter(*ShellListView1, settings_);
     ShellListView1->refresh();
@@ -312,6 +314,11 @@ void TForm_main::set_size(int32_t width, int32_t height) {
   show_target();
 }
 
+void TForm_main::apply_preview_settings() {
+  Image_view->Transparent = !settings_.show_keyed_colour;
+  Image_view->set_fit_to_box(settings_.fit_preview);
+}
+
 void TForm_main::show_target() {
   target_panel_->setText(velmora::explorer::target_text(target_width, target_height,
                                                         target_choice_,
@@ -319,9 +326,14 @@ void TForm_main::show_target() {
 }
 
 void TForm_main::show_size() {
+  // A fitted preview is smaller than the picture; the hint tells the picture's size still.
+  const QSize size = Image_view->fit_to_box()
+                         ? QSize(Image_view->holder().picture().width(),
+                                 Image_view->holder().picture().height())
+                         : Image_view->size();
   Image_view->SetHint(QString("Size of picture width=%1 height=%2")
-                          .arg(Image_view->width())
-                          .arg(Image_view->height()));
+                          .arg(size.width())
+                          .arg(size.height()));
 }
 
 void TForm_main::MenuItem_resize_to_1024x768Click(QObject*) {

@@ -113,6 +113,8 @@ class TForm_main : public velmora::toolkit::TForm {
   // After a change in the Options: the selected file loaded again where the change concerns
   // loading, and the preview redrawn at the target size.
   void settings_changed(const velmora::engine::Settings& before);
+  // The preview drawn as the Options ask (fitted, keyed colour shown or left out).
+  void apply_preview_settings();
   // The target panel told the target as it is now.
   void show_target();
 
