@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "explorer/settings_dialog.h"
+#include "toolkit/mnemonics.h"
 
 namespace velmora::explorer {
 namespace {
@@ -125,6 +126,17 @@ OptionsMenu::OptionsMenu(QWidget* window, QMenuBar* bar, engine::Settings& setti
   menu_->addSeparator();
   settings_item_ = menu_->addAction("Settings...");
   QObject::connect(settings_item_, &QAction::triggered, this, [this] { open_dialog(); });
+  // Each item answers to the first letter of its caption that no item above it has taken.
+  QString taken;
+  for (QAction* a : menu_->actions()) {
+    for (QChar c : a->text()) {
+      if (c.isLetterOrNumber() && !taken.contains(c.toUpper())) {
+        taken += c.toUpper();
+        toolkit::set_mnemonic(a, c);
+        break;
+      }
+    }
+  }
   refresh_items();
 }
 

@@ -1,5 +1,6 @@
 #include "explorer/target_panel.h"
 
+#include <QPainter>
 #include <QStatusBar>
 
 namespace velmora::explorer {
@@ -18,12 +19,29 @@ QString target_text(int32_t width, int32_t height, const TargetChoice& choice, b
   return text + QString(", each file at %1 %").arg(choice.percent());
 }
 
-QLabel* add_target_panel(QStatusBar* bar, int first_panel_width) {
-  auto* label = new QLabel(bar);
-  label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  label->setTextFormat(Qt::PlainText);
+TargetPanel::TargetPanel(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  setAccessibleName("Target size");
+}
+
+void TargetPanel::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleDescription(text);
+  update();
+}
+
+void TargetPanel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  const QRect box = contentsRect().adjusted(2, 0, -2, 0);
+  painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text_, Qt::ElideRight, box.width()));
+}
+
+TargetPanel* add_target_panel(QStatusBar* bar, int first_panel_width) {
+  auto* label = new TargetPanel(bar);
   label->setGeometry(first_panel_width, 0, kTargetPanelWidth, bar->height());
-  label->setAccessibleName("Target size");
   return label;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include <QLabel>
+#include <QFrame>
 #include <QString>
 
 class QStatusBar;
@@ -37,8 +37,23 @@ class TargetChoice {
 // window stretches to exactly the target, proportions not kept.
 QString target_text(int32_t width, int32_t height, const TargetChoice& choice, bool keep);
 
+// A status-bar panel of one line of plain text, drawn by itself: the bar's message panel stays
+// the bar's one label.
+class TargetPanel final : public QFrame {
+ public:
+  explicit TargetPanel(QWidget* parent);
+  QString text() const { return text_; }
+  void setText(const QString& text);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+};
+
 // The panel right of panel 0 of BAR (whose first panel is FIRST_PANEL_WIDTH wide), as tall as
 // the bar; the bar owns it.
-QLabel* add_target_panel(QStatusBar* bar, int first_panel_width);
+TargetPanel* add_target_panel(QStatusBar* bar, int first_panel_width);
 
 }  // namespace velmora::explorer

@@ -96,7 +96,7 @@ class TForm_main : public velmora::toolkit::TForm {
   const velmora::engine::Settings& settings() const { return settings_; }
   velmora::explorer::OptionsMenu* options_menu() const { return options_menu_; }
   // The status-bar panel right of the message panel that tells the current target.
-  QLabel* target_panel() const { return target_panel_; }
+  velmora::explorer::TargetPanel* target_panel() const { return target_panel_; }
   // Lists the shown folders again on a change and on F5.
   velmora::toolkit::FolderWatch* folder_watch() const { return folder_watch_; }
   // The list's right-click menu and double-click, drops, Enter in the dialog.
@@ -125,7 +125,7 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::engine::Settings settings_;
   velmora::explorer::OptionsMenu* options_menu_ = nullptr;
   velmora::explorer::TargetChoice target_choice_;
-  QLabel* target_panel_ = nullptr;
+  velmora::explorer::TargetPanel* target_panel_ = nullptr;
   velmora::toolkit::FolderWatch* folder_watch_ = nullptr;
   velmora::explorer::WindowInput* input_ = nullptr;
 };

@@ -15,7 +15,6 @@
 namespace velmora {
 namespace {
 
-using test::MainWindowTest;
 namespace fs = std::filesystem;
 
 TEST(NaturalOrder, LettersWithoutCaseAndNumbersByValue) {
@@ -49,16 +48,8 @@ TEST(NaturalOrder, LettersWithoutCaseAndNumbersByValue) {
   }
 }
 
-class Browsing : public MainWindowTest {
+class Browsing : public test::FreshSettingsTest {
  protected:
-  void SetUp() override {
-    QFile::remove(explorer::settings_file_path());
-    MainWindowTest::SetUp();
-  }
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    QFile::remove(explorer::settings_file_path());
-  }
   std::vector<std::string> listed() const {
     std::vector<std::string> names;
     for (int i = 0; i < w->ShellListView1->item_count(); ++i)

@@ -9,18 +9,9 @@
 namespace velmora {
 namespace {
 
-using test::MainWindowTest;
 
-class PreviewSettings : public MainWindowTest {
+class PreviewSettings : public test::FreshSettingsTest {
  protected:
-  void SetUp() override {
-    QFile::remove(explorer::settings_file_path());
-    MainWindowTest::SetUp();
-  }
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    QFile::remove(explorer::settings_file_path());
-  }
   void turn_on(const char* key) {
     engine::Settings s = w->settings();
     explorer::SettingRow const* found = nullptr;

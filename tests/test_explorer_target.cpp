@@ -10,21 +10,15 @@
 namespace velmora {
 namespace {
 
-using test::MainWindowTest;
 
-class TargetSize : public MainWindowTest {
+class TargetSize : public test::FreshSettingsTest {
  protected:
   void SetUp() override {
-    QFile::remove(explorer::settings_file_path());
-    MainWindowTest::SetUp();
+    FreshSettingsTest::SetUp();
     test::write_file(dir.file("wide.png"), test::make_png(test::photo_like(64, 48)));
     test::write_file(dir.file("tall.png"), test::make_png(test::photo_like(30, 50)));
     test::write_file(dir.file("notes.txt"), test::Bytes{'h', 'i'});
     show_folder(dir.path().string());
-  }
-  void TearDown() override {
-    MainWindowTest::TearDown();
-    QFile::remove(explorer::settings_file_path());
   }
   void keep_chosen_size() {
     QAction* item = w->options_menu()->item("window/keep_chosen_size");

@@ -20,6 +20,7 @@ void TImageView::picture_changed() {
 }
 
 void TImageView::set_fit_to_box(bool on) {
+  if (on == fit_) return;
   fit_ = on;
   if (on && parentWidget() && watched_box_ != parentWidget()) {
     watched_box_ = parentWidget();
