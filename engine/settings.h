@@ -22,6 +22,12 @@ struct Settings {
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
 
+  // Window.
+  bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
+  bool only_readable_files = false;  // the file list leaves out files of no known picture format
+  bool fit_preview = false;          // a large preview scaled down to its box, for display only
+  bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
+
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {
     base.apply_orientation = auto_orient;

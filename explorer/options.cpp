@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "explorer/settings_dialog.h"
+#include "toolkit/mnemonics.h"
 
 namespace velmora::explorer {
 namespace {
@@ -46,6 +47,18 @@ std::vector<SettingRow> make_rows() {
       {"photos/keep_dates", "Photos", "Give each output its source's date", Kind::kCheck, {},
        false, [](const Settings& s) { return QVariant(s.keep_dates); },
        [](Settings& s, const QVariant& v) { s.keep_dates = v.toBool(); }},
+      {"window/keep_chosen_size", "Window", "Keep the chosen size when selecting files",
+       Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.keep_chosen_size); },
+       [](Settings& s, const QVariant& v) { s.keep_chosen_size = v.toBool(); }},
+      {"window/only_readable_files", "Window", "List only pictures Velmora can read",
+       Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.only_readable_files); },
+       [](Settings& s, const QVariant& v) { s.only_readable_files = v.toBool(); }},
+      {"window/fit_preview", "Window", "Fit the preview in its box", Kind::kCheck, {}, true,
+       [](const Settings& s) { return QVariant(s.fit_preview); },
+       [](Settings& s, const QVariant& v) { s.fit_preview = v.toBool(); }},
+      {"window/show_keyed_colour", "Window", "Show the bottom-left colour in the preview",
+       Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.show_keyed_colour); },
+       [](Settings& s, const QVariant& v) { s.show_keyed_colour = v.toBool(); }},
   };
 }
 
@@ -113,6 +126,17 @@ OptionsMenu::OptionsMenu(QWidget* window, QMenuBar* bar, engine::Settings& setti
   menu_->addSeparator();
   settings_item_ = menu_->addAction("Settings...");
   QObject::connect(settings_item_, &QAction::triggered, this, [this] { open_dialog(); });
+  // Each item answers to the first letter of its caption that no item above it has taken.
+  QString taken;
+  for (QAction* a : menu_->actions()) {
+    for (QChar c : a->text()) {
+      if (c.isLetterOrNumber() && !taken.contains(c.toUpper())) {
+        taken += c.toUpper();
+        toolkit::set_mnemonic(a, c);
+        break;
+      }
+    }
+  }
   refresh_items();
 }
 

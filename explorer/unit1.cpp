@@ -1,5 +1,7 @@
 #include "explorer/unit1.h"
 
+#include <QApplication>
+#include <QKeySequence>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -12,7 +14,9 @@
 
 #include "picture/checked.h"
 #include "picture/errors.h"
+#include "explorer/list_filter.h"
 #include "explorer/pane_layout.h"
+#include "explorer/window_input.h"
 #include "picture/resize.h"
 #include "engine/background.h"
 #include "engine/heap_policy.h"
@@ -67,6 +71,7 @@ TForm_main::TForm_main() {
   StatusBar_main->setFixedHeight(kStatusBarHeight);
   StatusBar_main->setSizeGripEnabled(true);
   StatusBar_main->add_panel(500);
+  target_panel_ = velmora::explorer::add_target_panel(StatusBar_main, 500);
   setStatusBar(StatusBar_main);
 
   Splitter1 = new TSplitter(client());
@@ -91,6 +96,7 @@ TForm_main::TForm_main() {
   };
   ShellTreeView1->ShellListView = ShellListView1;
   ShellListView1->ShellTreeView = ShellTreeView1;
+  folder_watch_ = new FolderWatch(this, ShellTreeView1, ShellListView1);
 
   ScrollBox1 = new TScrollBox(client());
   ScrollBox1->setGeometry(576, 8, 254, 480);
@@ -131,6 +137,8 @@ TForm_main::TForm_main() {
   MenuItem_hidden_files = add_item(MenuItem_explorer, this, "Hidden files yes");
   // The Options come after the three menus above, which stay as they are.
   settings_ = velmora::explorer::load_settings();
+  velmora::explorer::apply_list_filter(*ShellListView1, settings_);
+  apply_preview_settings();
   options_menu_ = new velmora::explorer::OptionsMenu(
       this, MainMenu, settings_, [this, before = settings_]() mutable {
         settings_changed(before);
@@ -147,10 +155,8 @@ TForm_main::TForm_main() {
       {MenuItem_hidden_files, 'L'},
   };
   for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
-  set_mnemonic(options_menu_->menu_action(), 'O');
-  set_mnemonic(options_menu_->item("photos/auto_orient"), 'T');
-  set_mnemonic(options_menu_->item("photos/convert_to_srgb"), 'C');
-  set_mnemonic(options_menu_->settings_item(), 'S');
+  set_mnemonic(options_menu_->menu_action(), QChar('O'));
+  MenuItem_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   install_mnemonics(MainMenu, this);
 
   MenuItem_save->OnClick = [this](QObject* s) { MenuItem_saveClick(s); };
@@ -163,6 +169,8 @@ TForm_main::TForm_main() {
   MenuItem_resize_to_1024x768->OnClick = [this](QObject* s) { MenuItem_resize_to_1024x768Click(s); };
   MenuItem_hidden_folders->OnClick = [this](QObject* s) { MenuItem_hidden_foldersClick(s); };
   MenuItem_hidden_files->OnClick = [this](QObject* s) { MenuItem_hidden_filesClick(s); };
+
+  input_ = new velmora::explorer::WindowInput(this);
 
   SelectDirectoryDialog1 = new TSelectDirectoryDialog(this);
   SelectDirectoryDialog1->Title = "Select folder for save pictures";
@@ -191,6 +199,8 @@ void TForm_main::FormCreate(QObject*) {
     form->Button_resize_proporcClick(s);
   };
   resize_dialog->hide();
+  input_->bind_dialog(resize_dialog);
+  show_target();
 }
 
 void TForm_main::FormPaint(QObject*) { arrange_panes(); }
@@ -252,7 +262,10 @@ void TForm_main::MenuItem_hidden_foldersClick(QObject*) {
 // ---- preview and target size ----
 
 void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) {
+  // A large picture takes a while to decode: the pointer says so meanwhile.
+  QApplication::setOverrideCursor(Qt::WaitCursor);
   load_picture_reporting(holder, path);
+  QApplication::restoreOverrideCursor();
 }
 
 bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::string& path) {
@@ -287,6 +300,11 @@ void TForm_main::settings_changed(const velmora::engine::Settings& before) {
                                before.intent != settings_.intent ||
                                before.background != settings_.background;
   if (loading_changed && !picture_file.empty()) load_picture(*in_image, picture_file);
+  apply_preview_settings();
+  if (before.only_readable_files != settings_.only_readable_files) {
+    velmora::explorer::apply_list_filter(*ShellListView1, settings_);
+    ShellListView1->refresh();
+  }
   set_size(target_width, target_height);
 }
 
@@ -294,12 +312,17 @@ void TForm_main::ShellListView1SelectItem(QObject*, QTreeWidgetItem* item, bool 
   if (!selected) return;
   picture_file = ShellListView1->Root() + "/" + TShellListView::caption_of(item);
   load_picture(*in_image, picture_file);
-  resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+  if (target_choice_.keeps_on_selection(settings_.keep_chosen_size)) {
+    set_size(target_width, target_height);
+  } else {
+    resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+  }
 }
 
 void TForm_main::resize_by_percent(int32_t percent) {
   const int32_t width = velmora::checked_mul(in_image->picture().width(), percent) / 100;
   const int32_t height = velmora::checked_mul(in_image->picture().height(), percent) / 100;
+  target_choice_.chose_percent(percent);
   set_size(width, height);
 }
 
@@ -308,17 +331,43 @@ void TForm_main::set_size(int32_t width, int32_t height) {
   target_height = height;
   resize_picture(*in_image, Image_view->holder(), width, height);
   show_size();
+  show_target();
+}
+
+void TForm_main::apply_preview_settings() {
+  Image_view->Transparent = !settings_.show_keyed_colour;
+  Image_view->set_fit_to_box(settings_.fit_preview);
+}
+
+void TForm_main::show_target() {
+  target_panel_->setText(velmora::explorer::target_text(target_width, target_height,
+                                                        target_choice_,
+                                                        settings_.keep_chosen_size));
 }
 
 void TForm_main::show_size() {
+  // A fitted preview is smaller than the picture; the hint tells the picture's size still.
+  const QSize size = Image_view->fit_to_box()
+                         ? QSize(Image_view->holder().picture().width(),
+                                 Image_view->holder().picture().height())
+                         : Image_view->size();
   Image_view->SetHint(QString("Size of picture width=%1 height=%2")
-                          .arg(Image_view->width())
-                          .arg(Image_view->height()));
+                          .arg(size.width())
+                          .arg(size.height()));
 }
 
-void TForm_main::MenuItem_resize_to_1024x768Click(QObject*) { set_size(1024, 768); }
-void TForm_main::MenuItem_resize_to_640x480Click(QObject*) { set_size(640, 480); }
-void TForm_main::MenuItem_resize_to_800x600Click(QObject*) { set_size(800, 600); }
+void TForm_main::MenuItem_resize_to_1024x768Click(QObject*) {
+  target_choice_.chose_size();
+  set_size(1024, 768);
+}
+void TForm_main::MenuItem_resize_to_640x480Click(QObject*) {
+  target_choice_.chose_size();
+  set_size(640, 480);
+}
+void TForm_main::MenuItem_resize_to_800x600Click(QObject*) {
+  target_choice_.chose_size();
+  set_size(800, 600);
+}
 void TForm_main::MenuItem_resize_to_original_sizeClick(QObject*) { resize_by_percent(100); }
 
 void TForm_main::MenuItem_resize_to_user_sizeClick(QObject*) {
@@ -328,6 +377,7 @@ void TForm_main::MenuItem_resize_to_user_sizeClick(QObject*) {
 }
 
 void TForm_main::Button_resizeClick(QObject*) {
+  target_choice_.chose_size();
   set_size(resize_dialog->SpinEdit_width->Value(), resize_dialog->SpinEdit_height->Value());
 }
 

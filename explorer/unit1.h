@@ -11,7 +11,9 @@
 
 #include "engine/settings.h"
 #include "explorer/options.h"
+#include "explorer/target_panel.h"
 #include "toolkit/application.h"
+#include "toolkit/folder_watch.h"
 #include "toolkit/controls.h"
 #include "picture/image_holder.h"
 #include "toolkit/image_view.h"
@@ -19,6 +21,9 @@
 #include "toolkit/splitter.h"
 
 class TForm_resize;
+namespace velmora::explorer {
+class WindowInput;
+}
 
 class TForm_main : public velmora::toolkit::TForm {
   Q_OBJECT
@@ -90,6 +95,12 @@ class TForm_main : public velmora::toolkit::TForm {
   // The settings beyond the Parts' behaviour, read at start and kept by the Options menu.
   const velmora::engine::Settings& settings() const { return settings_; }
   velmora::explorer::OptionsMenu* options_menu() const { return options_menu_; }
+  // The status-bar panel right of the message panel that tells the current target.
+  velmora::explorer::TargetPanel* target_panel() const { return target_panel_; }
+  // Lists the shown folders again on a change and on F5.
+  velmora::toolkit::FolderWatch* folder_watch() const { return folder_watch_; }
+  // The list's right-click menu and double-click, drops, Enter in the dialog.
+  velmora::explorer::WindowInput* input() const { return input_; }
 
   // The workers of "Resize and save files": 0 gives one per processor. Only benchmarks change it.
   int batch_workers = 0;
@@ -105,6 +116,10 @@ class TForm_main : public velmora::toolkit::TForm {
   // After a change in the Options: the selected file loaded again where the change concerns
   // loading, and the preview redrawn at the target size.
   void settings_changed(const velmora::engine::Settings& before);
+  // The preview drawn as the Options ask (fitted, keyed colour shown or left out).
+  void apply_preview_settings();
+  // The target panel told the target as it is now.
+  void show_target();
 
   int32_t target_width = 0;
   int32_t target_height = 0;
@@ -112,6 +127,10 @@ class TForm_main : public velmora::toolkit::TForm {
   TForm_resize* resize_dialog = nullptr;
   velmora::engine::Settings settings_;
   velmora::explorer::OptionsMenu* options_menu_ = nullptr;
+  velmora::explorer::TargetChoice target_choice_;
+  velmora::explorer::TargetPanel* target_panel_ = nullptr;
+  velmora::toolkit::FolderWatch* folder_watch_ = nullptr;
+  velmora::explorer::WindowInput* input_ = nullptr;
 };
 
 // The explorer window, set by form creation before its FormCreate runs.

@@ -135,7 +135,7 @@ TEST_F(Accessibility, EveryMenuAndItemHasAMnemonicOfItsOwnFromItsCaption) {
   auto check_level = [](const QList<QAction*>& actions, const char* where) {
     std::set<QChar> keys;
     for (QAction* a : actions) {
-      if (a->isSeparator()) continue;
+      if (a->isSeparator()) continue;  // a line between items, no item
       SCOPED_TRACE(std::string(where) + ": " + a->text().toStdString());
       const QChar key = toolkit::mnemonic_of(a);
       ASSERT_FALSE(key.isNull());

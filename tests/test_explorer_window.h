@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <QFile>
+
 #include "tests/test_toolkit_support.h"
+#include "explorer/options.h"
 #include "explorer/unit1.h"
 #include "dialog/unit2.h"
 
@@ -65,6 +68,19 @@ class MainWindowTest : public ::testing::Test {
   std::vector<QString> progress_steps;
   TForm_main* w = nullptr;
   TForm_resize* d = nullptr;
+};
+
+// The window with no settings file: every setting at its default, and nothing left behind.
+class FreshSettingsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    QFile::remove(explorer::settings_file_path());
+    MainWindowTest::SetUp();
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    QFile::remove(explorer::settings_file_path());
+  }
 };
 
 }  // namespace velmora::test

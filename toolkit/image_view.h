@@ -23,6 +23,13 @@ class TImageView final : public QWidget {
   bool AutoSize = true;
   bool Transparent = true;
 
+  // Fit on: a picture larger than the box it lies in (the parent, a scroll area's viewport) is
+  // shown scaled down to fit it, proportions kept; only the display changes, never the picture.
+  void set_fit_to_box(bool on);
+  bool fit_to_box() const { return fit_; }
+  // The size the picture is shown at: its own, or fitted into the box.
+  QSize shown_size() const;
+
   QString Hint() const { return toolTip(); }
   // The hint is also what a screen reader gives as the control's description.
   void SetHint(const QString& hint) {
@@ -32,6 +39,7 @@ class TImageView final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void picture_changed();
@@ -39,6 +47,8 @@ class TImageView final : public QWidget {
 
   velmora::TImage holder_;
   bool visibility_sync_pending_ = false;
+  bool fit_ = false;
+  QObject* watched_box_ = nullptr;
 };
 
 }  // namespace velmora::toolkit

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QResizeEvent>
 
 #include "toolkit/application.h"
+#include "toolkit/natural_order.h"
 
 namespace velmora::toolkit {
 namespace fs = std::filesystem;
@@ -18,6 +20,27 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
+constexpr int kSizeRole = Qt::UserRole + 1;
+
+// A row of the file list, which sorts by the clicked column as people expect: names as people
+// read them, sizes by bytes, types by extension and then name.
+class FileItem final : public QTreeWidgetItem {
+ public:
+  using QTreeWidgetItem::QTreeWidgetItem;
+  bool operator<(const QTreeWidgetItem& other) const override {
+    const std::string a = data(0, kBytesRole).toByteArray().toStdString();
+    const std::string b = other.data(0, kBytesRole).toByteArray().toStdString();
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    if (column == 1) {
+      const qulonglong x = data(1, kSizeRole).toULongLong();
+      const qulonglong y = other.data(1, kSizeRole).toULongLong();
+      if (x != y) return x < y;
+    } else if (column == 2) {
+      if (const int c = natural_compare(type_text(a), type_text(b)); c != 0) return c < 0;
+    }
+    return natural_less(a, b);
+  }
+};
 
 bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
 
@@ -49,7 +72,7 @@ std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types)
     entries.push_back(std::move(e));
   }
   std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+            [](const FolderEntry& a, const FolderEntry& b) { return natural_less(a.name, b.name); });
   return entries;
 }
 
@@ -145,6 +168,37 @@ void TShellTreeView::expand_node(QTreeWidgetItem* node) {
   populate(node);
 }
 
+void TShellTreeView::refresh_node(QTreeWidgetItem* node) {
+  if (!node) return;
+  const std::string path = path_of(node);
+  ObjectTypes folders_only = object_types;
+  folders_only.non_folders = false;
+  const std::vector<FolderEntry> now = list_folder(path, folders_only);
+  if (!node->isExpanded()) {
+    if (marked_without_subfolders(node) && !now.empty())
+      node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+    return;
+  }
+  populating_ = true;
+  std::set<std::string> wanted;
+  for (const FolderEntry& e : now) wanted.insert(child_path(path, e.name));
+  for (int i = node->childCount() - 1; i >= 0; --i)
+    if (!wanted.count(path_of(node->child(i)))) delete node->takeChild(i);
+  // The children left are in listing order already: the new ones go into their gaps.
+  int k = 0;
+  for (const FolderEntry& e : now) {
+    const std::string p = child_path(path, e.name);
+    if (k >= node->childCount() || path_of(node->child(k)) != p)
+      node->insertChild(k, make_node(p, display_text(e.name)));
+    ++k;
+  }
+  if (node->childCount() == 0) {
+    node->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicator);
+    node->setExpanded(false);
+  }
+  populating_ = false;
+}
+
 void TShellTreeView::collapse_node(QTreeWidgetItem* node) {
   if (node) node->setExpanded(false);
 }
@@ -169,6 +223,9 @@ TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
   // pixels) would hold Size and Type wider than 15 % of a list narrower than about 174 pixels.
   header()->setMinimumSectionSize(0);
   set_column_widths();
+  // A click on a column header sorts by it; by name at first, in the order listed.
+  setSortingEnabled(true);
+  sortByColumn(0, Qt::AscendingOrder);
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TShellListView::report_selection);
 }
@@ -188,6 +245,24 @@ void TShellListView::set_root(const std::string& path) {
   root_ = path;
   clear();
   if (!root_.empty()) populate();
+  emit root_changed();
+}
+
+void TShellListView::refresh() {
+  if (root_.empty()) return;
+  std::set<std::string> selected;
+  for (QTreeWidgetItem* it : selectedItems()) selected.insert(caption_of(it));
+  const std::string current = caption_of(currentItem());
+  relisting_ = true;
+  clear();
+  populate();
+  for (int i = 0; i < topLevelItemCount(); ++i) {
+    QTreeWidgetItem* it = topLevelItem(i);
+    const std::string caption = caption_of(it);
+    if (caption == current) setCurrentItem(it, 0, QItemSelectionModel::NoUpdate);
+    if (selected.count(caption)) it->setSelected(true);
+  }
+  relisting_ = false;
 }
 
 void TShellListView::populate() {
@@ -195,10 +270,12 @@ void TShellListView::populate() {
   files_only.folders = false;
   QList<QTreeWidgetItem*> items;
   for (const FolderEntry& e : list_folder(root_, files_only)) {
-    auto* item = new QTreeWidgetItem(QStringList{display_text(e.name),
+    if (file_filter && !file_filter(e.name)) continue;
+    auto* item = new FileItem(QStringList{display_text(e.name),
                                                  QString::fromStdString(size_text(e.size)),
                                                  display_text(type_text(e.name))});
     item->setData(0, kBytesRole, bytes_of(e.name));
+    item->setData(1, kSizeRole, qulonglong(e.size));
     item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     items.append(item);
   }
@@ -219,7 +296,7 @@ void TShellListView::resizeEvent(QResizeEvent* event) {
 
 void TShellListView::report_selection(const QItemSelection& selected,
                                       const QItemSelection& deselected) {
-  if (!OnSelectItem) return;
+  if (!OnSelectItem || relisting_) return;
   auto report = [this](const QItemSelection& range, bool state) {
     for (const QModelIndex& index : range.indexes()) {
       if (index.column() != 0) continue;

@@ -27,8 +27,8 @@ struct FolderEntry {
   uintmax_t size = 0;  // bytes, for files
 };
 
-// The entries of the folder at PATH that TYPES admits, sorted by name (byte order). A folder that
-// cannot be read lists as empty.
+// The entries of the folder at PATH that TYPES admits, sorted by name as people read them
+// (toolkit/natural_order.h). A folder that cannot be read lists as empty.
 std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types);
 
 // "N bytes" below 1024, "N kB" (size div 1024) below 1048576, else "N MB" (size div 1048576).
@@ -65,6 +65,11 @@ class TShellTreeView final : public QTreeWidget {
   // expand at all.
   void expand_node(QTreeWidgetItem* node);
   void collapse_node(QTreeWidgetItem* node);
+  // An open node's subfolders listed again: new ones added in their place, vanished ones
+  // removed, the others kept as they are (open or closed, with what is below them). A closed
+  // node lists again when it is opened; one marked as having no subfolders loses the mark
+  // when some have appeared, so that it opens again.
+  void refresh_node(QTreeWidgetItem* node);
   static bool marked_without_subfolders(const QTreeWidgetItem* node);
   // The node for PATH among the children of PARENT (the top level when PARENT is nullptr).
   QTreeWidgetItem* child_named(QTreeWidgetItem* parent, const std::string& name) const;
@@ -89,12 +94,24 @@ class TShellListView final : public QTreeWidget {
   ObjectTypes object_types{.non_folders = true};
   TShellTreeView* ShellTreeView = nullptr;
   TSelectItemEvent OnSelectItem;
+  // Files for which this says false are left out of the list (every file is listed when it is
+  // empty); like object_types, a change shows when the folder is listed again.
+  std::function<bool(const std::string& name)> file_filter;
 
   // The folder shown (native bytes), empty for none.
   const std::string& Root() const { return root_; }
   // A path different from the current one empties the list and lists that folder (when not
   // empty); the path it already has changes nothing.
   void set_root(const std::string& path);
+  // The same folder listed again; the files still there stay selected, and nothing is reported
+  // through OnSelectItem, since no file was chosen or let go.
+  void refresh();
+
+ signals:
+  // The folder shown has changed (set_root with another path).
+  void root_changed();
+
+ public:
 
   int item_count() const { return topLevelItemCount(); }
   QTreeWidgetItem* item(int index) const { return topLevelItem(index); }
@@ -112,6 +129,7 @@ class TShellListView final : public QTreeWidget {
   void report_selection(const QItemSelection& selected, const QItemSelection& deselected);
 
   std::string root_;
+  bool relisting_ = false;
 };
 
 }  // namespace velmora::toolkit
