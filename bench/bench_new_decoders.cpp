@@ -41,7 +41,7 @@ struct Run {
 };
 
 // Runs ARGV as a child process: its wall time and its peak resident memory.
-Run run_process(const std::vector<std::string>& argv) {
+Run run_timed(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   self[n] = '\0';
 
   test::TempDir dir;
-  if (!run_process({self, "--make", dir.path().string()}).ok) return 1;
+  if (!run_timed({self, "--make", dir.path().string()}).ok) return 1;
   const Subject subjects[] = {
       {"webp", {"cwebp", "-quiet", "-q", "85", "SRC", "-o", "IN"}, {"dwebp", "-ppm", "IN", "-o", "OUT"}, "ref.ppm"},
       {"heif", {"heif-enc", "-q", "80", "SRC", "-o", "IN"}, {"heif-convert", "IN", "OUT"}, "ref.y4m"},
@@ -157,8 +157,8 @@ int main(int argc, char** argv) {
     // Ours and the reference take turns, so that a change in the machine's load falls on both.
     Series ours, ref;
     for (int i = 0; i < runs; ++i) {
-      ours.add(run_process({self, "--decode", in}));
-      ref.add(run_process(reference));
+      ours.add(run_timed({self, "--decode", in}));
+      ref.add(run_timed(reference));
     }
     const double ours_ms = median(ours.ms), ref_ms = median(ref.ms);
     std::printf("%-6s %-14s %10.0f %10.0f %8.2f %10.1f %10.1f %9.2f%s\n", s.decoder,
