@@ -5,6 +5,8 @@
 // description), the EXIF block and the XMP packet go into the metadata.
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -79,8 +81,13 @@ void read_metadata(const heif_image_handle* handle, PictureMetadata& m) {
 Raster decode_heif_family(ByteView data, const LoadOptions& options, const char* format) {
   std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
   if (!ctx) throw EOutOfMemory();
-  // libheif refuses sides past this before it decodes anything.
-  const size_t side_limit = std::min<size_t>(options.max_raster_bytes / 3, INT32_MAX);
+  // libheif refuses sides past this before it decodes anything. The picture's own size is
+  // checked against the budget below, but the tiles of a grid are decoded at the sizes they
+  // declare, which no budget sees: a side of twice the square root of the pixel limit (32000 at
+  // the default, wider than any camera's panorama) keeps a forged tile from costing gigabytes.
+  const double root = std::sqrt(double(options.max_pixels));
+  const size_t side_limit = std::min<size_t>(
+      {options.max_raster_bytes / 3, size_t(INT32_MAX), size_t(2 * root) + 1});
   heif_context_set_maximum_image_size_limit(ctx.get(), int(std::max<size_t>(side_limit, 1)));
   check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
         format);
