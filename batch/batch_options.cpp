@@ -61,6 +61,8 @@ constexpr OptionName kOptions[] = {
     {0, "max-megapixels", true},
     {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
     {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
+    {0, "files-from", true},      {'0', "null", false},       {0, "json", false},
+    {0, "shard", true},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -133,6 +135,21 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
+  } else if (name == "files-from") {
+    if (value.empty()) throw UsageError(option + ": the list's name is empty");
+    for (const std::string& list : options.lists) {
+      if (value == "-" && list == "-") throw UsageError(option + ": standard input given twice");
+    }
+    options.lists.emplace_back(value);
+  } else if (name == "null") {
+    options.nul_separated = true;
+  } else if (name == "json") {
+    options.json = true;
+  } else if (name == "shard") {
+    if (!parse_shard(value, &options.shard)) {
+      throw UsageError(option + ": '" + std::string(value) + "' is not K/N with 1 <= K <= N <= " +
+                       std::to_string(kMaxShards) + " (a 0-based index needs 1 added)");
+    }
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -188,7 +205,8 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
   if (options.shrink_only && options.mode != SizeMode::kFit) {
     throw UsageError("--shrink-only goes with --fit");
   }
-  if (options.files.empty()) throw UsageError("no files given");
+  if (options.nul_separated && options.lists.empty()) throw UsageError("-0 goes with --files-from");
+  if (options.files.empty() && options.lists.empty()) throw UsageError("no files given");
   if (!options.info) {
     if (options.mode == SizeMode::kNone) throw UsageError("give one of --size, --percent and --fit");
     if (options.out_dir.empty()) throw UsageError("give the destination folder with --out");
@@ -228,6 +246,21 @@ Photos:
       --background C  the colour under transparent pixels: #RRGGBB, R,G,B or a name such as
                       white (default black)
       --keep-dates    give each output its source's modification time
+
+Scripts and many machines:
+      --files-from FILE
+                      also process the files named in FILE ("-": standard input), one a
+                      line, after those named on the command line; empty lines are
+                      skipped and nothing else is trimmed
+  -0, --null          with --files-from: the names are separated by NUL bytes, as
+                      find -print0 writes them
+      --json          one JSON object a line per file on standard output, in the order of
+                      the files: input, output, width, height, format, status (written,
+                      not-loaded, not-resized, not-written, interrupted; with --info
+                      described, not-loaded), reason; nothing else there
+      --shard K/N     process only part K (1 to N) of N of the files, chosen by a hash of
+                      each path as given: N machines given the same list share it with
+                      nothing to coordinate
 
 Running:
   -j, --jobs N        files processed at once (default: the number of processors); messages
