@@ -163,16 +163,16 @@ TEST(Json, TellsUtf8FromOtherBytes) {
       {"\xe2\x82\xac.png", true},              // €, three
       {"\xf0\x9f\x93\xb7.png", true},          // 📷, four
       {"\xf4\x8f\xbf\xbf", true},              // U+10FFFF, the last
-      {"\xe9t\xe9.jpg", false, 0, 0},                // Latin-1
-      {"\xc3", false, 0, 0},                         // cut short
-      {"\xe2\x82", false, 0, 0},
-      {"\xc0\xaf", false, 0, 0},                     // "/" in two bytes
-      {"\xe0\x80\xaf", false, 0, 0},                 // and in three
-      {"\xed\xa0\x80", false, 0, 0},                 // a surrogate
-      {"\xf4\x90\x80\x80", false, 0, 0},             // above U+10FFFF
-      {"\xf8\x88\x80\x80\x80", false, 0, 0},
-      {"\x80", false, 0, 0},
-      {"\xff", false, 0, 0},
+      {"\xe9t\xe9.jpg", false},                // Latin-1
+      {"\xc3", false},                         // cut short
+      {"\xe2\x82", false},
+      {"\xc0\xaf", false},                     // "/" in two bytes
+      {"\xe0\x80\xaf", false},                 // and in three
+      {"\xed\xa0\x80", false},                 // a surrogate
+      {"\xf4\x90\x80\x80", false},             // above U+10FFFF
+      {"\xf8\x88\x80\x80\x80", false},
+      {"\x80", false},
+      {"\xff", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.utf8) << c.bytes;
 }
