@@ -145,7 +145,9 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
                (k != engine::Outcome::kWritten && k != engine::Outcome::kInterrupted);
     }
     if (prints) progress.clear();
-    for (; printed < final_count; ++printed) report(options, outputs, printed, run.outcome(printed), streams, summary);
+    for (; printed < final_count; ++printed) {
+      report(options, outputs, printed, run.outcome(printed), streams, summary);
+    }
     if (final_count > 0) std::fflush(streams.out);
     if (finished) break;
     if (prints || progress.due()) {
@@ -156,7 +158,9 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
   }
   progress.clear();
   // After a stop the files never made final are not done.
-  for (; printed < total; ++printed) report(options, outputs, printed, run.outcome(printed), streams, summary);
+  for (; printed < total; ++printed) {
+    report(options, outputs, printed, run.outcome(printed), streams, summary);
+  }
   std::fflush(streams.out);
   std::fflush(streams.err);
   return summary;

@@ -37,7 +37,8 @@ bool parse_shard(std::string_view text, Shard* shard) {
   const size_t slash = text.find('/');
   if (slash == std::string_view::npos) return false;
   Shard s;
-  if (!parse_count(text.substr(0, slash), &s.index) || !parse_count(text.substr(slash + 1), &s.count)) {
+  if (!parse_count(text.substr(0, slash), &s.index) ||
+      !parse_count(text.substr(slash + 1), &s.count)) {
     return false;
   }
   if (s.count < 1 || s.count > kMaxShards || s.index < 1 || s.index > s.count) return false;
