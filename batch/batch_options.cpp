@@ -249,18 +249,19 @@ Photos:
 
 Scripts and many machines:
       --files-from FILE
-                      also process the files named in FILE ("-": standard input), one a
-                      line, after those named on the command line; empty lines are
-                      skipped and nothing else is trimmed
-  -0, --null          with --files-from: the names are separated by NUL bytes, as
-                      find -print0 writes them
-      --json          one JSON object a line per file on standard output, in the order of
-                      the files: input, output, width, height, format, status (written,
-                      not-loaded, not-resized, not-written, interrupted; with --info
-                      described, not-loaded), reason; nothing else there
-      --shard K/N     process only part K (1 to N) of N of the files, chosen by a hash of
-                      each path as given: N machines given the same list share it with
-                      nothing to coordinate
+                      also process the files named in FILE, one a line; "-" reads them from
+                      standard input. They come after those named on the command line;
+                      empty lines are skipped, nothing else is trimmed
+  -0, --null          the names of --files-from are separated by NUL bytes; as find -print0
+                      writes them
+      --json          print one JSON object per file on standard output; one a line, in
+                      the order of the files, with input, output, width, height, format,
+                      status (written, not-loaded, not-resized, not-written, interrupted;
+                      with --info described or not-loaded) and reason. Nothing else goes
+                      there, and failures are not repeated on standard error
+      --shard K/N     process only part K of N of the files; K from 1 to N. A file's part
+                      is chosen by a hash of its path as given, so that N machines given
+                      the same list share it with nothing to coordinate
 
 Running:
   -j, --jobs N        files processed at once (default: the number of processors); messages
@@ -275,9 +276,10 @@ Running:
 
 Exit status: 0 when every file was written (or, with --info, loaded); 1 when some could not be
 loaded or saved (each named on standard error with the reason; the others are still written);
-2 for a usage error, and before anything is written when two files would be written under the
-same name or an output would replace an input without --overwrite. An interrupted run (Ctrl+C,
-kill) lets the files being written finish; every output is either complete or as it was.
+2 for a usage error or a --files-from list that cannot be read, and before anything is written
+when two files would be written under the same name (with --shard: any two of the whole list)
+or an output would replace an input without --overwrite. An interrupted run (Ctrl+C, kill)
+lets the files being written finish; every output is either complete or as it was.
 )";
 }
 
