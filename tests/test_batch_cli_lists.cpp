@@ -68,7 +68,11 @@ TEST_F(BatchLists, ListedFilesComeAfterTheCommandLinesInTheirOrder) {
   ToolRun r = run({"--json", "-s", "8x6", "-o", "out", "c.ppm", "--files-from", "list.txt",
                    "--files-from", "-", "a.ppm"},
                   "a.ppm\n");
-  EXPECT_EQ(r.exit_code, 2) << "a.ppm is named twice: " << r.err;
+  // a.ppm on the command line and in a list: two inputs for one output.
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_NE(r.err.find("'a.ppm' and 'a.ppm' would both be written to 'out/a.ppm'"),
+            std::string::npos)
+      << r.err;
 
   r = run({"--json", "-s", "8x6", "-o", "out", "c.ppm", "--files-from", "list.txt",
            "--files-from", "-"},
