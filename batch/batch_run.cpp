@@ -100,8 +100,9 @@ int worker_count(const BatchOptions& options) {
   return engine::worker_count(run, options.files.size());
 }
 
-RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
-                     const std::atomic<int>& stop, const RunStreams& streams) {
+RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
+                     const std::vector<std::string>& outputs, const std::atomic<int>& stop,
+                     const RunStreams& streams) {
   const size_t total = options.files.size();
   std::vector<engine::FileJob> jobs(total);
   for (size_t i = 0; i < total; ++i) {
@@ -112,7 +113,7 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
   run_options.workers = options.jobs;
   run_options.describe_only = options.info;
   run_options.stop = &stop;
-  engine::Run run(std::move(jobs), job_settings(options), run_options);
+  engine::Run run(std::move(jobs), job_settings(options, size), run_options);
 
   RunSummary summary;
   summary.total = total;

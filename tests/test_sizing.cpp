@@ -22,10 +22,13 @@ void PrintTo(const SizingPlan& p, std::ostream* os) {
 namespace {
 
 using engine::plan_sizing;
-using engine::SizingMode;
+using engine::SizeMode;
 using engine::SizingPlan;
-using engine::SizingRule;
-using M = SizingMode;
+using engine::SizeRule;
+using M = SizeMode;
+
+// A rule of one of the edge modes, to N.
+SizeRule edge(SizeMode mode, int n) { return {.mode = mode, .edge = n}; }
 
 // A plan that uses the whole source, stretched to W x H with nothing around it.
 SizingPlan whole(int sw, int sh, int w, int h) { return {{0, 0, sw, sh}, w, h, w, h, 0, 0}; }
@@ -33,7 +36,7 @@ SizingPlan whole(int sw, int sh, int w, int h) { return {{0, 0, sw, sh}, w, h, w
 struct Case {
   const char* name;
   int sw, sh;
-  SizingRule rule;
+  SizeRule rule;
   SizingPlan expected;
 };
 
@@ -46,23 +49,23 @@ void run(const std::vector<Case>& cases) {
 
 TEST(Sizing, ModesThatScaleTheWholePicture) {
   run({
-      {"stretch: exactly the target, proportions not kept", 100, 50, {M::kStretch, 50, 50}, whole(100, 50, 50, 50)},
-      {"stretch enlarges", 10, 10, {M::kStretch, 640, 480}, whole(10, 10, 640, 480)},
-      {"stretch: negative sides count as 0", 10, 10, {M::kStretch, -4, 7}, whole(10, 10, 0, 7)},
-      {"stretch of nothing: the black canvas", 0, 0, {M::kStretch, 640, 480}, whole(0, 0, 640, 480)},
+      {"stretch: exactly the target, proportions not kept", 100, 50, {M::kExact, 50, 50}, whole(100, 50, 50, 50)},
+      {"stretch enlarges", 10, 10, {M::kExact, 640, 480}, whole(10, 10, 640, 480)},
+      {"stretch: negative sides count as 0", 10, 10, {M::kExact, -4, 7}, whole(10, 10, 0, 7)},
+      {"stretch of nothing: the black canvas", 0, 0, {M::kExact, 640, 480}, whole(0, 0, 640, 480)},
       {"fit a portrait into landscape: height bound", 3000, 4000, {M::kFit, 800, 600}, whole(3000, 4000, 450, 600)},
       {"fit a landscape: width bound", 4000, 3000, {M::kFit, 800, 800}, whole(4000, 3000, 800, 600)},
       {"fit rounds the side that follows to nearest", 1000, 333, {M::kFit, 100, 100}, whole(1000, 333, 100, 33)},
       {"fit enlarges", 40, 30, {M::kFit, 800, 800}, whole(40, 30, 800, 600)},
       {"fit: a hair-thin picture keeps one pixel", 10000, 1, {M::kFit, 100, 100}, whole(10000, 1, 100, 1)},
       {"fit of nothing", 0, 5, {M::kFit, 100, 100}, whole(0, 5, 0, 0)},
-      {"long edge of a portrait", 3000, 4000, {M::kLongEdge, 0, 0, 1000}, whole(3000, 4000, 750, 1000)},
-      {"long edge of a square", 500, 500, {M::kLongEdge, 0, 0, 100}, whole(500, 500, 100, 100)},
-      {"short edge of a portrait", 3000, 4000, {M::kShortEdge, 0, 0, 600}, whole(3000, 4000, 600, 800)},
-      {"short edge of a landscape", 4000, 3000, {M::kShortEdge, 0, 0, 600}, whole(4000, 3000, 800, 600)},
-      {"width, the height follows", 1920, 1080, {M::kWidth, 0, 0, 1280}, whole(1920, 1080, 1280, 720)},
-      {"height, the width follows", 1920, 1080, {M::kHeight, 0, 0, 100}, whole(1920, 1080, 178, 100)},
-      {"width 0 gives nothing", 1920, 1080, {M::kWidth, 0, 0, 0}, whole(1920, 1080, 0, 0)},
+      {"long edge of a portrait", 3000, 4000, edge(M::kLongEdge, 1000), whole(3000, 4000, 750, 1000)},
+      {"long edge of a square", 500, 500, edge(M::kLongEdge, 100), whole(500, 500, 100, 100)},
+      {"short edge of a portrait", 3000, 4000, edge(M::kShortEdge, 600), whole(3000, 4000, 600, 800)},
+      {"short edge of a landscape", 4000, 3000, edge(M::kShortEdge, 600), whole(4000, 3000, 800, 600)},
+      {"width, the height follows", 1920, 1080, edge(M::kWidth, 1280), whole(1920, 1080, 1280, 720)},
+      {"height, the width follows", 1920, 1080, edge(M::kHeight, 100), whole(1920, 1080, 178, 100)},
+      {"width 0 gives nothing", 1920, 1080, edge(M::kWidth, 0), whole(1920, 1080, 0, 0)},
   });
 }
 
@@ -90,13 +93,13 @@ TEST(Sizing, PadCentresTheFittedPictureOnTheCanvas) {
 }
 
 TEST(Sizing, ShrinkOnlyKeepsPicturesThatAreSmallEnough) {
-  auto shrink = [](SizingRule r) {
+  auto shrink = [](SizeRule r) {
     r.shrink_only = true;
     return r;
   };
   run({
-      {"stretch: each side at most its source", 300, 200, shrink({M::kStretch, 640, 480}), whole(300, 200, 300, 200)},
-      {"stretch: a side that must shrink does", 1000, 200, shrink({M::kStretch, 640, 480}), whole(1000, 200, 640, 200)},
+      {"stretch: each side at most its source", 300, 200, shrink({M::kExact, 640, 480}), whole(300, 200, 300, 200)},
+      {"stretch: a side that must shrink does", 1000, 200, shrink({M::kExact, 640, 480}), whole(1000, 200, 640, 200)},
       {"fit: small enough", 300, 200, shrink({M::kFit, 640, 480}), whole(300, 200, 300, 200)},
       {"fit: exactly the target", 640, 480, shrink({M::kFit, 640, 480}), whole(640, 480, 640, 480)},
       {"fit: too large shrinks as without", 1280, 480, shrink({M::kFit, 640, 480}), whole(1280, 480, 640, 240)},
@@ -105,18 +108,18 @@ TEST(Sizing, ShrinkOnlyKeepsPicturesThatAreSmallEnough) {
       {"fill: smaller on one side, cropped on the other at its size", 1000, 200, shrink({M::kFill, 640, 480}),
        {{180, 0, 640, 200}, 640, 200, 640, 200, 0, 0}},
       {"fill: smaller on both sides keeps it all", 300, 200, shrink({M::kFill, 640, 480}), whole(300, 200, 300, 200)},
-      {"long edge: small enough", 800, 600, shrink({M::kLongEdge, 0, 0, 1024}), whole(800, 600, 800, 600)},
-      {"long edge: too long", 2048, 600, shrink({M::kLongEdge, 0, 0, 1024}), whole(2048, 600, 1024, 300)},
-      {"short edge: small enough", 2000, 500, shrink({M::kShortEdge, 0, 0, 600}), whole(2000, 500, 2000, 500)},
-      {"width: small enough", 500, 9000, shrink({M::kWidth, 0, 0, 600}), whole(500, 9000, 500, 9000)},
-      {"height: too high", 500, 9000, shrink({M::kHeight, 0, 0, 900}), whole(500, 9000, 50, 900)},
+      {"long edge: small enough", 800, 600, shrink(edge(M::kLongEdge, 1024)), whole(800, 600, 800, 600)},
+      {"long edge: too long", 2048, 600, shrink(edge(M::kLongEdge, 1024)), whole(2048, 600, 1024, 300)},
+      {"short edge: small enough", 2000, 500, shrink(edge(M::kShortEdge, 600)), whole(2000, 500, 2000, 500)},
+      {"width: small enough", 500, 9000, shrink(edge(M::kWidth, 600)), whole(500, 9000, 500, 9000)},
+      {"height: too high", 500, 9000, shrink(edge(M::kHeight, 900)), whole(500, 9000, 50, 900)},
   });
 }
 
 TEST(Sizing, SidesThatDoNotFitThirtyTwoBitsOverflow) {
-  EXPECT_THROW(plan_sizing(1, 2000000000, {M::kWidth, 0, 0, 2}), EIntOverflow);
-  EXPECT_THROW(plan_sizing(2000000000, 1, {M::kShortEdge, 0, 0, 2}), EIntOverflow);
-  EXPECT_NO_THROW(plan_sizing(2000000000, 1, {M::kLongEdge, 0, 0, 2}));
+  EXPECT_THROW(plan_sizing(1, 2000000000, edge(M::kWidth, 2)), EIntOverflow);
+  EXPECT_THROW(plan_sizing(2000000000, 1, edge(M::kShortEdge, 2)), EIntOverflow);
+  EXPECT_NO_THROW(plan_sizing(2000000000, 1, edge(M::kLongEdge, 2)));
 }
 
 TEST(Sizing, TheCropWindowMovesOnlyWithinTheSource) {
