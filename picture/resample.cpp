@@ -263,17 +263,19 @@ void sharpen(Raster& img, float amount) {
       for (int c = 0; c < n; ++c) {
         const size_t i = x * size_t(n) + size_t(c);
         const float blur = side * up[i] + centre * mid[i] + side * down[i];
-        s[c] = std::clamp(v[i] + amount * (v[i] - blur), 0.0f, 255.0f);
+        s[c] = v[i] + amount * (v[i] - blur);
       }
       uint8_t* p = r + x * size_t(n);
       if (!alpha) {
-        for (int c = 0; c < 3; ++c) p[c] = uint8_t(s[c] + 0.5f);
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(s[c], 0.0f, 255.0f) + 0.5f);
         continue;
       }
-      const uint8_t a = uint8_t(s[3] + 0.5f);
+      // The colours divided by the alpha as sharpened, before it is clamped: an inner edge
+      // pushed past opaque keeps its colour.
+      const uint8_t a = uint8_t(std::clamp(s[3], 0.0f, 255.0f) + 0.5f);
       p[3] = a;
       for (int c = 0; c < 3; ++c) {
-        p[c] = a == 0 ? 0 : uint8_t(std::min(s[c], float(a)) * 255.0f / float(a) + 0.5f);
+        p[c] = a == 0 ? 0 : uint8_t(std::clamp(s[c] * 255.0f / s[3], 0.0f, 255.0f) + 0.5f);
       }
     }
   }

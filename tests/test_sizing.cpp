@@ -4,9 +4,12 @@
 
 #include <vector>
 
+#include "engine/size_picture.h"
+#include "engine/size_rule.h"
 #include "engine/sizing.h"
 #include "picture/detail.h"
 #include "picture/errors.h"
+#include "picture/stretch.h"
 #include "tests/support/test_support.h"
 
 namespace velmora {
@@ -160,6 +163,183 @@ TEST(Sizing, TheSmartCropFindsTheDetail) {
     EXPECT_NEAR(at.x, c.expected.x, c.tolerance);
     EXPECT_NEAR(at.y, c.expected.y, c.tolerance);
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+// ---- the rule as the window and the tool make it, and the pictures it gives ----
+
+namespace velmora {
+namespace {
+
+using engine::CropAnchor;
+using engine::SizeMode;
+using engine::SizeRule;
+using test::Bytes;
+
+TEST(Sizing, APercentageIsARuleLikeTheOthers) {
+  using M = SizeMode;
+  auto percent = [](int p, bool shrink) {
+    return SizeRule{.mode = M::kPercent, .percent = p, .shrink_only = shrink};
+  };
+  const struct {
+    const char* name;
+    int sw, sh;
+    SizeRule rule;
+    engine::Size expected;
+  } cases[] = {
+      {"truncated as the window truncates", 333, 201, percent(150, false), {499, 301}},
+      {"shrink-only keeps a picture from growing", 333, 201, percent(150, true), {333, 201}},
+      {"shrink-only lets it shrink", 640, 480, percent(33, true), {211, 158}},
+      {"0 %", 640, 480, percent(0, false), {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(engine::target_size(c.rule, c.sw, c.sh), c.expected);
+  }
+  EXPECT_TRUE(test::throws_with_message<EIntOverflow>(
+      [&] { engine::target_size(percent(1000, false), 2147484, 1); }, "Arithmetic overflow"));
+  // The size of a fill or a pad is its canvas.
+  EXPECT_EQ(engine::target_size({.mode = M::kPad, .width = 800, .height = 600}, 30, 4000),
+            (engine::Size{800, 600}));
+  // An empty box fits nothing, whatever the picture.
+  EXPECT_EQ(engine::fit_inside(300, 200, 0, 480, false), (engine::Size{0, 0}));
+}
+
+TEST(Sizing, TheWindowTakesEachModesLengthFromItsTarget) {
+  using M = SizeMode;
+  const struct {
+    SizeMode mode;
+    int w, h;
+    SizeRule expected;
+  } cases[] = {
+      {M::kExact, 800, 600, {.mode = M::kExact, .width = 800, .height = 600}},
+      {M::kFit, 800, 600, {.mode = M::kFit, .width = 800, .height = 600}},
+      {M::kLongEdge, 600, 800, {.mode = M::kLongEdge, .width = 600, .height = 800, .edge = 800}},
+      {M::kShortEdge, 600, 800, {.mode = M::kShortEdge, .width = 600, .height = 800, .edge = 600}},
+      {M::kWidth, 640, 480, {.mode = M::kWidth, .width = 640, .height = 480, .edge = 640}},
+      {M::kHeight, 640, 480, {.mode = M::kHeight, .width = 640, .height = 480, .edge = 480}},
+      // The window works a percentage out into its target: that target is stretched to.
+      {M::kPercent, 64, 48, {.mode = M::kExact, .width = 64, .height = 48}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    EXPECT_EQ(engine::rule_for_target(c.mode, c.w, c.h, false, CropAnchor::kCentre), c.expected);
+  }
+  const SizeRule kept = engine::rule_for_target(M::kFill, 10, 10, true, CropAnchor::kSmart);
+  EXPECT_TRUE(kept.shrink_only);
+  EXPECT_EQ(kept.anchor, CropAnchor::kSmart);
+}
+
+// A picture whose every pixel tells where it came from: red the column, green the row.
+Raster coordinates(int w, int h) {
+  Bytes data;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) data.insert(data.end(), {uint8_t(x), uint8_t(y), 77});
+  return test::image_from(w, h, PixelFormat::kRgb24, data);
+}
+
+Bytes pixel(const Raster& r, int x, int y) {
+  const uint8_t* p = r.row(y) + size_t(x) * size_t(r.channels());
+  return Bytes(p, p + r.channels());
+}
+
+TEST(SizedPicture, TheCropWindowAndThePadColour) {
+  engine::Settings white;
+  white.background = 0xFFFFFF;
+  const Raster src = coordinates(40, 20);
+  {
+    // Fill 10 x 10 from 40 x 20 at its own scale: the centred 20 x 20 window, halved; each
+    // result pixel the mean of the 2 x 2 block behind it.
+    const Raster r = engine::size_picture(src, {.mode = SizeMode::kFill, .width = 10, .height = 10},
+                                          engine::Settings{});
+    ASSERT_EQ(r.width, 10);
+    ASSERT_EQ(r.height, 10);
+    EXPECT_EQ(pixel(r, 0, 0), (Bytes{11, 1, 77}));  // columns 10 and 11, rows 0 and 1: halves round up
+    EXPECT_EQ(pixel(r, 9, 9), (Bytes{29, 19, 77}));
+  }
+  {
+    // The crop at the source's scale: fill with shrink-only crops without resampling.
+    const Raster r = engine::size_picture(
+        src, {.mode = SizeMode::kFill, .width = 8, .height = 30, .shrink_only = true},
+        engine::Settings{});
+    ASSERT_EQ(r.width, 8);
+    ASSERT_EQ(r.height, 20);
+    EXPECT_EQ(pixel(r, 0, 0), (Bytes{16, 0, 77}));
+    EXPECT_EQ(pixel(r, 7, 19), (Bytes{23, 19, 77}));
+  }
+  {
+    // Pad 40 x 20 onto 20 x 20: the picture 20 x 10 in the middle, white above and below.
+    const Raster r = engine::size_picture(src, {.mode = SizeMode::kPad, .width = 20, .height = 20},
+                                          white);
+    ASSERT_EQ(r.width, 20);
+    ASSERT_EQ(r.height, 20);
+    EXPECT_EQ(r.format, PixelFormat::kRgb24);
+    EXPECT_EQ(pixel(r, 0, 4), (Bytes{255, 255, 255}));
+    EXPECT_EQ(pixel(r, 19, 15), (Bytes{255, 255, 255}));
+    EXPECT_EQ(pixel(r, 0, 5), (Bytes{1, 1, 77}));  // the first 2 x 2 block: 0.5 rounded up
+    EXPECT_EQ(pixel(r, 19, 14), (Bytes{39, 19, 77}));
+  }
+  {
+    // A smart fill finds the detail: a flat picture with a patch of noise at its right end.
+    test::Bytes data(size_t(200) * 50 * 3, 90);
+    for (int y = 10; y < 40; ++y)
+      for (int x = 160; x < 190; ++x) data[(size_t(y) * 200 + size_t(x)) * 3] = uint8_t((x * 41 + y * 13) % 256);
+    const Raster flat = test::image_from(200, 50, PixelFormat::kRgb24, data);
+    const SizeRule smart{.mode = SizeMode::kFill, .width = 50, .height = 50,
+                         .anchor = CropAnchor::kSmart};
+    const engine::SizingPlan plan = engine::place_sizing(flat, smart);
+    EXPECT_NEAR(plan.crop.x, 150, 1);
+    EXPECT_EQ(plan.crop.width, 50);
+    SizeRule centred = smart;
+    centred.anchor = CropAnchor::kCentre;
+    EXPECT_EQ(engine::place_sizing(flat, centred).crop.x, 75);
+  }
+}
+
+TEST(SizedPicture, TheDefaultsDrawTheStretchByteForByte) {
+  // Every path of the stretch: averaging, a copy, the alpha that is picked, nothing to draw.
+  test::RawPixels logo = test::photo_like(30, 20, 4, 5);
+  for (size_t i = 3; i < logo.data.size(); i += 4) logo.data[i] = uint8_t(i % 3 ? 0 : 140);
+  const Raster sources[] = {test::image_from(61, 40, PixelFormat::kRgb24,
+                                             test::photo_like(61, 40, 3, 3).data),
+                            test::image_from(30, 20, PixelFormat::kRgba32, logo.data), Raster{}};
+  for (const Raster& src : sources) {
+    for (const auto& [w, h] : {std::pair{17, 11}, std::pair{src.width, src.height}, std::pair{90, 7}}) {
+      SCOPED_TRACE(testing::Message() << src.width << "x" << src.height << " to " << w << "x" << h);
+      const Raster expected = stretch_draw(src, w, h);
+      const Raster got = engine::size_picture(src, {.width = w, .height = h}, engine::Settings{});
+      EXPECT_EQ(got.width, expected.width);
+      EXPECT_EQ(got.format, PixelFormat::kRgb24);
+      EXPECT_EQ(Bytes(got.pixels.data(), got.pixels.data() + got.pixels.size()),
+                Bytes(expected.pixels.data(), expected.pixels.data() + expected.pixels.size()));
+    }
+  }
+}
+
+TEST(SizedPicture, AFilterAveragesAlphaThenPutsItOnTheBackground) {
+  // Half opaque red, half clear (green in its colour bytes), 4 x 2 to 2 x 1 with Lanczos-3 on
+  // white: the left pixel red, the right one white, never tinted by the hidden green. The
+  // stretch's own path picks premultiplied pixels onto black instead.
+  Bytes data;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (uint8_t v : x < 2 ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 0}) data.push_back(v);
+  const Raster logo = test::image_from(4, 2, PixelFormat::kRgba32, data);
+  engine::Settings lanczos;
+  lanczos.filter = Filter::kLanczos3;
+  lanczos.background = 0xFFFFFF;
+  const Raster r = engine::size_picture(logo, {.width = 2, .height = 1}, lanczos);
+  ASSERT_EQ(r.format, PixelFormat::kRgb24);
+  EXPECT_EQ(pixel(r, 0, 0)[1], pixel(r, 0, 0)[2]) << "no green from the clear pixels";
+  EXPECT_GE(pixel(r, 0, 0)[0], 250);
+  EXPECT_LE(pixel(r, 0, 0)[1], 60);
+  EXPECT_EQ(pixel(r, 1, 0)[0], 255);
+  EXPECT_EQ(pixel(r, 1, 0)[1], pixel(r, 1, 0)[2]);
+  // A pad on the same filter: the margins are the background too.
+  const Raster padded = engine::size_picture(logo, {.mode = SizeMode::kPad, .width = 2, .height = 3}, lanczos);
+  EXPECT_EQ(pixel(padded, 0, 0), (Bytes{255, 255, 255}));
 }
 
 }  // namespace
