@@ -17,7 +17,6 @@
 #include "explorer/list_filter.h"
 #include "explorer/pane_layout.h"
 #include "explorer/window_input.h"
-#include "picture/resize.h"
 #include "engine/background.h"
 #include "engine/heap_policy.h"
 #include "engine/job.h"
