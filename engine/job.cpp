@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "engine/background.h"
+#include "engine/size_picture.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
-#include "picture/resize.h"
 
 namespace velmora::engine {
 namespace {
@@ -87,8 +87,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   if (in.picture().width() <= 0 || in.picture().height() <= 0)
     return finished(Outcome::kNotLoaded, kEmptyPicture, true);
   try {
-    put_on_background(in.picture().graphic()->raster(), settings.user.background,
-                      options.max_raster_bytes);
+    put_on_background(in.picture().graphic()->raster(), settings.user, options.max_raster_bytes);
   } catch (...) {
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
@@ -97,7 +96,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   try {
     target = target_size(settings.size, in.picture().width(), in.picture().height());
   } catch (...) {
-    // Only the percentage can overflow; the file cannot be given a size.
+    // Only a percentage or a side that follows can overflow; the file cannot be given a size.
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
   const std::string size_text = std::to_string(target.width) + " x " + std::to_string(target.height);
@@ -108,7 +107,8 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   }
   bool stretched = false;
   try {
-    stretched = resize_picture(in, out, target.width, target.height);
+    // The default rule and filter draw as resize_picture does, byte for byte.
+    stretched = size_picture_into(in, out, settings.size, settings.user);
   } catch (...) {
     // Only the conversions to bitmap form throw (out of memory): the file could not be stretched.
   }
