@@ -61,6 +61,7 @@ constexpr OptionName kOptions[] = {
     {0, "max-megapixels", true},
     {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
     {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
+    {0, "exact", false},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -133,6 +134,8 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
+  } else if (name == "exact") {
+    options.user.fast_decode = false;
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -144,6 +147,9 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
 
 BatchOptions parse_batch_options(std::span<const std::string> args) {
   BatchOptions options;
+  // A tool for whole folders decodes only what its outputs need, unless asked for the window's
+  // bytes.
+  options.user.fast_decode = true;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -199,8 +205,9 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
 std::string help_text() {
   return R"(Usage: velmora-batch [options] FILE...
 Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR, JPEG, chosen by the
-extension), resizes it and writes it as a JPEG file under its own name into one folder. At the
-default quality the files are the same, byte for byte, as those the window writes.
+extension), resizes it and writes it as a JPEG file under its own name into one folder. With
+--exact and at the default quality the files are the same, byte for byte, as those the window
+writes.
 
 Size, exactly one of:
   -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each)
@@ -214,6 +221,11 @@ Output:
   -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,
                       NAME being the input's file name, extension included
   -q, --quality Q     JPEG quality, 1 to 100 (default 75)
+      --exact         decode every picture at its full size, as the window does by default;
+                      without it a JPEG or camera raw file made much smaller is decoded at a
+                      reduced scale (a half, a quarter or an eighth, keeping at least twice the
+                      output's size), which gives the same output size, slightly different
+                      pixels, and is faster
       --overwrite     let an output replace one of the input files
 
 Photos:

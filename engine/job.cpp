@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/background.h"
+#include "engine/hinted_load.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
@@ -73,7 +74,8 @@ std::string jpeg_side_message(Size size) {
 }
 
 PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out) {
-  const LoadOptions options = load_options(settings);
+  LoadOptions options = load_options(settings);
+  const HintedLoad hinted(settings.size, settings.user.fast_decode, options);
   // The previous file's picture goes before this one is decoded: a worker holds one at a time.
   in.picture().set_graphic(nullptr);
   try {
@@ -93,9 +95,11 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
 
+  const Size loaded{in.picture().width(), in.picture().height()};
+  const Size source = hinted.source_size(loaded);
   Size target;
   try {
-    target = target_size(settings.size, in.picture().width(), in.picture().height());
+    target = target_size(settings.size, source.width, source.height);
   } catch (...) {
     // Only the percentage can overflow; the file cannot be given a size.
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
@@ -119,6 +123,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
 
   PreparedFile f;
   f.outcome.loaded = true;
+  f.reduced = hinted.reduced(loaded);
   if (settings.user.keep_dates) {
     struct stat st;
     if (::stat(job.input.c_str(), &st) == 0) {

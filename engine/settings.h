@@ -22,6 +22,13 @@ struct Settings {
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
 
+  // Speed.
+  // A picture that is made much smaller is decoded at a reduced scale where its format allows it
+  // (JPEG, camera raw), so that less is decoded only to be averaged away: the output has the same
+  // size, and pixels that differ slightly from the full-size decode's. Off in the window, whose
+  // bytes stay those of the full-size decode; on in velmora-batch unless --exact.
+  bool fast_decode = false;
+
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
   bool only_readable_files = false;  // the file list leaves out files of no known picture format

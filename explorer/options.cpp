@@ -59,6 +59,10 @@ std::vector<SettingRow> make_rows() {
       {"window/show_keyed_colour", "Window", "Show the bottom-left colour in the preview",
        Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.show_keyed_colour); },
        [](Settings& s, const QVariant& v) { s.show_keyed_colour = v.toBool(); }},
+      // The window's batch only: the preview shows the picture at its full size.
+      {"speed/fast_decode", "Speed", "Fast decoding for smaller sizes", Kind::kCheck, {}, false,
+       [](const Settings& s) { return QVariant(s.fast_decode); },
+       [](Settings& s, const QVariant& v) { s.fast_decode = v.toBool(); }},
   };
 }
 

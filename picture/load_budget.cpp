@@ -55,6 +55,10 @@ LoadOptions LoadBudget::nested(const LoadOptions& options, uint64_t max_pixels) 
   LoadOptions inner = options;
   inner.max_pixels = std::min(pixels_left_, max_pixels);
   inner.max_raster_bytes = bytes_left_;
+  // The caller's hint is about the file's picture, not about one held inside it.
+  inner.decode_hint_width = 0;
+  inner.decode_hint_height = 0;
+  inner.decode_hint_for = nullptr;
   return inner;
 }
 

@@ -80,8 +80,8 @@ Bytes flat_jpeg(int w, int h) {
   return test::make_jpeg(p, 75);
 }
 
-// The scale chosen for a hint: the smallest N/8 that leaves twice the hint in each direction,
-// the hint read as the picture seen upright.
+// The scale chosen for a hint: the smallest of 1/8, 1/4 and 1/2 that leaves twice the hint in
+// each direction, the hint read as the picture seen upright.
 TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
   struct Case {
     const char* name;
@@ -94,16 +94,19 @@ TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
       {"no hint", 400, 300, 0, 0, 0, 400, 300},
       {"a half", 400, 300, 100, 75, 0, 200, 150},
       {"an eighth", 800, 600, 50, 37, 0, 100, 75},
-      {"between the halvings: 3/8", 800, 600, 150, 112, 0, 300, 225},
+      {"a quarter", 800, 600, 100, 75, 0, 200, 150},
+      // 3/8 would hold it, but decodes more slowly than a half: the next halving is taken.
+      {"between the halvings: a half", 800, 600, 150, 112, 0, 400, 300},
+      {"between a half and the full size: the full size", 800, 600, 250, 150, 0, 800, 600},
       {"rounded up sides still count", 401, 301, 100, 75, 0, 201, 151},
       {"the narrower side decides", 400, 300, 40, 75, 0, 200, 150},
       {"one side of the hint given", 400, 300, 0, 75, 0, 200, 150},
       {"too big for any reduction", 400, 300, 300, 200, 0, 400, 300},
       {"larger than the picture", 400, 300, 1000, 1000, 0, 400, 300},
       // Stored landscape, seen portrait: the hint's sides swap before comparing. Unswapped, the
-      // 300-high side would need 6/8.
+      // 300-high side would need the full size.
       {"quarter turn", 400, 300, 75, 100, 6, 150, 200},
-      {"no turn: the hint read as stored", 400, 300, 75, 100, 0, 300, 225},
+      {"no turn: the hint read as stored", 400, 300, 75, 100, 0, 400, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,17 +138,17 @@ double hinted_psnr(const Bytes& file, int w, int h, int* decoded_width) {
   return test::psnr(fast, exact);
 }
 
-// Photos to 800 x 600: a half-scale decode (from 3200 x 2400) and a 6/8 one (from 2400 x 1800)
-// both stay above 40 dB against the full-size decode.
+// A photo made smaller by each reduced scale's factor: a half (to 800 x 600), a quarter and an
+// eighth stay above 40 dB against the full-size decode.
 TEST(JpegScaledDecode, PhotosStayCloseToTheFullSizeDecode) {
   struct Case {
     int w, h, decoded_w;
   };
-  for (const Case c : {Case{3200, 2400, 1600}, Case{2400, 1800, 1800}}) {
+  const Bytes file = test::make_jpeg(test::photo_like(3200, 2400), 90);
+  for (const Case c : {Case{800, 600, 1600}, Case{400, 300, 800}, Case{200, 150, 400}}) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    const Bytes file = test::make_jpeg(test::photo_like(c.w, c.h), 90);
     int decoded = 0;
-    EXPECT_GE(hinted_psnr(file, 800, 600, &decoded), 40.0);
+    EXPECT_GE(hinted_psnr(file, c.w, c.h, &decoded), 40.0);
     EXPECT_EQ(decoded, c.decoded_w);
   }
 }
