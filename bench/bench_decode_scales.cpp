@@ -55,7 +55,9 @@ void one_file(const std::string& path, int rounds, int32_t tw, int32_t th) {
   for (int n = 8; n >= 1; --n) {
     const int64_t sw = (int64_t(w) * n + 7) / 8, sh = (int64_t(h) * n + 7) / 8;
     if (sw < tw || sh < th) break;
-    rows.push_back(Row{n});
+    Row row;
+    row.eighths = n;
+    rows.push_back(std::move(row));
   }
   JpegSettings settings;
   settings.quality = 75;

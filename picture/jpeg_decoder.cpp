@@ -32,6 +32,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/checked.h"
 #include "picture/decode_hint.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
@@ -303,8 +304,13 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   if (eighths != 8 && !set_scale(&job, eighths)) throw_failure(job);
   const int32_t w = int32_t(job.width);
   const int32_t h = int32_t(job.height);
-  Raster img = budget.allocate(swapped ? h : w, swapped ? w : h, PixelFormat::kRgb24);
-  const size_t working = std::min(LoadBudget::working_allowance(img.pixels.size()), size_t(LONG_MAX));
+  Raster img = budget.allocate_reduced(uint64_t(full_w), uint64_t(full_h), swapped ? h : w,
+                                       swapped ? w : h, PixelFormat::kRgb24);
+  // A progressive file keeps the coefficients of the whole frame at any scale: the allowance is
+  // that of the full-size raster.
+  const size_t full_bytes =
+      checked_size_mul(checked_size_mul(size_t(full_w), size_t(full_h), kFormat), 3, kFormat);
+  const size_t working = std::min(LoadBudget::working_allowance(full_bytes), size_t(LONG_MAX));
   job.cinfo.mem->max_memory_to_use = long(working);
   uint64_t frame_blocks = 0;
   for (int i = 0; i < job.cinfo.num_components; ++i) {

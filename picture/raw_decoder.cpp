@@ -86,13 +86,14 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
     throw EOutOfMemory(std::string(kFormat) + ": picture too large");
   }
   const uint8_t orientation = orientation_of_flip(sizes.flip);
+  // Taken now: developing at half size sets the sizes to the halved ones.
+  const int32_t full_w = sizes.width, full_h = sizes.height;
   if (can_halve(*raw)) {
-    const int32_t w = sizes.width, h = sizes.height;
     const bool swapped = options.apply_orientation && swaps_sides(orientation);
-    DecodeHint hint = swapped ? hint_for(options, h, w) : hint_for(options, w, h);
+    DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
     if (swapped) std::swap(hint.width, hint.height);
     // LibRaw's half size: each side halved, rounded up.
-    if (holds_hint((int64_t(w) + 1) / 2, (int64_t(h) + 1) / 2, hint)) params.half_size = 1;
+    if (holds_hint((int64_t(full_w) + 1) / 2, (int64_t(full_h) + 1) / 2, hint)) params.half_size = 1;
   }
 
   if ((code = raw->unpack()) != LIBRAW_SUCCESS) fail_with(code);
@@ -102,7 +103,12 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
   if (width <= 0 || height <= 0 || colors != 3 || bps != 8) {
     throw_invalid(kFormat, "unexpected developed layout");
   }
-  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, PixelFormat::kRgb24);
+  // The limit on pixels is the picture's: its full size, also when it is developed at half size.
+  const bool halved = params.half_size != 0;
+  Raster img = LoadBudget(options, kFormat)
+                   .allocate_reduced_for_overwrite(uint64_t(halved ? full_w : width),
+                                                   uint64_t(halved ? full_h : height), width,
+                                                   height, PixelFormat::kRgb24);
   if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
     fail_with(code);
   }

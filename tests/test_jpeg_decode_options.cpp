@@ -9,6 +9,7 @@
 #include <string>
 
 #include "picture/decoders.h"
+#include "picture/errors.h"
 #include "picture/orientation.h"
 #include "picture/stretch.h"
 #include "tests/support/test_support.h"
@@ -120,6 +121,27 @@ TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
     EXPECT_EQ(r.width, c.want_w);
     EXPECT_EQ(r.height, c.want_h);
     EXPECT_EQ(r.pixels.size(), size_t(c.want_w) * size_t(c.want_h) * 3);
+  }
+}
+
+// At a reduced scale the limits are still those of the full-size picture: its pixels against the
+// limit on pixels, and libjpeg's memory against the allowance of the full-size raster, which a
+// progressive file needs (it keeps the coefficients of the whole frame at any scale).
+TEST(JpegScaledDecode, TheLimitsAreThoseOfTheFullSizePicture) {
+  // Large enough that the whole frame's coefficients (about 5.8 MB) pass the allowance of an
+  // eighth's raster.
+  const RawPixels photo = test::photo_like(1600, 1200, 3, 4);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const Bytes file = test::make_jpeg(photo, 90, progressive);
+    LoadOptions options;
+    options.decode_hint_width = 100;
+    options.decode_hint_height = 75;
+    const Raster eighth = decode(file, options);
+    EXPECT_EQ(eighth.width, 200);
+    EXPECT_EQ(eighth.height, 150);
+    options.max_pixels = 1600 * 1200 - 1;
+    EXPECT_THROW(decode(file, options), EOutOfMemory);
   }
 }
 
