@@ -17,7 +17,8 @@
 # Settings (environment): VELMORA_BENCH_BUILD (build folder, default build/bench, configured
 # Release), VELMORA_BENCH_CORPUS (default build/bench-corpus-photos, made once and kept),
 # BENCH_FILES (files of each size, default 8), BENCH_ROUNDS (default 5), BENCH_SKIP_BUILD=1 to
-# use the build as it is.
+# use the build as it is, BENCH_BASELINE=PATH to time another build's velmora-batch -j1 (with its
+# own defaults) in the same rounds, as "baseline".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -84,13 +85,16 @@ run_method() {
     vipsthumbnail)
       VIPS_CONCURRENCY=1 "$vipsthumbnail" --size "${out_w}x${out_h}!" -o "$out/%s.jpg[Q=$quality]" \
         "${inputs[@]}" ;;
+    baseline) "$baseline" --quiet -j 1 -q "$quality" -s "${out_w}x${out_h}" -o "$out" "${inputs[@]}" ;;
     floor) for f in "${inputs[@]}"; do one_floor "$f" "$out"; done ;;
   esac
 }
 export -f one_floor run_method
-export batch quality out_w out_h vipsthumbnail ready
+baseline=${BENCH_BASELINE:-}
+export batch baseline quality out_w out_h vipsthumbnail ready
 
 methods=(floor velmora-j1 velmora-exact velmora-j2 vipsthumbnail)
+if [ -n "$baseline" ]; then methods+=(baseline); fi
 declare -A wall cpu peak
 
 echo "load before: $(uptime)"
@@ -153,6 +157,10 @@ echo "vipsthumbnail / velmora-j1 (cpu): $(ratio "${med_cpu[vipsthumbnail]}" "${m
 echo "velmora-exact / velmora-j1 (cpu): $(ratio "${med_cpu[velmora-exact]}" "${med_cpu[velmora-j1]}")"
 echo "velmora-j1 / floor (wall):        $(ratio "${med_wall[velmora-j1]}" "${med_wall[floor]}")"
 echo "vipsthumbnail / velmora-j1 (wall): $(ratio "${med_wall[vipsthumbnail]}" "${med_wall[velmora-j1]}")"
+if [ -n "$baseline" ]; then
+  echo "baseline / floor (cpu):           $(ratio "${med_cpu[baseline]}" "${med_cpu[floor]}")"
+  echo "baseline / velmora-j1 (cpu):      $(ratio "${med_cpu[baseline]}" "${med_cpu[velmora-j1]}")"
+fi
 echo "throughput -j2 / -j1 (wall):      $(ratio "${med_wall[velmora-j1]}" "${med_wall[velmora-j2]}")   (goal: at least 1.85)"
 echo "best rounds, -j2 / -j1 (wall):    $(ratio "${best_wall[velmora-j1]}" "${best_wall[velmora-j2]}")"
 awk -v f="${med_peak[velmora-j1]}" -v e="${med_peak[velmora-exact]}" -v t="${med_peak[velmora-j2]}" 'BEGIN {
