@@ -7,7 +7,6 @@
 // path's (goal: at least 40 dB). CPU time of this thread, since the machine is shared and its wall
 // time disturbed.
 // Usage: bench_decode_scales [-r ROUNDS] [-s WxH] FILE.jpg...   (default 5 rounds, 800x600)
-#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +24,8 @@
 namespace velmora {
 namespace {
 
+using bench::cpu_ms_of;
 using bench::median;
-
-double cpu_ms_of(const std::function<void()>& f) {
-  timespec a, b;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-  f();
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-  return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
-}
 
 // A hint that makes the decoder (which keeps twice its hint) choose N/8 of a W-wide picture: half
 // the decoded width, so that no smaller N holds it.

@@ -12,7 +12,6 @@
 // Usage: bench_png_decode [ROUNDS]   (default 7)
 #include <png.h>
 #include <spng.h>
-#include <time.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -30,17 +29,10 @@
 namespace velmora {
 namespace {
 
+using bench::cpu_ms_of;
 using bench::median;
 using test::Bytes;
 using test::RawPixels;
-
-double cpu_ms_of(const std::function<void()>& f) {
-  timespec a, b;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-  f();
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-  return double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
-}
 
 // A screen: flat panels, thin lines, and rows of small glyph-like marks in a few colours.
 RawPixels screenshot_like(int w, int h) {

@@ -149,23 +149,9 @@ TEST(FastDecode, PhotosStayCloseToTheFullSizePath) {
 // path must not add to what the full-size path leaves.
 TEST(FastDecode, ZonePlateAtAQuarterGainsNoAliasing) {
   constexpr int kSide = 1024;
-  test::RawPixels plate;
-  plate.width = kSide;
-  plate.height = kSide;
-  plate.channels = 1;
-  plate.data.resize(size_t(kSide) * kSide);
-  const double pi = std::acos(-1.0);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const double dx = x - kSide / 2.0, dy = y - kSide / 2.0;
-      // The local frequency r / kSide cycles a pixel reaches a half (the limit) at the edge.
-      const double phase = pi * (dx * dx + dy * dy) / kSide;
-      plate.data[size_t(y) * kSide + x] = uint8_t(std::lround(127.5 + 127 * std::cos(phase)));
-    }
-  }
   TempDir dir;
   const std::string path = dir.file("plate.jpg");
-  test::write_file(path, test::make_jpeg(plate, 95));
+  test::write_file(path, test::make_jpeg(test::zone_plate(kSide), 95));
   constexpr int kOut = kSide / 4;
   // The output's limit, an eighth of a cycle a source pixel, lies at output radius kOut / 8; from
   // 1.5 times that on, to the inscribed circle, nothing but the mean gray should be left.

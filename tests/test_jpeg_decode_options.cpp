@@ -181,20 +181,7 @@ TEST(JpegScaledDecode, PhotosStayCloseToTheFullSizeDecode) {
 // would show as a large difference in the outer part of the plate.
 TEST(JpegScaledDecode, ZonePlateAtAQuarterShowsNoAliasing) {
   constexpr int kSide = 1024;
-  RawPixels plate;
-  plate.width = kSide;
-  plate.height = kSide;
-  plate.channels = 1;
-  plate.data.resize(size_t(kSide) * kSide);
-  const double pi = std::acos(-1.0);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const double dx = x - kSide / 2.0, dy = y - kSide / 2.0;
-      // The phase's derivative, pi * r / (kSide / 2), reaches pi (the limit) at the edge.
-      const double phase = pi * (dx * dx + dy * dy) / kSide;
-      plate.data[size_t(y) * kSide + x] = uint8_t(std::lround(127.5 + 127 * std::cos(phase)));
-    }
-  }
+  const RawPixels plate = test::zone_plate(kSide);
   const Bytes file = test::make_jpeg(plate, 95);
   int decoded = 0;
   EXPECT_GE(hinted_psnr(file, kSide / 4, kSide / 4, &decoded), 35.0);

@@ -51,6 +51,25 @@ Bytes read_file(const std::string& path) {
 
 std::filesystem::path fixtures_dir() { return VELMORA_FIXTURES_DIR; }
 
+RawPixels zone_plate(int side) {
+  RawPixels plate;
+  plate.width = side;
+  plate.height = side;
+  plate.channels = 1;
+  plate.data.resize(size_t(side) * size_t(side));
+  const double pi = std::acos(-1.0);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const double dx = x - side / 2.0, dy = y - side / 2.0;
+      // The phase's derivative, pi * r / (side / 2), reaches pi (the limit) at the edge.
+      const double phase = pi * (dx * dx + dy * dy) / side;
+      plate.data[size_t(y) * size_t(side) + size_t(x)] =
+          uint8_t(std::lround(127.5 + 127 * std::cos(phase)));
+    }
+  }
+  return plate;
+}
+
 RawPixels photo_like(int width, int height, int channels, uint32_t seed) {
   RawPixels p;
   p.width = width;
