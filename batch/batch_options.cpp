@@ -222,10 +222,10 @@ Output:
                       NAME being the input's file name, extension included
   -q, --quality Q     JPEG quality, 1 to 100 (default 75)
       --exact         decode every picture at its full size, as the window does by default;
-                      without it a JPEG or camera raw file made much smaller is decoded at a
-                      reduced scale (a half, a quarter or an eighth, keeping at least twice the
-                      output's size), which gives the same output size, slightly different
-                      pixels, and is faster
+                      without it a JPEG file made much smaller is decoded at a half, a quarter
+                      or an eighth of its size and a camera raw file at half size, where at
+                      least twice the output's size is left: the same output size, slightly
+                      different pixels, less time and memory
       --overwrite     let an output replace one of the input files
 
 Photos:
