@@ -155,22 +155,7 @@ TEST(FastDecode, ZonePlateAtAQuarterGainsNoAliasing) {
   constexpr int kOut = kSide / 4;
   // The output's limit, an eighth of a cycle a source pixel, lies at output radius kOut / 8; from
   // 1.5 times that on, to the inscribed circle, nothing but the mean gray should be left.
-  auto aliasing = [&](const Raster& r) {
-    double sum = 0, sum2 = 0;
-    int n = 0;
-    for (int y = 0; y < r.height; ++y) {
-      for (int x = 0; x < r.width; ++x) {
-        const double d = std::hypot(x + 0.5 - kOut / 2.0, y + 0.5 - kOut / 2.0);
-        if (d < kOut * 1.5 / 8 || d > kOut / 2.0) continue;
-        const double v = r.row(y)[x * 3 + 1];
-        sum += v;
-        sum2 += v * v;
-        ++n;
-      }
-    }
-    const double mean = sum / n;
-    return std::sqrt(sum2 / n - mean * mean);  // the RMS of what is left
-  };
+  auto aliasing = [&](const Raster& r) { return test::ring_rms(r, kOut * 1.5 / 8, kOut / 2.0); };
   // Inside half the output's limit the rings must stay as the full-size path draws them.
   auto passband_difference = [&](const Raster& a, const Raster& b) {
     double sum2 = 0;
