@@ -88,6 +88,7 @@ constexpr OptionName kOptions[] = {
     {0, "metadata", kYes},      {0, "background", kYes},  {0, "keep-dates", kNo},
     {0, "files-from", kYes},    {'0', "null", kNo},       {0, "json", kNo},
     {0, "shard", kYes},
+    {0, "exact", kNo},
 };
 
 constexpr char kSizeOptions[] =
@@ -240,6 +241,8 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
       throw UsageError(option + ": '" + std::string(value) + "' is not K/N with 1 <= K <= N <= " +
                        std::to_string(kMaxShards) + " (a 0-based index needs 1 added)");
     }
+  } else if (name == "exact") {
+    options.user.fast_decode = false;
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -251,6 +254,9 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
 
 BatchOptions parse_batch_options(std::span<const std::string> args) {
   BatchOptions options;
+  // A tool for whole folders decodes only what its outputs need, unless asked for the window's
+  // bytes.
+  options.user.fast_decode = true;
   LineState line;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -311,8 +317,9 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
 std::string help_text() {
   return R"(Usage: velmora-batch [options] FILE...
 Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR, JPEG, chosen by the
-extension), resizes it and writes it as a JPEG file under its own name into one folder. At the
-default quality the files are the same, byte for byte, as those the window writes.
+extension), resizes it and writes it as a JPEG file under its own name into one folder. With
+--exact and at the default quality the files are the same, byte for byte, as those the window
+writes.
 
 Size, exactly one of (--size may be given again for another size):
   -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each)
@@ -344,6 +351,11 @@ Output:
   -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,
                       NAME being the input's file name, extension included
   -q, --quality Q     JPEG quality, 1 to 100 (default 75)
+      --exact         decode every picture at its full size, as the window does by default;
+                      without it a JPEG file made much smaller is decoded at a half, a quarter
+                      or an eighth of its size and a camera raw file at half size, where at
+                      least twice the output's size is left: the same output size, slightly
+                      different pixels, less time and memory
       --overwrite     let an output replace one of the input files
 
 Photos:

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/background.h"
+#include "engine/hinted_load.h"
 #include "engine/size_picture.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
@@ -73,7 +74,8 @@ std::string jpeg_side_message(Size size) {
 }
 
 PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out) {
-  const LoadOptions options = load_options(settings);
+  LoadOptions options = load_options(settings);
+  const HintedLoad hinted(settings.size, settings.user.fast_decode, options);
   // The previous file's picture goes before this one is decoded: a worker holds one at a time.
   in.picture().set_graphic(nullptr);
   try {
@@ -92,9 +94,11 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
 
+  const Size loaded{in.picture().width(), in.picture().height()};
+  const Size full = hinted.source_size(loaded);
   Size target;
   try {
-    target = target_size(settings.size, in.picture().width(), in.picture().height());
+    target = target_size(settings.size, full.width, full.height);
   } catch (...) {
     // Only a percentage or a side that follows can overflow; the file cannot be given a size.
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
@@ -108,7 +112,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   bool stretched = false;
   try {
     // The default rule and filter draw as resize_picture does, byte for byte.
-    stretched = size_picture_into(in, out, settings.size, settings.user);
+    stretched = size_picture_into(in, out, settings.size, settings.user, full);
   } catch (...) {
     // Only the conversions to bitmap form throw (out of memory): the file could not be stretched.
   }
@@ -119,6 +123,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
 
   PreparedFile f;
   f.outcome.loaded = true;
+  f.reduced = hinted.reduced(loaded);
   if (settings.user.keep_dates) {
     struct stat st;
     if (::stat(job.input.c_str(), &st) == 0) {

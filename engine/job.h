@@ -94,6 +94,9 @@ struct PreparedFile {
   FileOutcome outcome;
   std::vector<uint8_t> bytes;         // the complete output file, when it is to be written
   std::unique_ptr<TGraphic> picture;  // the output picture in its JPEG form, when written
+  // The picture the load left in IN was decoded at a reduced scale (Settings::fast_decode): it is
+  // smaller than the file's.
+  bool reduced = false;
   // With the setting to keep file dates: the source's access and modification times, which the
   // commit gives the output.
   bool keep_dates = false;
@@ -101,8 +104,9 @@ struct PreparedFile {
 };
 
 // Loads JOB.input into IN (its previous picture freed first), works out the target, sizes it into
-// OUT by the size rule with the user's filter (engine/size_picture.h) and encodes OUT's JPEG form. IN keeps the loaded picture (in bitmap form once
-// stretched); OUT is left empty, its picture moved into the result. Never throws: every failure
+// OUT by the size rule with the user's filter (engine/size_picture.h) and encodes OUT's JPEG form.
+// IN keeps the loaded picture (in bitmap form once stretched; smaller than the file's when
+// `reduced`); OUT is left empty, its picture moved into the result. Never throws: every failure
 // is an outcome with its reason. A target side outside 1 to kMaxJpegSide fails as the encoder
 // would, before the stretch spends time and memory on a picture that cannot be written, unless
 // the stretch itself could not be had (then kNotStretched, as when it is tried).

@@ -29,6 +29,13 @@ struct Settings {
   bool linear_light = false;  // average light rather than sRGB values
   float sharpen = 0;          // the unsharp mask after downscaling; 0 is off
 
+  // Speed.
+  // A picture that is made much smaller is decoded at a reduced scale where its format allows it
+  // (JPEG, camera raw), so that less is decoded only to be averaged away: the output has the same
+  // size, and pixels that differ slightly from the full-size decode's. Off in the window, whose
+  // bytes stay those of the full-size decode; on in velmora-batch unless --exact.
+  bool fast_decode = false;
+
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
   bool only_readable_files = false;  // the file list leaves out files of no known picture format

@@ -1,5 +1,6 @@
 #include "engine/size_picture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -28,10 +29,29 @@ Raster on_canvas(Raster scaled, const SizingPlan& plan, uint32_t background, siz
   return canvas;
 }
 
+// RECT of a picture of FULL's size, mapped onto the same picture decoded at WIDTH x HEIGHT: each
+// edge scaled and rounded to nearest, at least one pixel wide and high, and inside.
+PixelRect onto_decoded(const PixelRect& rect, Size full, int32_t width, int32_t height) {
+  auto map = [](int32_t v, int32_t from, int32_t to) {
+    return int32_t((int64_t(v) * to + from / 2) / from);
+  };
+  int32_t x0 = map(rect.x, full.width, width), x1 = map(rect.x + rect.width, full.width, width);
+  int32_t y0 = map(rect.y, full.height, height), y1 = map(rect.y + rect.height, full.height, height);
+  x0 = std::min(x0, width - 1);
+  y0 = std::min(y0, height - 1);
+  return {x0, y0, std::max(x1, x0 + 1) - x0, std::max(y1, y0 + 1) - y0};
+}
+
 }  // namespace
 
-SizingPlan place_sizing(const Raster& source, const SizeRule& rule) {
-  SizingPlan plan = plan_sizing(source.width, source.height, rule);
+SizingPlan place_sizing(const Raster& source, const SizeRule& rule, Size full) {
+  const bool reduced = full.width > 0 && full.height > 0 && !source.empty() &&
+                       (full.width != source.width || full.height != source.height);
+  // The rule gives the file's full-size picture its sizes; a picture decoded smaller is the same
+  // picture, so only the crop window is carried over onto it.
+  SizingPlan plan = reduced ? plan_sizing(full.width, full.height, rule)
+                            : plan_sizing(source.width, source.height, rule);
+  if (reduced) plan.crop = onto_decoded(plan.crop, full, source.width, source.height);
   const bool cropped = plan.crop.width < source.width || plan.crop.height < source.height;
   if (rule.mode == SizeMode::kFill && rule.anchor == CropAnchor::kSmart && cropped &&
       !source.empty()) {
@@ -42,8 +62,8 @@ SizingPlan place_sizing(const Raster& source, const SizeRule& rule) {
 }
 
 Raster size_picture(const Raster& source, const SizeRule& rule, const Settings& settings,
-                    size_t max_bytes) {
-  const SizingPlan plan = place_sizing(source, rule);
+                    size_t max_bytes, Size full) {
+  const SizingPlan plan = place_sizing(source, rule, full);
   const ResampleSettings filter = settings.resampling();
   Raster scaled =
       resample(source, plan.crop, plan.scaled_width, plan.scaled_height, filter, max_bytes);
@@ -55,9 +75,9 @@ Raster size_picture(const Raster& source, const SizeRule& rule, const Settings& 
 }
 
 bool size_picture_into(TImage& source, TImage& target, const SizeRule& rule,
-                       const Settings& settings) {
-  return resize_picture_drawn(source, target, [&rule, &settings](const Raster& from) {
-    return size_picture(from, rule, settings);
+                       const Settings& settings, Size full) {
+  return resize_picture_drawn(source, target, [&rule, &settings, full](const Raster& from) {
+    return size_picture(from, rule, settings, LoadOptions{}.max_raster_bytes, full);
   });
 }
 

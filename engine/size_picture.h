@@ -15,8 +15,11 @@
 namespace velmora::engine {
 
 // The plan of RULE for SOURCE with its crop window where the anchor puts it: centred, or on the
-// most detailed region for a smart fill. Throws EIntOverflow (as plan_sizing), EOutOfMemory.
-SizingPlan place_sizing(const Raster& source, const SizeRule& rule);
+// most detailed region for a smart fill. FULL, when given and not SOURCE's own size, is the size
+// of the file's full-size picture that SOURCE was decoded smaller from: the rule sizes that, and
+// the crop window is carried over onto SOURCE, so the output has the full-size path's sizes.
+// Throws EIntOverflow (as plan_sizing), EOutOfMemory.
+SizingPlan place_sizing(const Raster& source, const SizeRule& rule, Size full = {});
 
 // SOURCE sized by RULE with the filter of SETTINGS: a 24-bit picture of the rule's output size.
 // With the default rule and filter it is stretch_draw's picture byte for byte (black where
@@ -24,11 +27,11 @@ SizingPlan place_sizing(const Raster& source, const SizeRule& rule);
 // averaged premultiplied and the result blended onto SETTINGS' background, which also fills the
 // margins of a pad. MAX_BYTES caps each picture made. Throws EIntOverflow, EOutOfMemory.
 Raster size_picture(const Raster& source, const SizeRule& rule, const Settings& settings,
-                    size_t max_bytes = LoadOptions{}.max_raster_bytes);
+                    size_t max_bytes = LoadOptions{}.max_raster_bytes, Size full = {});
 
 // resize_picture (picture/resize.h) drawing with size_picture: SOURCE's picture into TARGET's
 // bitmap form, false when the drawing failed (TARGET keeps its picture).
 bool size_picture_into(TImage& source, TImage& target, const SizeRule& rule,
-                       const Settings& settings);
+                       const Settings& settings, Size full = {});
 
 }  // namespace velmora::engine

@@ -133,6 +133,10 @@ std::vector<SettingRow> make_rows() {
        {"Off", "Light", "Medium", "Strong"}, false,
        [](const Settings& s) { return QVariant(sharpen_index(s.sharpen)); },
        [](Settings& s, const QVariant& v) { s.sharpen = kSharpenAmounts[size_t(v.toInt())]; }},
+      // The window's batch only: the preview shows the picture at its full size.
+      {"speed/fast_decode", "Speed", "Fast decoding for smaller sizes", Kind::kCheck, {}, false,
+       [](const Settings& s) { return QVariant(s.fast_decode); },
+       [](Settings& s, const QVariant& v) { s.fast_decode = v.toBool(); }},
   };
 }
 

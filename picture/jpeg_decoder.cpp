@@ -1,8 +1,9 @@
 // JPEG files, decoded with libjpeg from memory at full size: accurate integer inverse DCT, fancy
 // upsampling, no inter-block smoothing, no colour quantisation; baseline and progressive alike.
 // Two departures from that, both asked for by the caller's LoadOptions and off by default:
-// - with a decode hint, the picture is decoded at the smallest scale N/8 (libjpeg's DCT scaling)
-//   that still leaves at least kHintMargin times the hinted size in each direction;
+// - with a decode hint, the picture is decoded at the smallest of the scales 1/8, 1/4 and 1/2
+//   (libjpeg's DCT scaling) that still leaves at least kHintMargin times the hinted size in each
+//   direction;
 // - with apply_orientation, the rows are placed where the EXIF orientation puts them while they
 //   are decoded (straight into their rows, bottom-up, for orientation 4; through a strip of 64
 //   rows for the others), so the raster comes out upright and no second pass is needed.
@@ -31,6 +32,8 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/checked.h"
+#include "picture/decode_hint.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/jpeg_errors.h"
@@ -58,10 +61,10 @@ constexpr int kRowsPerCall = 16;
 // long (whole cache lines), while the strip (64 rows of a 6000-pixel photo: 1.1 MB) stays in the
 // cache.
 constexpr int kStripRows = 64;
-// A hinted decode keeps at least this many pixels for every pixel of the hint, in each direction:
-// the area average that follows then takes two or more samples per output pixel, and against the
-// full-size decode the result stays above 40 dB PSNR on photos and free of aliasing on rings.
-constexpr unsigned kHintMargin = 2;
+// The reduced scales, in eighths, smallest first. libjpeg-turbo has SIMD inverse transforms for
+// these; 3/8, 5/8, 6/8 and 7/8 run plain C transforms and decode a photo more slowly than 1/2
+// does (bench_decode_scales), so they are never chosen.
+constexpr unsigned kReducedEighths[] = {1, 2, 4};
 
 // Everything the libjpeg frames see, as plain data: a longjmp out of them skips no destructor.
 struct JpegJob {
@@ -137,17 +140,12 @@ bool read_header(JpegJob* job, const uint8_t* data, size_t size, size_t max_memo
   return true;
 }
 
-// The smallest N (of N/8) whose output of a W x H frame holds kHintMargin times HINT_W x HINT_H
-// (a side of 0 asks for nothing); 8 when none does or when there is no hint.
-unsigned hinted_eighths(JDIMENSION w, JDIMENSION h, int32_t hint_w, int32_t hint_h) {
-  if (hint_w <= 0 && hint_h <= 0) return 8;
-  const uint64_t need_w = uint64_t(std::max(hint_w, 0)) * kHintMargin;
-  const uint64_t need_h = uint64_t(std::max(hint_h, 0)) * kHintMargin;
-  for (unsigned n = 1; n < 8; ++n) {
+// The smallest reduced scale (in eighths) whose output of a W x H frame holds HINT, read as
+// stored; 8 (the full size) when none does or when there is no hint.
+unsigned hinted_eighths(JDIMENSION w, JDIMENSION h, DecodeHint hint) {
+  for (unsigned n : kReducedEighths) {
     // libjpeg's output sides: the frame's, times N/8, rounded up.
-    const uint64_t sw = (uint64_t(w) * n + 7) / 8;
-    const uint64_t sh = (uint64_t(h) * n + 7) / 8;
-    if (sw >= need_w && sh >= need_h) return n;
+    if (holds_hint((int64_t(w) * n + 7) / 8, (int64_t(h) * n + 7) / 8, hint)) return n;
   }
   return 8;
 }
@@ -298,16 +296,21 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
     if (metadata.orientation >= 2 && metadata.orientation <= 8) job.orientation = metadata.orientation;
   }
   const bool swapped = swaps_sides(job.orientation);
-  const unsigned eighths =
-      swapped ? hinted_eighths(job.width, job.height, options.decode_hint_height,
-                               options.decode_hint_width)
-              : hinted_eighths(job.width, job.height, options.decode_hint_width,
-                               options.decode_hint_height);
+  const int32_t full_w = int32_t(job.width);
+  const int32_t full_h = int32_t(job.height);
+  DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
+  if (swapped) std::swap(hint.width, hint.height);
+  const unsigned eighths = hinted_eighths(job.width, job.height, hint);
   if (eighths != 8 && !set_scale(&job, eighths)) throw_failure(job);
   const int32_t w = int32_t(job.width);
   const int32_t h = int32_t(job.height);
-  Raster img = budget.allocate(swapped ? h : w, swapped ? w : h, PixelFormat::kRgb24);
-  const size_t working = std::min(LoadBudget::working_allowance(img.pixels.size()), size_t(LONG_MAX));
+  Raster img = budget.allocate_reduced(uint64_t(full_w), uint64_t(full_h), swapped ? h : w,
+                                       swapped ? w : h, PixelFormat::kRgb24);
+  // A progressive file keeps the coefficients of the whole frame at any scale: the allowance is
+  // that of the full-size raster.
+  const size_t full_bytes =
+      checked_size_mul(checked_size_mul(size_t(full_w), size_t(full_h), kFormat), 3, kFormat);
+  const size_t working = std::min(LoadBudget::working_allowance(full_bytes), size_t(LONG_MAX));
   job.cinfo.mem->max_memory_to_use = long(working);
   uint64_t frame_blocks = 0;
   for (int i = 0; i < job.cinfo.num_components; ++i) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -28,6 +29,12 @@ struct PictureMetadata {
   std::vector<uint8_t> exif;         // the EXIF block from its TIFF header on; empty when none
   std::vector<uint8_t> xmp;          // the XMP packet; empty when none
   std::vector<uint8_t> iptc;         // the IPTC-IIM records; empty when none
+};
+
+// The smallest width and height a caller will stretch a picture to; 0 x 0 asks for the full size.
+struct DecodeHint {
+  int32_t width = 0;
+  int32_t height = 0;
 };
 
 // The pixels one picture may have unless the caller says otherwise: 256 megapixels.
@@ -58,6 +65,13 @@ struct LoadOptions {
   // the hinted pixels in each direction, so that the final filter stays clean.
   int32_t decode_hint_width = 0;
   int32_t decode_hint_height = 0;
+  // For a caller whose target depends on the picture's own size (a percentage, a box to fit),
+  // which only the file's header tells: when set, a decoder that can decode at a reduced scale
+  // calls it once, with the sides of the full-size picture as seen (upright when
+  // apply_orientation turns it) and before it decodes any pixel, and takes its answer in place
+  // of decode_hint_width and decode_hint_height. Decoders without a reduced scale never call it.
+  // It must not throw.
+  std::function<DecodeHint(int32_t width, int32_t height)> decode_hint_for;
 };
 
 // A zero-filled, move-only byte buffer. Large buffers come from calloc, which hands out fresh

@@ -3,6 +3,12 @@
 // The picture stays as the sensor stored it: the camera's orientation goes into the metadata,
 // for the step after decoding, and LibRaw does not turn it.
 //
+// With a decode hint that half the sensor's size still holds, a mosaic sensor's picture is
+// developed at half size: LibRaw takes each 2 x 2 block of the mosaic as one pixel instead of
+// interpolating the missing colours, which spends a fraction of the full development's time and
+// memory. The camera's embedded preview is not used: its colours and tones are the camera's
+// rendering, not this development's, so a batch would mix two looks.
+//
 // LibRaw catches its own failures (its exceptions and failed allocations) and returns a code;
 // nothing is thrown through it. Its messages about damaged data are silenced: a file that cannot be
 // developed fails the load with LibRaw's reason.
@@ -11,10 +17,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "picture/checked.h"
+#include "picture/decode_hint.h"
 #include "picture/decoders.h"
 #include "picture/load_budget.h"
+#include "picture/orientation.h"
 
 namespace velmora {
 namespace {
@@ -31,6 +40,15 @@ extern "C" void raw_data_error(void*, const char*, const int) {}
     throw EOutOfMemory(std::string(kFormat) + ": " + libraw_strerror(code));
   }
   throw_invalid(kFormat, libraw_strerror(code));
+}
+
+// Whether LibRaw develops this picture at exactly SIZES' width and height, so that its half-size
+// development is a reduction of the same picture: a mosaic sensor (half size means nothing to
+// others) with square pixels (LibRaw stretches others) and not laid diagonally (rotated Fuji
+// sensors come out at another size).
+bool can_halve(LibRaw& raw) {
+  return raw.imgdata.idata.filters != 0 && raw.imgdata.sizes.pixel_aspect == 1.0 &&
+         raw.is_fuji_rotated() == 0;
 }
 
 // LibRaw's flip (bit 0 mirror left to right, bit 1 upside down, bit 2 swap the axes) as an EXIF
@@ -68,6 +86,15 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
     throw EOutOfMemory(std::string(kFormat) + ": picture too large");
   }
   const uint8_t orientation = orientation_of_flip(sizes.flip);
+  // Taken now: developing at half size sets the sizes to the halved ones.
+  const int32_t full_w = sizes.width, full_h = sizes.height;
+  if (can_halve(*raw)) {
+    const bool swapped = options.apply_orientation && swaps_sides(orientation);
+    DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
+    if (swapped) std::swap(hint.width, hint.height);
+    // LibRaw's half size: each side halved, rounded up.
+    if (holds_hint((int64_t(full_w) + 1) / 2, (int64_t(full_h) + 1) / 2, hint)) params.half_size = 1;
+  }
 
   if ((code = raw->unpack()) != LIBRAW_SUCCESS) fail_with(code);
   if ((code = raw->dcraw_process()) != LIBRAW_SUCCESS) fail_with(code);
@@ -76,7 +103,12 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
   if (width <= 0 || height <= 0 || colors != 3 || bps != 8) {
     throw_invalid(kFormat, "unexpected developed layout");
   }
-  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, PixelFormat::kRgb24);
+  // The limit on pixels is the picture's: its full size, also when it is developed at half size.
+  const bool halved = params.half_size != 0;
+  Raster img = LoadBudget(options, kFormat)
+                   .allocate_reduced_for_overwrite(uint64_t(halved ? full_w : width),
+                                                   uint64_t(halved ? full_h : height), width,
+                                                   height, PixelFormat::kRgb24);
   if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
     fail_with(code);
   }

@@ -18,6 +18,7 @@ packages=(
   libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libraw-dev
   libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin
   parallel
+  libspng-dev
 )
 
 missing=()

@@ -159,6 +159,23 @@ TEST_F(BatchCli, SharpenTakesItsAmountOnlyAfterAnEqualsSign) {
   EXPECT_TRUE(exists("out/a.ppm"));
 }
 
+// A photo made much smaller is decoded at a reduced scale unless --exact: the same size either
+// way, and pixels that differ.
+TEST_F(BatchCli, DecodesAtAReducedScaleUnlessExact) {
+  write_file(dir.file("photo.jpg"), make_jpeg(photo_like(640, 480, 3, 5)));
+  ToolRun fast = run({"-s", "160x120", "-o", "fast", "photo.jpg"});
+  ToolRun exact = run({"-s", "160x120", "--exact", "-o", "exact", "photo.jpg"});
+  ASSERT_EQ(fast.exit_code, 0) << fast.err;
+  ASSERT_EQ(exact.exit_code, 0) << exact.err;
+  for (const char* out : {"fast/photo.jpg", "exact/photo.jpg"}) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(jpeg_size(dir.file(out), &w, &h)) << out;
+    EXPECT_EQ(w, 160) << out;
+    EXPECT_EQ(h, 120) << out;
+  }
+  EXPECT_NE(read_file(dir.file("fast/photo.jpg")), read_file(dir.file("exact/photo.jpg")));
+}
+
 TEST_F(BatchCli, HelpAndVersionWinOverMissingOptions) {
   ToolRun help = run({"--percent", "5", "--help"});
   EXPECT_EQ(help.exit_code, 0);

@@ -70,7 +70,8 @@ TEST(BatchOutput, SameBytesAsTheWindowsBatch) {
     ++k;
     fs::create_directory(ref);
     Args args = c.options;
-    args.insert(args.end(), {"-j", "2", "-o", out});
+    // The window decodes at full size.
+    args.insert(args.end(), {"--exact", "-j", "2", "-o", out});
     args.insert(args.end(), files.begin(), files.end());
     ToolRun r = run_tool(args, dir.path().string());
     ASSERT_EQ(r.exit_code, 0) << out << r.err;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "picture/decoders.h"
+#include "picture/errors.h"
 #include "picture/orientation.h"
 #include "picture/stretch.h"
 #include "tests/support/test_support.h"
@@ -80,8 +81,8 @@ Bytes flat_jpeg(int w, int h) {
   return test::make_jpeg(p, 75);
 }
 
-// The scale chosen for a hint: the smallest N/8 that leaves twice the hint in each direction,
-// the hint read as the picture seen upright.
+// The scale chosen for a hint: the smallest of 1/8, 1/4 and 1/2 that leaves twice the hint in
+// each direction, the hint read as the picture seen upright.
 TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
   struct Case {
     const char* name;
@@ -94,16 +95,19 @@ TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
       {"no hint", 400, 300, 0, 0, 0, 400, 300},
       {"a half", 400, 300, 100, 75, 0, 200, 150},
       {"an eighth", 800, 600, 50, 37, 0, 100, 75},
-      {"between the halvings: 3/8", 800, 600, 150, 112, 0, 300, 225},
+      {"a quarter", 800, 600, 100, 75, 0, 200, 150},
+      // 3/8 would hold it, but decodes more slowly than a half: the next halving is taken.
+      {"between the halvings: a half", 800, 600, 150, 112, 0, 400, 300},
+      {"between a half and the full size: the full size", 800, 600, 250, 150, 0, 800, 600},
       {"rounded up sides still count", 401, 301, 100, 75, 0, 201, 151},
       {"the narrower side decides", 400, 300, 40, 75, 0, 200, 150},
       {"one side of the hint given", 400, 300, 0, 75, 0, 200, 150},
       {"too big for any reduction", 400, 300, 300, 200, 0, 400, 300},
       {"larger than the picture", 400, 300, 1000, 1000, 0, 400, 300},
       // Stored landscape, seen portrait: the hint's sides swap before comparing. Unswapped, the
-      // 300-high side would need 6/8.
+      // 300-high side would need the full size.
       {"quarter turn", 400, 300, 75, 100, 6, 150, 200},
-      {"no turn: the hint read as stored", 400, 300, 75, 100, 0, 300, 225},
+      {"no turn: the hint read as stored", 400, 300, 75, 100, 0, 400, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +121,27 @@ TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
     EXPECT_EQ(r.width, c.want_w);
     EXPECT_EQ(r.height, c.want_h);
     EXPECT_EQ(r.pixels.size(), size_t(c.want_w) * size_t(c.want_h) * 3);
+  }
+}
+
+// At a reduced scale the limits are still those of the full-size picture: its pixels against the
+// limit on pixels, and libjpeg's memory against the allowance of the full-size raster, which a
+// progressive file needs (it keeps the coefficients of the whole frame at any scale).
+TEST(JpegScaledDecode, TheLimitsAreThoseOfTheFullSizePicture) {
+  // Large enough that the whole frame's coefficients (about 5.8 MB) pass the allowance of an
+  // eighth's raster.
+  const RawPixels photo = test::photo_like(1600, 1200, 3, 4);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const Bytes file = test::make_jpeg(photo, 90, progressive);
+    LoadOptions options;
+    options.decode_hint_width = 100;
+    options.decode_hint_height = 75;
+    const Raster eighth = decode(file, options);
+    EXPECT_EQ(eighth.width, 200);
+    EXPECT_EQ(eighth.height, 150);
+    options.max_pixels = 1600 * 1200 - 1;
+    EXPECT_THROW(decode(file, options), EOutOfMemory);
   }
 }
 
@@ -135,17 +160,17 @@ double hinted_psnr(const Bytes& file, int w, int h, int* decoded_width) {
   return test::psnr(fast, exact);
 }
 
-// Photos to 800 x 600: a half-scale decode (from 3200 x 2400) and a 6/8 one (from 2400 x 1800)
-// both stay above 40 dB against the full-size decode.
+// A photo made smaller by each reduced scale's factor: a half (to 800 x 600), a quarter and an
+// eighth stay above 40 dB against the full-size decode.
 TEST(JpegScaledDecode, PhotosStayCloseToTheFullSizeDecode) {
   struct Case {
     int w, h, decoded_w;
   };
-  for (const Case c : {Case{3200, 2400, 1600}, Case{2400, 1800, 1800}}) {
+  const Bytes file = test::make_jpeg(test::photo_like(3200, 2400), 90);
+  for (const Case c : {Case{800, 600, 1600}, Case{400, 300, 800}, Case{200, 150, 400}}) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    const Bytes file = test::make_jpeg(test::photo_like(c.w, c.h), 90);
     int decoded = 0;
-    EXPECT_GE(hinted_psnr(file, 800, 600, &decoded), 40.0);
+    EXPECT_GE(hinted_psnr(file, c.w, c.h, &decoded), 40.0);
     EXPECT_EQ(decoded, c.decoded_w);
   }
 }
@@ -156,20 +181,7 @@ TEST(JpegScaledDecode, PhotosStayCloseToTheFullSizeDecode) {
 // would show as a large difference in the outer part of the plate.
 TEST(JpegScaledDecode, ZonePlateAtAQuarterShowsNoAliasing) {
   constexpr int kSide = 1024;
-  RawPixels plate;
-  plate.width = kSide;
-  plate.height = kSide;
-  plate.channels = 1;
-  plate.data.resize(size_t(kSide) * kSide);
-  const double pi = std::acos(-1.0);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const double dx = x - kSide / 2.0, dy = y - kSide / 2.0;
-      // The phase's derivative, pi * r / (kSide / 2), reaches pi (the limit) at the edge.
-      const double phase = pi * (dx * dx + dy * dy) / kSide;
-      plate.data[size_t(y) * kSide + x] = uint8_t(std::lround(127.5 + 127 * std::cos(phase)));
-    }
-  }
+  const RawPixels plate = test::zone_plate(kSide);
   const Bytes file = test::make_jpeg(plate, 95);
   int decoded = 0;
   EXPECT_GE(hinted_psnr(file, kSide / 4, kSide / 4, &decoded), 35.0);

@@ -46,6 +46,13 @@ struct RawPixels {
 // A deterministic photo-like test picture: gradients, texture and noise.
 RawPixels photo_like(int width, int height, int channels = 3, uint32_t seed = 1);
 
+// A gray zone plate of SIDE x SIDE: concentric rings whose frequency grows from nothing at the
+// centre to the picture's limit (half a cycle a pixel) at the middle of each edge.
+RawPixels zone_plate(int side);
+// The RMS of RASTER's green samples about their mean over the ring between radii INNER and OUTER
+// (in pixels) around its centre: what is left there of a zone plate's rings.
+double ring_rms(const Raster& raster, double inner, double outer);
+
 // A PNG file of PIXELS at 8 bits a sample (libpng); INTERLACE for Adam7.
 Bytes make_png(const RawPixels& pixels, bool interlace = false);
 // A JPEG file of PIXELS (1 gray, 3 RGB or 4 CMYK channels, the last stored as given with Adobe's
