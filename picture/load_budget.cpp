@@ -31,18 +31,19 @@ size_t raster_bytes(int32_t w, int32_t h, PixelFormat format, const char* what) 
 
 }  // namespace
 
-Raster LoadBudget::allocate(int32_t w, int32_t h, PixelFormat format) {
+size_t LoadBudget::reserve(int32_t w, int32_t h, PixelFormat format) {
   const size_t bytes = raster_bytes(w, h, format, format_);
   admit(uint64_t(w), uint64_t(h));
   spend(bytes);
-  return Raster::allocate(w, h, format, bytes, format_);
+  return bytes;
+}
+
+Raster LoadBudget::allocate(int32_t w, int32_t h, PixelFormat format) {
+  return Raster::allocate(w, h, format, reserve(w, h, format), format_);
 }
 
 Raster LoadBudget::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format) {
-  const size_t bytes = raster_bytes(w, h, format, format_);
-  admit(uint64_t(w), uint64_t(h));
-  spend(bytes);
-  return Raster::allocate_for_overwrite(w, h, format, bytes, format_);
+  return Raster::allocate_for_overwrite(w, h, format, reserve(w, h, format), format_);
 }
 
 size_t LoadBudget::working_allowance(size_t raster_bytes) {

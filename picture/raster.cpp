@@ -9,7 +9,13 @@
 
 namespace velmora {
 
-void PixelBuffer::Free::operator()(uint8_t* p) const noexcept { std::free(p); }
+void PixelBuffer::Free::operator()(uint8_t* p) const noexcept {
+  if (release) {
+    release(owner);
+  } else {
+    std::free(p);
+  }
+}
 
 PixelBuffer PixelBuffer::zeroed(size_t size) {
   PixelBuffer b;
@@ -27,6 +33,14 @@ PixelBuffer PixelBuffer::for_overwrite(size_t size) {
   void* p = std::malloc(size);
   if (!p) throw EOutOfMemory();
   b.data_.reset(static_cast<uint8_t*>(p));
+  b.size_ = size;
+  return b;
+}
+
+PixelBuffer PixelBuffer::adopt(uint8_t* data, size_t size, void (*release)(void*) noexcept,
+                               void* owner) {
+  PixelBuffer b;
+  b.data_ = std::unique_ptr<uint8_t, Free>(data, Free{release, owner});
   b.size_ = size;
   return b;
 }
@@ -87,6 +101,24 @@ Raster Raster::allocate(int32_t w, int32_t h, PixelFormat format, size_t max_byt
 Raster Raster::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                                     const char* what) {
   return allocate_image(w, h, format, max_bytes, what, PixelBuffer::for_overwrite);
+}
+
+Raster Raster::of_pixels(int32_t w, int32_t h, PixelFormat format, PixelBuffer pixels,
+                         const char* what) {
+  if (w < 0 || h < 0) throw_invalid(what, "negative size");
+  size_t bytes;
+  if (__builtin_mul_overflow(size_t(w), size_t(h), &bytes) ||
+      __builtin_mul_overflow(bytes, size_t(channels_of(format)), &bytes) ||
+      bytes != pixels.size()) {
+    throw_invalid(what, "pixel data of the wrong size");
+  }
+  Raster img;
+  img.width = w;
+  img.height = h;
+  img.format = format;
+  img.bits_per_pixel = format == PixelFormat::kRgba32 ? 32 : 24;
+  img.pixels = std::move(pixels);
+  return img;
 }
 
 void Raster::allocate_mask() {
