@@ -8,7 +8,9 @@
 // The peak of one of our processes is split into what it would be without the picture: the
 // baseline (the same load of a 64 x 64 file of the format: the program, its libraries and their
 // tables), the file's bytes (read whole into memory), the raster, and what is left, which is the
-// library's own working memory at its peak. "lib/ras" is that last part over the raster.
+// library's own working memory at its peak. "lib/ras" is that last part over the raster. Where the
+// peak comes before the raster exists (LibRaw's, inside its own working image), "lib" is the
+// library's working memory less the raster's size.
 //
 //   bench_new_decoders [RUNS [FORMAT]]   every format (or FORMAT only), RUNS (default 3) runs each
 //   bench_new_decoders --decode FILE     (internal) one load of FILE, then exit
