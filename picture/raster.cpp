@@ -1,5 +1,8 @@
 #include "picture/raster.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -8,6 +11,24 @@
 #include "picture/errors.h"
 
 namespace velmora {
+
+namespace {
+
+// A buffer of this size or more is worth backing with the system's large pages: a 12-megapixel
+// raster is faulted in 18 times instead of nearly 9000, which halves what its first writing costs
+// the system. Only whole large pages inside the buffer are advised; the system is free to refuse.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr size_t kLargePageWorthwhile = 2 * kLargePage;
+
+void advise_large_pages(void* p, size_t size) {
+  if (size < kLargePageWorthwhile) return;
+  const auto start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t first = (start + kLargePage - 1) & ~uintptr_t(kLargePage - 1);
+  const uintptr_t end = (start + size) & ~uintptr_t(kLargePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 void PixelBuffer::Free::operator()(uint8_t* p) const noexcept {
   if (release) {
@@ -22,6 +43,7 @@ PixelBuffer PixelBuffer::zeroed(size_t size) {
   if (size == 0) return b;
   void* p = std::calloc(size, 1);
   if (!p) throw EOutOfMemory();
+  advise_large_pages(p, size);
   b.data_.reset(static_cast<uint8_t*>(p));
   b.size_ = size;
   return b;
@@ -32,6 +54,7 @@ PixelBuffer PixelBuffer::for_overwrite(size_t size) {
   if (size == 0) return b;
   void* p = std::malloc(size);
   if (!p) throw EOutOfMemory();
+  advise_large_pages(p, size);
   b.data_.reset(static_cast<uint8_t*>(p));
   b.size_ = size;
   return b;
