@@ -7,10 +7,10 @@
 //
 // The peak of one of our processes is split into what it would be without the picture: the
 // baseline (the same load of a 64 x 64 file of the format: the program, its libraries and their
-// tables), the file's bytes (read whole into memory), the raster, and what is left, which is the
-// library's own working memory at its peak. "lib/ras" is that last part over the raster. Where the
-// peak comes before the raster exists (LibRaw's, inside its own working image), "lib" is the
-// library's working memory less the raster's size.
+// tables; "base cpu" is its processor time), the file's bytes (read whole into memory), the
+// raster, and what is left, which is the library's own working memory at its peak. "lib/ras" is
+// that last part over the raster. Where the peak comes before the raster exists (LibRaw's, inside
+// its own working image), "lib" is the library's working memory less the raster's size.
 //
 //   bench_new_decoders [RUNS [FORMAT]]   every format (or FORMAT only), RUNS (default 3) runs each
 //   bench_new_decoders --decode FILE     (internal) one load of FILE, then exit
@@ -205,9 +205,9 @@ int main(int argc, char** argv) {
   const size_t raster_bytes = size_t(kWidth) * kHeight * 3;
   std::printf("12-megapixel pictures (%d x %d), median of %d runs; raster %.1f MB\n", kWidth, kHeight,
               runs, mb(raster_bytes));
-  std::printf("%-6s %-13s %8s %8s %6s %8s %8s %6s %8s %8s %7s %7s %7s %8s %7s\n", "format",
-              "reference", "ours ms", "ref ms", "ratio", "ours cpu", "ref cpu", "ratio", "ours MB",
-              "ref MB", "base MB", "file MB", "lib MB", "ours/ras", "lib/ras");
+  std::printf("%-6s %-13s %8s %8s %6s %8s %8s %6s %8s %8s %8s %7s %7s %7s %8s %7s\n", "format",
+              "reference", "ours ms", "ref ms", "ratio", "ours cpu", "ref cpu", "ratio", "base cpu",
+              "ours MB", "ref MB", "base MB", "file MB", "lib MB", "ours/ras", "lib/ras");
   for (const Subject& s : subjects) {
     if (argc > 2 && std::strcmp(argv[2], s.decoder) != 0) continue;
     const std::string in = dir.file(std::string("in.") + s.extension);
@@ -238,9 +238,9 @@ int main(int argc, char** argv) {
     const double ours_ms = median(ours.ms), ref_ms = median(ref.ms);
     const double ours_cpu = median(ours.cpu_ms), ref_cpu = median(ref.cpu_ms);
     const double lib_mb = mb(ours.peak_bytes) - mb(base.peak_bytes) - mb(file_bytes) - mb(raster_bytes);
-    std::printf("%-6s %-13s %8.0f %8.0f %6.2f %8.0f %8.0f %6.2f %8.1f %8.1f %7.1f %7.1f %7.1f %8.2f %7.2f%s\n",
+    std::printf("%-6s %-13s %8.0f %8.0f %6.2f %8.0f %8.0f %6.2f %8.0f %8.1f %8.1f %7.1f %7.1f %7.1f %8.2f %7.2f%s\n",
                 s.decoder, s.reference[0].c_str(), ours_ms, ref_ms, ours_ms / ref_ms, ours_cpu, ref_cpu,
-                ours_cpu / ref_cpu, mb(ours.peak_bytes), mb(ref.peak_bytes), mb(base.peak_bytes),
+                ours_cpu / ref_cpu, median(base.cpu_ms), mb(ours.peak_bytes), mb(ref.peak_bytes), mb(base.peak_bytes),
                 mb(file_bytes), lib_mb, mb(ours.peak_bytes) / mb(raster_bytes), lib_mb / mb(raster_bytes),
                 ours.ok && ref.ok && base.ok ? "" : "  (a run failed)");
     std::fflush(stdout);
