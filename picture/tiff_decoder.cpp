@@ -251,14 +251,17 @@ void read_tiles(TIFF* tif, const TiffSource& source, const Layout& layout, LoadB
   uint32_t tile_w = 0, tile_h = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+  // A tile's sides are not bounded by the picture's: their product is checked.
   const uint64_t tile_row_bytes = uint64_t(tile_w) * layout.samples * layout.sample_bytes;
-  if (tile_w == 0 || tile_h == 0 || TIFFTileRowSize64(tif) != tile_row_bytes ||
-      TIFFTileSize64(tif) != tile_row_bytes * tile_h) {
+  uint64_t tile_bytes = 0;
+  if (tile_w == 0 || tile_h == 0 || __builtin_mul_overflow(tile_row_bytes, tile_h, &tile_bytes) ||
+      tile_bytes > uint64_t(INT64_MAX) || TIFFTileRowSize64(tif) != tile_row_bytes ||
+      TIFFTileSize64(tif) != tile_bytes) {
     throw_invalid(kFormat, "unexpected tile layout");
   }
-  std::vector<uint16_t> buffer = block_buffer(budget, tile_row_bytes * tile_h);
+  std::vector<uint16_t> buffer = block_buffer(budget, tile_bytes);
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
-  const tmsize_t want = tmsize_t(tile_row_bytes * tile_h);
+  const tmsize_t want = tmsize_t(tile_bytes);
   const auto width = uint32_t(img.width), height = uint32_t(img.height);
   // Steps never pass the picture's side, so a tile side near 2^32 cannot wrap them.
   for (uint32_t ty = 0; ty < height; ty += std::min(tile_h, height - ty)) {

@@ -289,5 +289,26 @@ TEST(Tiff, HugeDeclaredSizeFailsAsOutOfMemory) {
   EXPECT_THROW(decode_tiff(test::read_file(path), LoadOptions{}), EOutOfMemory);
 }
 
+// A tile declared far larger than the picture it holds (2^20 pixels a side over 16 x 16): its
+// buffer is held to the budget, so the load fails as too large before anything is read.
+TEST(Tiff, ForgedTileSideFailsAsOutOfMemory) {
+  test::TempDir dir;
+  const std::string path = dir.file("tiles.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 1u << 20);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 1u << 20);
+  uint8_t bytes[10] = {};
+  TIFFWriteRawTile(tif, 0, bytes, sizeof bytes);
+  TIFFClose(tif);
+  EXPECT_THROW(decode_tiff(test::read_file(path), LoadOptions{}), EOutOfMemory);
+}
+
 }  // namespace
 }  // namespace velmora
