@@ -221,6 +221,7 @@ std::vector<uint16_t> block_buffer(LoadBudget& budget, uint64_t bytes) {
 // rows hold is damaged.
 void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
                  Raster& img) {
+  // The raster's allocation has bounded width * height, so no product of rows below overflows.
   const uint64_t row_bytes = uint64_t(img.width) * layout.samples * layout.sample_bytes;
   if (TIFFScanlineSize64(tif) != row_bytes) throw_invalid(kFormat, "unexpected row layout");
   uint32_t rows_per_strip = 0;
