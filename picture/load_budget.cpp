@@ -31,29 +31,35 @@ size_t raster_bytes(int32_t w, int32_t h, PixelFormat format, const char* what) 
 
 }  // namespace
 
+size_t LoadBudget::reserve(int32_t w, int32_t h, PixelFormat format) {
+  return reserve_reduced(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), w, h, format);
+}
+
+size_t LoadBudget::reserve_reduced(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
+                                   PixelFormat format) {
+  const size_t bytes = raster_bytes(w, h, format, format_);
+  admit(full_w, full_h);
+  spend(bytes);
+  return bytes;
+}
+
 Raster LoadBudget::allocate(int32_t w, int32_t h, PixelFormat format) {
-  return allocate_reduced(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), w, h, format);
+  return Raster::allocate(w, h, format, reserve(w, h, format), format_);
 }
 
 Raster LoadBudget::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format) {
-  return allocate_reduced_for_overwrite(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), w, h,
-                                        format);
+  return Raster::allocate_for_overwrite(w, h, format, reserve(w, h, format), format_);
 }
 
 Raster LoadBudget::allocate_reduced(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
                                     PixelFormat format) {
-  const size_t bytes = raster_bytes(w, h, format, format_);
-  admit(full_w, full_h);
-  spend(bytes);
-  return Raster::allocate(w, h, format, bytes, format_);
+  return Raster::allocate(w, h, format, reserve_reduced(full_w, full_h, w, h, format), format_);
 }
 
 Raster LoadBudget::allocate_reduced_for_overwrite(uint64_t full_w, uint64_t full_h, int32_t w,
                                                   int32_t h, PixelFormat format) {
-  const size_t bytes = raster_bytes(w, h, format, format_);
-  admit(full_w, full_h);
-  spend(bytes);
-  return Raster::allocate_for_overwrite(w, h, format, bytes, format_);
+  return Raster::allocate_for_overwrite(w, h, format,
+                                        reserve_reduced(full_w, full_h, w, h, format), format_);
 }
 
 size_t LoadBudget::working_allowance(size_t raster_bytes) {

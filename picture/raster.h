@@ -85,6 +85,13 @@ class PixelBuffer {
   // read (zeroing memory the heap hands back would cost a pass over the raster); throws
   // EOutOfMemory.
   static PixelBuffer for_overwrite(size_t size);
+  // SIZE bytes at DATA that a library allocated and still owns (a decoded plane inside its own
+  // image object): the buffer hands them out like any other and, when it is freed, calls
+  // RELEASE(OWNER) once instead of freeing DATA. The caller has made sure DATA stays valid and
+  // writable until then; RELEASE must not throw. A decoder adopts a plane so that the library's
+  // pixels need not be copied into a second buffer of the same size.
+  static PixelBuffer adopt(uint8_t* data, size_t size, void (*release)(void* owner) noexcept,
+                           void* owner);
 
   PixelBuffer(PixelBuffer&& other) noexcept;
   PixelBuffer& operator=(PixelBuffer&& other) noexcept;
@@ -102,7 +109,11 @@ class PixelBuffer {
 
  private:
   struct Free {
+    Free() noexcept : release(nullptr), owner(nullptr) {}
+    Free(void (*r)(void*) noexcept, void* o) noexcept : release(r), owner(o) {}
     void operator()(uint8_t* p) const noexcept;
+    void (*release)(void* owner) noexcept;  // null: the bytes came from malloc or calloc
+    void* owner;
   };
   std::unique_ptr<uint8_t, Free> data_;
   size_t size_ = 0;
@@ -150,6 +161,11 @@ struct Raster {
   // The same with pixels of unspecified content: the caller writes every byte.
   static Raster allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                                       const char* what = "picture");
+
+  // A raster of W x H in FORMAT around PIXELS, which hold exactly its rows (W * channels bytes
+  // each, no padding). Throws EInvalidGraphic("WHAT: ...") when their size is not that.
+  static Raster of_pixels(int32_t w, int32_t h, PixelFormat format, PixelBuffer pixels,
+                          const char* what = "picture");
 
   // Adds a zero (nothing masked) mask of width * height bytes; throws EOutOfMemory.
   void allocate_mask();
