@@ -6,6 +6,7 @@
 //   2. convert_to_srgb (its matrix-shaper fast path) against convert_to_srgb_with_little_cms
 //      (Little CMS's general transform) and against Little CMS converting the raster in one call,
 //      in place (the least a conversion with Little CMS alone costs).
+// Times are the processor time of the benchmark's thread (the machine is shared).
 // Usage: bench_colour [ROUNDS]   (default 7)
 #include <lcms2.h>
 
@@ -42,19 +43,19 @@ int run(int rounds) {
   std::vector<double> decode, convert, general, one_call;
   for (int i = 0; i < rounds; ++i) {
     Raster img;
-    decode.push_back(bench::ms_of([&] { img = decode_jpeg(file, LoadOptions{}); }));
+    decode.push_back(bench::cpu_ms_of([&] { img = decode_jpeg(file, LoadOptions{}); }));
     Raster copy = img.clone();
     Raster slow = img.clone();
     img.metadata.icc_profile = profile;
     slow.metadata.icc_profile = profile;
-    convert.push_back(bench::ms_of([&] { convert_to_srgb(img, RenderingIntent::kPerceptual); }));
-    general.push_back(bench::ms_of(
+    convert.push_back(bench::cpu_ms_of([&] { convert_to_srgb(img, RenderingIntent::kPerceptual); }));
+    general.push_back(bench::cpu_ms_of(
         [&] { convert_to_srgb_with_little_cms(slow, RenderingIntent::kPerceptual); }));
-    one_call.push_back(bench::ms_of([&] { convert_in_one_call(copy, profile); }));
+    one_call.push_back(bench::cpu_ms_of([&] { convert_in_one_call(copy, profile); }));
   }
   const double d = bench::median(decode), c = bench::median(convert), o = bench::median(one_call);
   const double g = bench::median(general);
-  std::printf("12-megapixel JPEG, %d rounds, medians\n", rounds);
+  std::printf("12-megapixel JPEG, %d rounds, medians of processor time\n", rounds);
   std::printf("  decode_jpeg                      %8.1f ms (reference)\n", d);
   std::printf("  convert_to_srgb (Adobe RGB)      %8.1f ms  = %.3f x decode (goal <= 0.15)\n", c,
               c / d);

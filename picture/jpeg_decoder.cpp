@@ -195,7 +195,9 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   // through the strip.
   const int o = job->orientation;
   const bool via_strip = o != 1 && o != 4;
-  const JDIMENSION per_pass = via_strip ? kStripRows : kRowsPerCall;
+  // A quarter turn writes a run of the strip's height into each row of the result; the others
+  // move whole rows, and a strip of one call's rows stays in the nearest cache.
+  const JDIMENSION per_pass = swaps_sides(o) ? kStripRows : kRowsPerCall;
   // Four samples a pixel for a pass of rows, from libjpeg's pool, freed with the object.
   JSAMPARRAY cmyk_rows = nullptr;
   if (job->cmyk) {
@@ -204,7 +206,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   const size_t strip_stride = size_t(job->width) * 3;
   if (via_strip) {
     job->strip = static_cast<uint8_t*>(
-        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * kStripRows));
+        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * per_pass));
   }
   const int32_t w = int32_t(job->width);
   const int32_t h = int32_t(job->height);

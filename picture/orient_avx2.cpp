@@ -1,0 +1,144 @@
+// The AVX2 kernel, compiled with -mavx2 and run only where the processor has AVX2 (orientation.cpp
+// asks). It moves blocks of 8 x 8 pixels, each widened to 32 bits, through registers: every row
+// of a block is one read and every row of the turned block one write of whole pixels, where the
+// plain kernel moves one pixel at a time. What the blocks leave at the edges, and pixels of one
+// byte, go to the plain kernel.
+#include <immintrin.h>
+
+#include "picture/orient_kernel.h"
+
+namespace velmora::orient {
+namespace {
+
+// The 24 bytes of 8 pixels at P, one pixel in each 32-bit element (the fourth byte 0). Reads
+// exactly the 24 bytes: the first half from P, the second from P + 8.
+inline __m256i load_rgb8(const uint8_t* p) {
+  const __m256i mask = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                        4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8),
+                                        reinterpret_cast<const __m128i*>(p));
+  return _mm256_shuffle_epi8(v, mask);
+}
+
+// Writes exactly 24 bytes at P: the first 12 bytes of each lane of PACKED, the low lane first.
+inline void store_packed_lanes(uint8_t* p, __m256i packed) {
+  const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(joined, 1));
+}
+
+// Writes exactly 24 bytes at P: 8 pixels laid out one per element in V, the fourth bytes dropped.
+inline void store_rgb8(uint8_t* p, __m256i v) {
+  const __m256i mask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  store_packed_lanes(p, _mm256_shuffle_epi8(v, mask));
+}
+
+// r[k] holds pixels 0..7 of row k; afterwards r[x] holds pixel x of rows 0..7.
+inline void transpose8(__m256i (&r)[8]) {
+  const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpackhi_epi32(r[0], r[1]);
+  const __m256i t2 = _mm256_unpacklo_epi32(r[2], r[3]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+  const __m256i t4 = _mm256_unpacklo_epi32(r[4], r[5]), t5 = _mm256_unpackhi_epi32(r[4], r[5]);
+  const __m256i t6 = _mm256_unpacklo_epi32(r[6], r[7]), t7 = _mm256_unpackhi_epi32(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
+  const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
+  const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
+  const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
+  r[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
+  r[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
+  r[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
+  r[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
+  r[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
+  r[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
+  r[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
+  r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
+}
+
+template <int P>
+void transpose_blocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                      int32_t rows, int32_t columns) {
+  // Eight columns of the source (eight rows of the result) at a time, down the whole height, so
+  // each row of the result is written straight through.
+  for (int32_t x0 = 0; x0 < columns; x0 += 8) {
+    for (int32_t i0 = 0; i0 < rows; i0 += 8) {
+      __m256i r[8];
+      const uint8_t* s = src + i0 * src_stride + ptrdiff_t(x0) * P;
+      for (int k = 0; k < 8; ++k, s += src_stride) {
+        r[k] = P == 3 ? load_rgb8(s) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+      }
+      transpose8(r);
+      uint8_t* d = dst + x0 * dst_stride + ptrdiff_t(i0) * P;
+      for (int k = 0; k < 8; ++k, d += dst_stride) {
+        if (P == 3) {
+          store_rgb8(d, r[k]);
+        } else {
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r[k]);
+        }
+      }
+    }
+  }
+}
+
+void transpose(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+               int32_t rows, int32_t columns, int channels) {
+  if (channels != 3 && channels != 4) {
+    kPlainKernel.transpose(src, src_stride, dst, dst_stride, rows, columns, channels);
+    return;
+  }
+  const int32_t rows8 = rows & ~7, columns8 = columns & ~7;
+  const ptrdiff_t p = channels;
+  if (channels == 3) {
+    transpose_blocks<3>(src, src_stride, dst, dst_stride, rows8, columns8);
+  } else {
+    transpose_blocks<4>(src, src_stride, dst, dst_stride, rows8, columns8);
+  }
+  // The columns right of the blocks, all rows; then the rows below them.
+  if (columns8 < columns) {
+    kPlainKernel.transpose(src + columns8 * p, src_stride, dst + columns8 * dst_stride, dst_stride,
+                           rows, columns - columns8, channels);
+  }
+  if (rows8 < rows && columns8 > 0) {
+    kPlainKernel.transpose(src + rows8 * src_stride, src_stride, dst + rows8 * p, dst_stride,
+                           rows - rows8, columns8, channels);
+  }
+}
+
+void mirror(const uint8_t* src, uint8_t* dst, int32_t count, int channels) {
+  if (channels != 3 && channels != 4) {
+    kPlainKernel.mirror(src, dst, count, channels);
+    return;
+  }
+  const int32_t count8 = count & ~7;
+  const ptrdiff_t p = channels;
+  if (channels == 3) {
+    // Each lane of the 24 bytes read turned back to front in place, then the lanes exchanged.
+    const __m256i reverse = _mm256_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1,
+                                             13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, -1, -1, -1, -1);
+    const __m256i swap = _mm256_setr_epi32(4, 5, 6, 0, 1, 2, 3, 3);
+    for (int32_t j = 0; j < count8; j += 8) {
+      const uint8_t* s = src + ptrdiff_t(count - 8 - j) * 3;
+      const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
+                                            reinterpret_cast<const __m128i*>(s));
+      const __m256i turned = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, reverse), swap);
+      uint8_t* d = dst + ptrdiff_t(j) * 3;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(turned));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(turned, 1));
+    }
+  } else {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int32_t j = 0; j < count8; j += 8) {
+      const __m256i v =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + ptrdiff_t(count - 8 - j) * 4));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + ptrdiff_t(j) * 4),
+                          _mm256_permutevar8x32_epi32(v, reverse));
+    }
+  }
+  // The first pixels of the source, which end the result.
+  if (count8 < count) kPlainKernel.mirror(src, dst + count8 * p, count - count8, channels);
+}
+
+}  // namespace
+
+const Kernel kAvx2Kernel = {"avx2", transpose, mirror};
+
+}  // namespace velmora::orient
