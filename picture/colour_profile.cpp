@@ -9,6 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "picture/colour_kernel.h"
+#include "picture/colour_shaper.h"
+#include "picture/cpu_features.h"
 #include "picture/errors.h"
 
 namespace velmora {
@@ -54,22 +57,85 @@ struct ProfileHandle {
 
 void convert_through_a_row(const SrgbTransform& transform, Raster& img);
 
+// Least squares: the polynomial c0 + c1 u + c2 u^2 + c3 u^3 nearest to the N points (U[i], Y[i]),
+// U within [-1, 1]; of a lower degree when fewer than four points fix it (then through them),
+// its higher coefficients 0. False when the points do not fix one.
+bool fit_cubic(const double* u, const double* y, int n, double (&c)[4]) {
+  const int terms = std::min(n, 4);
+  double a[4][5] = {};
+  for (int i = 0; i < n; ++i) {
+    double powers[7] = {1};
+    for (int k = 1; k < 7; ++k) powers[k] = powers[k - 1] * u[i];
+    for (int r = 0; r < terms; ++r) {
+      for (int k = 0; k < terms; ++k) a[r][k] += powers[r + k];
+      a[r][4] += powers[r] * y[i];
+    }
+  }
+  for (int col = 0; col < terms; ++col) {  // Gaussian elimination with partial pivoting
+    int pivot = col;
+    for (int r = col + 1; r < terms; ++r) {
+      if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
+    }
+    if (!(std::abs(a[pivot][col]) > 1e-300)) return false;
+    std::swap(a[col], a[pivot]);
+    for (int r = 0; r < terms; ++r) {
+      if (r == col) continue;
+      const double f = a[r][col] / a[col][col];
+      for (int k = col; k < 5; ++k) a[r][k] -= f * a[col][k];
+    }
+  }
+  for (int k = 0; k < 4; ++k) c[k] = k < terms ? a[k][4] / a[k][k] : 0;
+  return true;
+}
+
+// A cubic piece as the kernels evaluate it, in float.
+float piece_at(const float (&c)[4][colour::kPieces], int s, float t) {
+  const float low = c[0][s] + c[1][s] * t;
+  const float high = c[2][s] + c[3][s] * t;
+  return low + high * (t * t);
+}
+
+// Stores the cubic C of the variable u = t / SPAN as piece S of OUT (a cubic of t); false when a
+// coefficient is not a finite float.
+bool store_piece(const double (&c)[4], double span, int s, float (&out)[4][colour::kPieces]) {
+  double scale = 1;
+  for (int k = 0; k < 4; ++k, scale *= span) {
+    const double v = c[k] / scale;
+    if (!(std::abs(v) < 1e30)) return false;
+    out[k][s] = float(v);
+  }
+  return true;
+}
+
 // The fast path for the profiles of most photos (Adobe RGB, Display P3): a matrix-shaper RGB
 // profile without tables. Between two such profiles Little CMS computes, for every intent, the
 // profile's tone curve of each channel, one 3 x 3 matrix to sRGB's linear channels, and sRGB's
-// inverse tone curve; here the same steps run as two tables and a matrix, several times faster
-// than its general machinery. The tests hold it to within 1 level of Little CMS.
+// inverse tone curve; here the same steps run as cubic pieces and a matrix in a kernel of the
+// processor's instruction set (colour_kernel.h), several times faster than its general
+// machinery. A profile whose curves the pieces cannot follow closely takes the general path.
+// The tests hold the result to within 1 level of Little CMS.
 class MatrixShaper {
  public:
-  // Linear sRGB in this many steps from 0 to 1: about a fifth of an 8-bit level at the darkest,
-  // where the sRGB curve is steepest.
-  static constexpr int kEncodeSteps = 1 << 14;
   // Curves and matrix entries beyond this come from a damaged profile; bounding them keeps every
-  // sum of products finite, so that the conversion to an index is defined.
+  // sum of products finite.
   static constexpr double kLargest = 1e6;
+  // How far the pieces may stray from the curves they follow, in 8-bit sRGB levels: a linear
+  // value by as much as moves its own level by a fiftieth (the darkest pieces, of one to four
+  // codes, follow their codes exactly); an encoded value by a tenth of a level, against the half
+  // level that rounding allows.
+  static constexpr double kCurveLevels = 0.02;
+  static constexpr double kEncodeTolerance = 0.1;
+  // sRGB's encoding is a straight line below this linear value (IEC 61966-2-1), a power above.
+  static constexpr float kSrgbStraightBelow = 0.0031308f;
 
-  static std::optional<MatrixShaper> make(cmsHPROFILE in, cmsHPROFILE srgb,
-                                          cmsUInt32Number intent) {
+  // The sRGB levels one unit of linear light is worth at V: the slope of sRGB's encoding.
+  static double levels_per_unit(double v) {
+    if (v < kSrgbStraightBelow) return 255 * 12.92;
+    return 255 * 1.055 / 2.4 * std::pow(v, -7.0 / 12);
+  }
+
+  static std::optional<colour::ShaperPlan> make(cmsHPROFILE in, cmsHPROFILE srgb,
+                                                cmsUInt32Number intent) {
     if (cmsGetColorSpace(in) != cmsSigRgbData || !cmsIsMatrixShaper(in) ||
         cmsIsCLUT(in, intent, LCMS_USED_AS_INPUT)) {
       return std::nullopt;
@@ -79,55 +145,114 @@ class MatrixShaper {
         !invert(srgb_to_xyz, from_xyz)) {
       return std::nullopt;
     }
+    colour::ShaperPlan plan{};
     const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    MatrixShaper m;
     for (int c = 0; c < 3; ++c) {
       auto* curve = static_cast<cmsToneCurve*>(cmsReadTag(in, trc[c]));
-      if (!curve) return std::nullopt;
-      for (int v = 0; v < 256; ++v) {
-        const float l = cmsEvalToneCurveFloat(curve, float(v) / 255);
-        if (!(std::abs(l) <= kLargest)) return std::nullopt;  // not a number, or absurd
-        m.linear_[c][size_t(v)] = l;
-      }
+      if (!curve || !fit_curve(curve, plan, plan.curve[c])) return std::nullopt;
     }
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
         double sum = 0;
         for (int k = 0; k < 3; ++k) sum += from_xyz[r * 3 + k] * to_xyz[k * 3 + c];
         if (!(std::abs(sum) <= kLargest)) return std::nullopt;
-        m.matrix_[size_t(r * 3 + c)] = float(sum);
+        plan.matrix[r * 3 + c] = float(sum);
       }
     }
-    // sRGB's three curves are one; its inverse gives the encoded value of each linear step.
+    // sRGB's three curves are one; its inverse gives the encoded value of each linear one.
     auto* srgb_curve = static_cast<cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
     cmsToneCurve* encode = srgb_curve ? cmsReverseToneCurve(srgb_curve) : nullptr;
     if (!encode) return std::nullopt;
-    for (int i = 0; i <= kEncodeSteps; ++i) {
-      const float e = cmsEvalToneCurveFloat(encode, float(i) / kEncodeSteps);
-      m.encode_[size_t(i)] = uint8_t(std::clamp(e, 0.0f, 1.0f) * 255 + 0.5f);
-    }
+    const bool fitted = fit_encoding(encode, plan);
     cmsFreeToneCurve(encode);
-    return m;
-  }
-
-  // COUNT pixels of CHANNELS bytes (3 or 4: alpha untouched), in place.
-  void convert(uint8_t* p, size_t count, int channels) const {
-    const float* m = matrix_.data();
-    // Held to 0 to 1 by min and max, and indexed through a 32-bit integer: both compile to
-    // single instructions where a clamp and a conversion to size_t would branch.
-    auto encoded = [this](float v) {
-      v = std::min(std::max(v, 0.0f), 1.0f);
-      return encode_[uint32_t(int32_t(v * kEncodeSteps + 0.5f))];
-    };
-    for (size_t i = 0; i < count; ++i, p += channels) {
-      const float r = linear_[0][p[0]], g = linear_[1][p[1]], b = linear_[2][p[2]];
-      p[0] = encoded(m[0] * r + m[1] * g + m[2] * b);
-      p[1] = encoded(m[3] * r + m[4] * g + m[5] * b);
-      p[2] = encoded(m[6] * r + m[7] * g + m[8] * b);
-    }
+    if (!fitted) return std::nullopt;
+    return plan;
   }
 
  private:
+  // Piece s of a channel's curve follows its values at the codes of that piece: 0 and 1 for
+  // piece 0, 2^s up to 2^(s + 1) - 1 for the others.
+  static bool fit_curve(const cmsToneCurve* curve, colour::ShaperPlan& plan,
+                        float (&out)[4][colour::kPieces]) {
+    for (int s = 0; s < colour::kPieces; ++s) {
+      const int first = s == 0 ? 0 : 1 << s;
+      const int n = s == 0 ? 2 : 1 << s;
+      const double span = n - 1;
+      plan.curve_base[s] = float(first);
+      double u[128], y[128];
+      for (int t = 0; t < n; ++t) {
+        const float v = cmsEvalToneCurveFloat(curve, float(first + t) / 255);
+        if (!(std::abs(v) <= kLargest)) return false;  // not a number, or absurd
+        u[t] = t / span;
+        y[t] = v;
+      }
+      double c[4];
+      if (!fit_cubic(u, y, n, c) || !store_piece(c, span, s, out)) return false;
+      for (int t = 0; t < n; ++t) {
+        const double error = std::abs(double(piece_at(out, s, float(t))) - y[t]);
+        if (!(error * levels_per_unit(std::abs(y[t])) <= kCurveLevels)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The 8-bit level of a linear value, plus one half, by sRGB's inverse curve ENCODE.
+  static double level_of(const cmsToneCurve* encode, float x) {
+    return std::clamp(double(cmsEvalToneCurveFloat(encode, x)), 0.0, 1.0) * 255 + 0.5;
+  }
+
+  // The straight segment below kSrgbStraightBelow; piece s the binade [2^(s - 8), 2^(s - 7)),
+  // piece 0 reaching down to the straight segment.
+  static bool fit_encoding(const cmsToneCurve* encode, colour::ShaperPlan& plan) {
+    constexpr int kSamples = 512;
+    double u[kSamples + 1], y[kSamples + 1];
+    for (int i = 0; i <= kSamples; ++i) {
+      u[i] = double(i) / kSamples;
+      y[i] = level_of(encode, float(u[i] * kSrgbStraightBelow));
+    }
+    // The straight segment: the line nearest to the samples (least squares).
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int i = 0; i <= kSamples; ++i) {
+      sx += u[i], sy += y[i], sxx += u[i] * u[i], sxy += u[i] * y[i];
+    }
+    const double n = kSamples + 1;
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    plan.encode_slope = float(slope / kSrgbStraightBelow);
+    plan.encode_intercept = float((sy - slope * sx) / n);
+    plan.encode_linear_below = kSrgbStraightBelow;
+    for (int i = 0; i < 4 * kSamples; ++i) {
+      const float x = float(double(i) / (4 * kSamples) * kSrgbStraightBelow);
+      if (!(std::abs(double(x * plan.encode_slope + plan.encode_intercept) - level_of(encode, x)) <=
+            kEncodeTolerance)) {
+        return false;
+      }
+    }
+    for (int s = 0; s < colour::kPieces; ++s) {
+      const float scale = std::ldexp(1.0f, colour::kEncodeBias - s);
+      plan.encode_scale[s] = scale;
+      // The piece's values of t: from its lower end (for piece 0 the straight segment's end)
+      // up to 1.
+      const double low = s == 0 ? double(kSrgbStraightBelow) * scale - 1 : 0;
+      for (int i = 0; i <= kSamples; ++i) {
+        u[i] = low + double(i) / kSamples * (1 - low);
+        y[i] = level_of(encode, float((u[i] + 1) / scale));
+      }
+      double c[4];
+      if (!fit_cubic(u, y, kSamples + 1, c) || !store_piece(c, 1, s, plan.encode)) return false;
+      // Checked at four times the points fitted, at the t the kernels compute.
+      for (int i = 0; i < 4 * kSamples; ++i) {
+        const float x = float((low + double(i) / (4 * kSamples) * (1 - low) + 1) / scale);
+        if (x < kSrgbStraightBelow) continue;
+        const float t = x * scale - 1.0f;
+        if (!(std::abs(double(piece_at(plan.encode, s, t)) - level_of(encode, x)) <=
+              kEncodeTolerance)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // The columns of the RGB to XYZ matrix: the red, green and blue colorants.
   static bool colorants(cmsHPROFILE h, double (&m)[9]) {
     const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
@@ -157,19 +282,31 @@ class MatrixShaper {
     out[8] = (a[0] * a[4] - a[1] * a[3]) / det;
     return true;
   }
-
-  std::array<std::array<float, 256>, 3> linear_{};
-  std::array<float, 9> matrix_{};
-  std::array<uint8_t, kEncodeSteps + 1> encode_{};
 };
 
-// The matrix-shaper path for IMG's profile, or none when the profile is not one.
-std::optional<MatrixShaper> matrix_shaper_for(const std::vector<uint8_t>& profile,
-                                              RenderingIntent intent) {
-  if (profile.size() > UINT32_MAX) return std::nullopt;
+}  // namespace
+
+namespace colour {
+
+std::span<const Kernel* const> runnable_kernels() {
+  static const struct Table {
+    const Kernel* kernels[2];
+    size_t size;
+  } table = [] {
+    Table t{{&kPlainKernel, nullptr}, 1};
+#ifdef VELMORA_KERNELS_X86
+    if (cpu_has_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
+#endif
+    return t;
+  }();
+  return {table.kernels, table.size};
+}
+
+std::optional<ShaperPlan> plan_for_profile(ByteView profile, RenderingIntent intent) {
+  if (profile.empty() || profile.size() > UINT32_MAX) return std::nullopt;
   cmsContext context = cmsCreateContext(nullptr, nullptr);
   if (!context) throw EOutOfMemory();
-  std::optional<MatrixShaper> result;
+  std::optional<ShaperPlan> result;
   {
     ProfileHandle in{cmsOpenProfileFromMemTHR(context, profile.data(),
                                               cmsUInt32Number(profile.size()))};
@@ -180,8 +317,7 @@ std::optional<MatrixShaper> matrix_shaper_for(const std::vector<uint8_t>& profil
   return result;
 }
 
-
-}  // namespace
+}  // namespace colour
 
 std::unique_ptr<SrgbTransform> SrgbTransform::create(ByteView profile, ColourSource source,
                                                      RenderingIntent intent) {
@@ -238,30 +374,60 @@ void SrgbTransform::convert(const uint8_t* src, uint8_t* dst, size_t count) cons
   }
 }
 
+std::unique_ptr<SrgbConverter> SrgbConverter::create(ByteView profile, RenderingIntent intent,
+                                                     int channels) {
+  if (channels != 3 && channels != 4) return nullptr;
+  std::unique_ptr<colour::ShaperPlan> plan;
+  std::unique_ptr<SrgbTransform> general;
+  if (std::optional<colour::ShaperPlan> p = colour::plan_for_profile(profile, intent)) {
+    plan.reset(new (std::nothrow) colour::ShaperPlan(*p));
+    if (!plan) throw EOutOfMemory();
+  } else {
+    general = SrgbTransform::create(
+        profile, channels == 4 ? ColourSource::kRgba32 : ColourSource::kRgb24, intent);
+    if (!general || !general->in_place()) return nullptr;
+  }
+  std::unique_ptr<SrgbConverter> result(new (std::nothrow) SrgbConverter());
+  if (!result) throw EOutOfMemory();
+  result->plan_ = std::move(plan);
+  result->general_ = std::move(general);
+  result->channels_ = channels;
+  return result;
+}
+
+SrgbConverter::SrgbConverter() = default;
+SrgbConverter::~SrgbConverter() = default;
+
+void SrgbConverter::convert(uint8_t* pixels, size_t count) const noexcept {
+  if (plan_) {
+    colour::fastest_kernel().convert(*plan_, pixels, count, channels_);
+  } else {
+    general_->convert(pixels, pixels, count);
+  }
+}
+
 namespace {
 
 bool convert_raster(Raster& img, RenderingIntent intent, bool fast_path) {
   if (img.metadata.icc_profile.empty() || img.empty()) return false;
   const std::vector<uint8_t>& profile = img.metadata.icc_profile;
-  if (fast_path) {
-    if (std::optional<MatrixShaper> m = matrix_shaper_for(profile, intent)) {
-      m->convert(img.pixels.data(), size_t(img.width) * size_t(img.height), img.channels());
-      img.metadata.icc_profile.clear();
-      img.metadata.icc_profile.shrink_to_fit();
-      return true;
-    }
-  }
-  const ColourSource source =
-      img.format == PixelFormat::kRgba32 ? ColourSource::kRgba32 : ColourSource::kRgb24;
-  std::unique_ptr<SrgbTransform> transform =
-      SrgbTransform::create(ByteView(profile.data(), profile.size()), source, intent);
-  if (!transform) return false;
-  if (transform->in_place()) {
-    // The raster's rows lie one after the other without padding.
-    transform->convert(img.pixels.data(), img.pixels.data(),
-                       size_t(img.width) * size_t(img.height));
+  const ByteView bytes(profile.data(), profile.size());
+  // The raster's rows lie one after the other without padding.
+  const size_t count = size_t(img.width) * size_t(img.height);
+  std::unique_ptr<SrgbConverter> converter;
+  if (fast_path) converter = SrgbConverter::create(bytes, intent, img.channels());
+  if (converter) {
+    converter->convert(img.pixels.data(), count);
   } else {
-    convert_through_a_row(*transform, img);
+    const ColourSource source =
+        img.format == PixelFormat::kRgba32 ? ColourSource::kRgba32 : ColourSource::kRgb24;
+    std::unique_ptr<SrgbTransform> transform = SrgbTransform::create(bytes, source, intent);
+    if (!transform) return false;
+    if (transform->in_place()) {
+      transform->convert(img.pixels.data(), img.pixels.data(), count);
+    } else {
+      convert_through_a_row(*transform, img);
+    }
   }
   img.metadata.icc_profile.clear();
   img.metadata.icc_profile.shrink_to_fit();

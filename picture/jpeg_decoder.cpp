@@ -1,11 +1,14 @@
 // JPEG files, decoded with libjpeg from memory at full size: accurate integer inverse DCT, fancy
 // upsampling, no inter-block smoothing, no colour quantisation; baseline and progressive alike.
-// Two departures from that, both asked for by the caller's LoadOptions and off by default:
+// Three departures from that, all asked for by the caller's LoadOptions and off by default:
 // - with a decode hint, the picture is decoded at the smallest scale N/8 (libjpeg's DCT scaling)
 //   that still leaves at least kHintMargin times the hinted size in each direction;
 // - with apply_orientation, the rows are placed where the EXIF orientation puts them while they
 //   are decoded (straight into their rows, bottom-up, for orientation 4; through a strip of 64
-//   rows for the others), so the raster comes out upright and no second pass is needed.
+//   rows for the quarter turns, of one call's rows for the mirrors), so the raster comes out
+//   upright and no second pass is needed;
+// - with convert_to_srgb, an embedded RGB profile is converted to sRGB as the rows are decoded,
+//   while they are in the cache, instead of in a pass over the whole raster afterwards.
 // Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
 // four-component files (CMYK, and YCCK which libjpeg turns into CMYK) are converted here, row by
 // row (see cmyk_row_to_rgb).
@@ -25,12 +28,15 @@
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/colour_profile.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/jpeg_errors.h"
@@ -83,9 +89,12 @@ struct JpegJob {
   bool inverted_cmyk;
   // The EXIF orientation (1 to 8) the rows are placed by; 1 places them as stored.
   int orientation;
-  // For the orientations that move pixels (all but 1 and 4): kStripRows rows of WIDTH RGB pixels
+  // For the orientations that move pixels (all but 1 and 4): a pass of rows of WIDTH RGB pixels
   // from libjpeg's pool.
   uint8_t* strip;
+  // When the picture's profile is converted to sRGB as the rows are decoded: the conversion
+  // (owned by decode_jpeg, which outlives the libjpeg frames). Converting never throws.
+  const SrgbConverter* colour;
 };
 
 extern "C" void jpeg_count_scans(j_common_ptr info) {
@@ -232,6 +241,14 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
         cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
       }
     }
+    // Converted while the rows are still in the cache, before they are moved.
+    if (job->colour) {
+      if (via_strip) {
+        job->colour->convert(job->strip, size_t(got) * job->width);
+      } else {
+        for (JDIMENSION i = 0; i < got; ++i) job->colour->convert(rows[i], job->width);
+      }
+    }
     if (via_strip && got > 0) {
       place_oriented_strip(job->strip, strip_stride, int32_t(first), int32_t(got), w, h, 3, o,
                            pixels);
@@ -318,6 +335,15 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   }
   job.max_scan_blocks = std::max(frame_blocks * kMaxFramePasses, kMinScanBlocks);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
+  // A profile asked to be converted is converted here, row by row, when it can be converted in
+  // place (RGB profiles); the step after decoding then finds no profile, as after its own
+  // conversion. Others (gray, CMYK) are left to that step.
+  std::unique_ptr<SrgbConverter> colour;
+  if (options.convert_to_srgb && !job.cmyk && !metadata.icc_profile.empty()) {
+    const std::vector<uint8_t>& profile = metadata.icc_profile;
+    colour = SrgbConverter::create(ByteView(profile.data(), profile.size()), options.intent, 3);
+    job.colour = colour.get();
+  }
   img.metadata = std::move(metadata);
   if (job.orientation != 1) {
     // Upright already: the steps after decoding must not turn it again.
@@ -327,6 +353,10 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   if (img.empty()) return img;
   advise_huge_pages(img.pixels.data(), img.pixels.size());
   if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);
+  if (colour) {
+    img.metadata.icc_profile.clear();
+    img.metadata.icc_profile.shrink_to_fit();
+  }
   return img;
 }
 

@@ -55,6 +55,9 @@ Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = fa
 
 // JPEG FILE with an EXIF block (APP1, right after SOI) holding only the orientation tag.
 Bytes with_exif_orientation(const Bytes& file, int orientation);
+// JPEG FILE with PROFILE (at most 65519 bytes) embedded in one ICC_PROFILE block (APP2, right
+// after SOI).
+Bytes with_icc_profile(const Bytes& file, const Bytes& profile);
 
 // The peak signal-to-noise ratio of B against A (same layout), in dB over every byte; 99 when the
 // two are equal.

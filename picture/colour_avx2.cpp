@@ -1,0 +1,176 @@
+// The AVX2 kernel, compiled with -mavx2 (no fused multiply-adds) and run only where the processor
+// has AVX2 (colour_profile.cpp asks): eight pixels at a time, each channel a vector of eight
+// floats, each piece's coefficients picked by one permute from a register. Its results are the
+// plain kernel's to the bit; the pixels past the last eight go to the plain kernel.
+#include <immintrin.h>
+
+#include "picture/colour_kernel.h"
+
+namespace velmora::colour {
+namespace {
+
+struct Pieces {
+  __m256 c[4];
+  explicit Pieces(const float (&k)[4][kPieces]) {
+    for (int i = 0; i < 4; ++i) c[i] = _mm256_loadu_ps(k[i]);
+  }
+  // (c0 + c1 t) + (c2 + c3 t) t^2: the plain kernel's order, and a shorter chain of dependent
+  // steps than Horner's rule.
+  __m256 at(__m256i s, __m256 t) const {
+    const __m256 low = _mm256_add_ps(_mm256_permutevar8x32_ps(c[0], s),
+                                     _mm256_mul_ps(_mm256_permutevar8x32_ps(c[1], s), t));
+    const __m256 high = _mm256_add_ps(_mm256_permutevar8x32_ps(c[2], s),
+                                      _mm256_mul_ps(_mm256_permutevar8x32_ps(c[3], s), t));
+    return _mm256_add_ps(low, _mm256_mul_ps(high, _mm256_mul_ps(t, t)));
+  }
+};
+
+struct Plan {
+  explicit Plan(const ShaperPlan& p)
+      : curve{Pieces(p.curve[0]), Pieces(p.curve[1]), Pieces(p.curve[2])},
+        base(_mm256_loadu_ps(p.curve_base)),
+        encode(p.encode),
+        scale(_mm256_loadu_ps(p.encode_scale)),
+        linear_below(_mm256_set1_ps(p.encode_linear_below)),
+        slope(_mm256_set1_ps(p.encode_slope)),
+        intercept(_mm256_set1_ps(p.encode_intercept)) {
+    for (int i = 0; i < 9; ++i) m[i] = _mm256_set1_ps(p.matrix[i]);
+  }
+  Pieces curve[3];
+  __m256 base;
+  Pieces encode;
+  __m256 scale, linear_below, slope, intercept;
+  __m256 m[9];
+};
+
+// The piece of the highest set bit of each float V: its exponent plus BIAS, and 0 below.
+inline __m256i piece_of(__m256 v, int bias) {
+  const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(v), 23),
+                                     _mm256_set1_epi32(127 - bias));
+  return _mm256_max_epi32(e, _mm256_setzero_si256());
+}
+
+// Codes 0..255 in each element to their channel's linear values.
+inline __m256 linear(const Plan& plan, int channel, __m256i v) {
+  const __m256 code = _mm256_cvtepi32_ps(v);
+  const __m256i s = piece_of(code, 0);
+  return plan.curve[channel].at(s, _mm256_sub_ps(code, _mm256_permutevar8x32_ps(plan.base, s)));
+}
+
+inline __m256i encoded(const Plan& plan, __m256 x) {
+  x = _mm256_max_ps(x, _mm256_setzero_ps());
+  x = _mm256_min_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(kBelowOneBits))));
+  const __m256i s = piece_of(x, kEncodeBias);
+  const __m256 t = _mm256_sub_ps(_mm256_mul_ps(x, _mm256_permutevar8x32_ps(plan.scale, s)),
+                                 _mm256_set1_ps(1.0f));
+  const __m256 curved = plan.encode.at(s, t);
+  const __m256 straight = _mm256_add_ps(_mm256_mul_ps(x, plan.slope), plan.intercept);
+  __m256 y = _mm256_blendv_ps(curved, straight, _mm256_cmp_ps(x, plan.linear_below, _CMP_LT_OQ));
+  y = _mm256_max_ps(y, _mm256_setzero_ps());
+  y = _mm256_min_ps(y, _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(y);
+}
+
+// The pixels are converted in blocks of kBlock, in three passes over each, so that every pass is
+// a loop of short independent steps the processor can overlap: the linear sRGB channels of every
+// pixel, then each channel's encoding, then the bytes put back.
+constexpr size_t kBlock = 64;
+
+struct Block {
+  alignas(32) float linear[3][kBlock];
+  alignas(32) int32_t level[3][kBlock];
+};
+
+// Eight pixels, one in each 32-bit element (R in the low byte), to linear sRGB at I.
+inline void to_linear(const Plan& plan, __m256i px, Block& b, size_t i) {
+  const __m256i byte = _mm256_set1_epi32(0xff);
+  const __m256 r = linear(plan, 0, _mm256_and_si256(px, byte));
+  const __m256 g = linear(plan, 1, _mm256_and_si256(_mm256_srli_epi32(px, 8), byte));
+  const __m256 bl = linear(plan, 2, _mm256_and_si256(_mm256_srli_epi32(px, 16), byte));
+  const __m256* m = plan.m;
+  for (int k = 0; k < 3; ++k) {
+    const __m256 v = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(m[3 * k], r), _mm256_mul_ps(m[3 * k + 1], g)),
+        _mm256_mul_ps(m[3 * k + 2], bl));
+    _mm256_store_ps(b.linear[k] + i, v);
+  }
+}
+
+inline void encode_block(const Plan& plan, Block& b) {
+  for (int k = 0; k < 3; ++k) {
+    for (size_t i = 0; i < kBlock; i += 8) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(b.level[k] + i),
+                         encoded(plan, _mm256_load_ps(b.linear[k] + i)));
+    }
+  }
+}
+
+// The eight converted pixels at I, one in each element; the top byte from PX.
+inline __m256i from_levels(const Block& b, size_t i, __m256i px) {
+  const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.level[0] + i));
+  const __m256i g = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.level[1] + i));
+  const __m256i bl = _mm256_load_si256(reinterpret_cast<const __m256i*>(b.level[2] + i));
+  const __m256i kept = _mm256_and_si256(px, _mm256_set1_epi32(int32_t(0xff000000u)));
+  return _mm256_or_si256(_mm256_or_si256(r, _mm256_slli_epi32(g, 8)),
+                         _mm256_or_si256(_mm256_slli_epi32(bl, 16), kept));
+}
+
+// 24 bytes read as exactly those: the first half from P, the second from P + 8; each pixel
+// widened to 32 bits.
+inline __m256i load_rgb8(const uint8_t* p) {
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
+                                         4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
+  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8),
+                                        reinterpret_cast<const __m128i*>(p));
+  return _mm256_shuffle_epi8(v, widen);
+}
+
+// Exactly 24 bytes at P: the eight pixels of V packed back to 3 bytes each.
+inline void store_rgb8(uint8_t* p, __m256i v) {
+  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
+                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, narrow),
+                                                     _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
+}
+
+template <int P>
+void convert_blocks(const Plan& plan, uint8_t* p, size_t blocks) {
+  Block b;
+  for (size_t n = 0; n < blocks; ++n, p += kBlock * P) {
+    for (size_t i = 0; i < kBlock; i += 8) {
+      const uint8_t* q = p + i * P;
+      to_linear(plan, P == 3 ? load_rgb8(q) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)),
+                b, i);
+    }
+    encode_block(plan, b);
+    for (size_t i = 0; i < kBlock; i += 8) {
+      uint8_t* q = p + i * P;
+      if (P == 3) {
+        store_rgb8(q, from_levels(b, i, _mm256_setzero_si256()));
+      } else {
+        const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), from_levels(b, i, px));
+      }
+    }
+  }
+}
+
+void convert(const ShaperPlan& shaper, uint8_t* p, size_t count, int channels) {
+  const Plan plan(shaper);
+  const size_t blocks = count / kBlock;
+  if (channels == 3) {
+    convert_blocks<3>(plan, p, blocks);
+  } else {
+    convert_blocks<4>(plan, p, blocks);
+  }
+  const size_t done = blocks * kBlock;
+  if (done < count) kPlainKernel.convert(shaper, p + done * size_t(channels), count - done, channels);
+}
+
+}  // namespace
+
+const Kernel kAvx2Kernel = {"avx2", convert};
+
+}  // namespace velmora::colour
