@@ -28,23 +28,23 @@ struct Pieces {
 struct Plan {
   explicit Plan(const ShaperPlan& p)
       : curve{Pieces(p.curve[0]), Pieces(p.curve[1]), Pieces(p.curve[2])},
-        base(_mm256_loadu_ps(p.curve_base)),
-        encode(p.encode),
         scale(_mm256_loadu_ps(p.encode_scale)),
+        last_scale(_mm256_set1_ps(p.encode_scale[kEncodeBinades - 1])),
+        offset(_mm256_set1_ps(p.encode_offset)),
         linear_below(_mm256_set1_ps(p.encode_linear_below)),
         slope(_mm256_set1_ps(p.encode_slope)),
         intercept(_mm256_set1_ps(p.encode_intercept)) {
     for (int i = 0; i < 9; ++i) m[i] = _mm256_set1_ps(p.matrix[i]);
+    for (int j = 0; j < kEncodeTerms; ++j) power[j] = _mm256_set1_ps(p.encode_power[j]);
   }
   Pieces curve[3];
-  __m256 base;
-  Pieces encode;
-  __m256 scale, linear_below, slope, intercept;
+  __m256 power[kEncodeTerms];
+  __m256 scale, last_scale, offset, linear_below, slope, intercept;
   __m256 m[9];
 };
 
-// The piece of the highest set bit of each float V: its exponent plus BIAS, and 0 below.
-inline __m256i piece_of(__m256 v, int bias) {
+// The exponent of each float V, plus BIAS; 0 for everything below.
+inline __m256i binade_of(__m256 v, int bias) {
   const __m256i e = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_castps_si256(v), 23),
                                      _mm256_set1_epi32(127 - bias));
   return _mm256_max_epi32(e, _mm256_setzero_si256());
@@ -53,17 +53,26 @@ inline __m256i piece_of(__m256 v, int bias) {
 // Codes 0..255 in each element to their channel's linear values.
 inline __m256 linear(const Plan& plan, int channel, __m256i v) {
   const __m256 code = _mm256_cvtepi32_ps(v);
-  const __m256i s = piece_of(code, 0);
-  return plan.curve[channel].at(s, _mm256_sub_ps(code, _mm256_permutevar8x32_ps(plan.base, s)));
+  const __m256i s = binade_of(code, 0);
+  const __m256 base =
+      _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(s, _mm256_set1_epi32(127)), 23));
+  return plan.curve[channel].at(s, _mm256_sub_ps(code, base));
 }
 
 inline __m256i encoded(const Plan& plan, __m256 x) {
   x = _mm256_max_ps(x, _mm256_setzero_ps());
   x = _mm256_min_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(int32_t(kBelowOneBits))));
-  const __m256i s = piece_of(x, kEncodeBias);
-  const __m256 t = _mm256_sub_ps(_mm256_mul_ps(x, _mm256_permutevar8x32_ps(plan.scale, s)),
-                                 _mm256_set1_ps(1.0f));
-  const __m256 curved = plan.encode.at(s, t);
+  const __m256i k = binade_of(x, kEncodeBias);
+  const __m256 m = _mm256_castsi256_ps(
+      _mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(x), _mm256_set1_epi32(0x007fffff)),
+                      _mm256_set1_epi32(0x3f800000)));
+  __m256 p = plan.power[kEncodeTerms - 1];
+  for (int j = kEncodeTerms - 2; j >= 0; --j) p = _mm256_add_ps(_mm256_mul_ps(p, m), plan.power[j]);
+  // The first eight binades' scales by one permute, the last one by a blend.
+  const __m256 scale = _mm256_blendv_ps(
+      _mm256_permutevar8x32_ps(plan.scale, k), plan.last_scale,
+      _mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_set1_epi32(kEncodeBinades - 1))));
+  const __m256 curved = _mm256_add_ps(_mm256_mul_ps(scale, p), plan.offset);
   const __m256 straight = _mm256_add_ps(_mm256_mul_ps(x, plan.slope), plan.intercept);
   __m256 y = _mm256_blendv_ps(curved, straight, _mm256_cmp_ps(x, plan.linear_below, _CMP_LT_OQ));
   y = _mm256_max_ps(y, _mm256_setzero_ps());

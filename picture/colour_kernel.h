@@ -2,10 +2,10 @@
 // each in a file of its own compiled for that instruction set (colour_plain.cpp,
 // colour_avx2.cpp); colour_profile.cpp keeps the table of them and picks one at run time.
 //
-// The conversion is arithmetic only, no table lookups (which cost more than the arithmetic on a
-// processor that loads two values a cycle): each channel's tone curve and sRGB's encoding are
-// followed by cubic pieces, fitted when the profile is read and checked there against the curves
-// themselves. Every kernel does the same float operations in the same order, with no fused
+// The conversion is arithmetic only, without tables to look up (a vector of eight lookups costs
+// more than the arithmetic): each channel's tone curve is followed by cubic pieces, sRGB's
+// encoding by a polynomial of the mantissa, fitted when the profile is read and checked there
+// against the curves themselves. Every kernel does the same float operations in the same order, with no fused
 // multiply-adds, so they agree to the bit.
 //
 // Only plain data crosses into a kernel file (see stretch_kernel.h for why).
@@ -17,33 +17,34 @@
 
 namespace velmora::colour {
 
-// The pieces, each a cubic evaluated as (c0 + c1 t) + (c2 + c3 t) t^2.
+// A channel's tone curve is followed by cubic pieces, each evaluated as
+// (c0 + c1 t) + (c2 + c3 t) t^2. A source code v lies in the piece of its highest set bit s (0 and
+// 1 in piece 0), at t = v - 2^s: the darkest codes, where the curves bend most for their values,
+// get pieces of one or two codes, followed exactly.
 inline constexpr int kPieces = 8;
-// A source code v of a channel lies in the piece of its highest set bit (0 and 1 in piece 0), at
-// t = v - curve_base[piece]: the darkest codes, where the curves bend most for their values, get
-// pieces of one or two codes, followed exactly.
 // Linear values are held to [0, kBelowOne] before they are encoded.
 inline constexpr uint32_t kBelowOneBits = 0x3f7fffff;
-// A linear value x with exponent e (x = m * 2^e, 1 <= m < 2) lies in encoding piece
-// max(e + kEncodeBias, 0): the binades from 1/256 up to 1 one piece each, the first piece
-// reaching down to the end of sRGB's straight segment; below that segment's end
-// (encode_linear_below) the encoding is the straight line instead.
-inline constexpr int kEncodeBias = kPieces;
+// sRGB's encoding above its straight segment is a power of x = m * 2^e (1 <= m < 2): a polynomial
+// in m, times the scale of binade k = max(e + kEncodeBias, 0), one of kEncodeBinades (the
+// straight segment ends in the first).
+inline constexpr int kEncodeBias = 9;
+inline constexpr int kEncodeBinades = 9;
+inline constexpr int kEncodeTerms = 5;
 
 struct ShaperPlan {
   // curve[c][k][s]: coefficient k of piece s of source channel c (R, G, B), giving the linear
   // value of the channel.
   float curve[3][4][kPieces];
-  float curve_base[kPieces];
   // From the linear source channels to linear sRGB: out[r] = (m[r][0] * R + m[r][1] * G) +
   // m[r][2] * B, row-major.
   float matrix[9];
-  // Piece s of the encoding takes t = x * encode_scale[s] - 1 (0 <= t < 1, and a little below
-  // 0 in piece 0) and gives the 8-bit sRGB level plus one half: encode[k][s] is its coefficient
-  // k. Below encode_linear_below the level plus one half is x * encode_slope + encode_intercept.
-  // The result is held to [0, 255] and truncated.
-  float encode_scale[kPieces];
-  float encode[4][kPieces];
+  // The 8-bit sRGB level plus one half of a linear value x: below encode_linear_below,
+  // x * encode_slope + encode_intercept; else encode_scale[k] * p(m) + encode_offset, p(m) by
+  // Horner's rule from encode_power[kEncodeTerms - 1] down to encode_power[0]. The result is held
+  // to [0, 255] and truncated.
+  float encode_power[kEncodeTerms];
+  float encode_scale[kEncodeBinades];
+  float encode_offset;
   float encode_linear_below;
   float encode_slope;
   float encode_intercept;

@@ -15,19 +15,25 @@ inline float piece(const float (&c)[4][kPieces], int s, float t) {
   return low + high * (t * t);
 }
 
-// The piece of the highest set bit of a value held in a float's bits: its exponent plus BIAS,
-// and 0 for everything below.
-inline int piece_of(float v, int bias) {
+// The exponent of V as held in a float's bits, plus BIAS; 0 for everything below.
+inline int binade_of(float v, int bias) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   const int e = int(bits >> 23) - 127 + bias;
   return e > 0 ? e : 0;
 }
 
+inline float power_of_two(int s) {
+  const uint32_t bits = uint32_t(s + 127) << 23;
+  float v;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
 inline float linear(const ShaperPlan& plan, int channel, uint8_t v) {
   const float code = float(v);
-  const int s = piece_of(code, 0);
-  return piece(plan.curve[channel], s, code - plan.curve_base[s]);
+  const int s = binade_of(code, 0);
+  return piece(plan.curve[channel], s, code - power_of_two(s));
 }
 
 inline uint8_t encoded(const ShaperPlan& plan, float x) {
@@ -35,8 +41,15 @@ inline uint8_t encoded(const ShaperPlan& plan, float x) {
   std::memcpy(&below_one, &kBelowOneBits, sizeof below_one);
   x = x > 0.0f ? x : 0.0f;
   x = x < below_one ? x : below_one;
-  const int s = piece_of(x, kEncodeBias);
-  const float curved = piece(plan.encode, s, x * plan.encode_scale[s] - 1.0f);
+  const int k = binade_of(x, kEncodeBias);
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits = (bits & 0x007fffff) | 0x3f800000;
+  float m;
+  std::memcpy(&m, &bits, sizeof m);
+  float p = plan.encode_power[kEncodeTerms - 1];
+  for (int j = kEncodeTerms - 2; j >= 0; --j) p = p * m + plan.encode_power[j];
+  const float curved = plan.encode_scale[k] * p + plan.encode_offset;
   const float straight = x * plan.encode_slope + plan.encode_intercept;
   float y = x < plan.encode_linear_below ? straight : curved;
   y = y > 0.0f ? y : 0.0f;

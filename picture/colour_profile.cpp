@@ -57,18 +57,19 @@ struct ProfileHandle {
 
 void convert_through_a_row(const SrgbTransform& transform, Raster& img);
 
-// Least squares: the polynomial c0 + c1 u + c2 u^2 + c3 u^3 nearest to the N points (U[i], Y[i]),
-// U within [-1, 1]; of a lower degree when fewer than four points fix it (then through them),
-// its higher coefficients 0. False when the points do not fix one.
-bool fit_cubic(const double* u, const double* y, int n, double (&c)[4]) {
-  const int terms = std::min(n, 4);
-  double a[4][5] = {};
+// Least squares: the polynomial c[0] + c[1] u + ... + c[TERMS - 1] u^(TERMS - 1) nearest to the N
+// points (U[i], Y[i]), U within [-2, 2]; of fewer terms when fewer than TERMS points fix it (then
+// through them), the higher coefficients 0. False when the points do not fix one.
+template <int kTerms>
+bool fit_polynomial(const double* u, const double* y, int n, double (&c)[kTerms]) {
+  const int terms = std::min(n, kTerms);
+  double a[kTerms][kTerms + 1] = {};
   for (int i = 0; i < n; ++i) {
-    double powers[7] = {1};
-    for (int k = 1; k < 7; ++k) powers[k] = powers[k - 1] * u[i];
+    double powers[2 * kTerms] = {1};
+    for (int k = 1; k < 2 * kTerms; ++k) powers[k] = powers[k - 1] * u[i];
     for (int r = 0; r < terms; ++r) {
       for (int k = 0; k < terms; ++k) a[r][k] += powers[r + k];
-      a[r][4] += powers[r] * y[i];
+      a[r][kTerms] += powers[r] * y[i];
     }
   }
   for (int col = 0; col < terms; ++col) {  // Gaussian elimination with partial pivoting
@@ -81,10 +82,10 @@ bool fit_cubic(const double* u, const double* y, int n, double (&c)[4]) {
     for (int r = 0; r < terms; ++r) {
       if (r == col) continue;
       const double f = a[r][col] / a[col][col];
-      for (int k = col; k < 5; ++k) a[r][k] -= f * a[col][k];
+      for (int k = col; k <= kTerms; ++k) a[r][k] -= f * a[col][k];
     }
   }
-  for (int k = 0; k < 4; ++k) c[k] = k < terms ? a[k][4] / a[k][k] : 0;
+  for (int k = 0; k < kTerms; ++k) c[k] = k < terms ? a[k][kTerms] / a[k][k] : 0;
   return true;
 }
 
@@ -149,7 +150,7 @@ class MatrixShaper {
     const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int c = 0; c < 3; ++c) {
       auto* curve = static_cast<cmsToneCurve*>(cmsReadTag(in, trc[c]));
-      if (!curve || !fit_curve(curve, plan, plan.curve[c])) return std::nullopt;
+      if (!curve || !fit_curve(curve, plan.curve[c])) return std::nullopt;
     }
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
@@ -171,26 +172,25 @@ class MatrixShaper {
 
  private:
   // Piece s of a channel's curve follows its values at the codes of that piece: 0 and 1 for
-  // piece 0, 2^s up to 2^(s + 1) - 1 for the others.
-  static bool fit_curve(const cmsToneCurve* curve, colour::ShaperPlan& plan,
-                        float (&out)[4][colour::kPieces]) {
+  // piece 0, 2^s up to 2^(s + 1) - 1 for the others; t is the code less 2^s.
+  static bool fit_curve(const cmsToneCurve* curve, float (&out)[4][colour::kPieces]) {
     for (int s = 0; s < colour::kPieces; ++s) {
       const int first = s == 0 ? 0 : 1 << s;
       const int n = s == 0 ? 2 : 1 << s;
-      const double span = n - 1;
-      plan.curve_base[s] = float(first);
+      const int base = 1 << s;
+      const double span = std::max(n - 1, 1);
       double u[128], y[128];
-      for (int t = 0; t < n; ++t) {
-        const float v = cmsEvalToneCurveFloat(curve, float(first + t) / 255);
+      for (int i = 0; i < n; ++i) {
+        const float v = cmsEvalToneCurveFloat(curve, float(first + i) / 255);
         if (!(std::abs(v) <= kLargest)) return false;  // not a number, or absurd
-        u[t] = t / span;
-        y[t] = v;
+        u[i] = (first + i - base) / span;
+        y[i] = v;
       }
       double c[4];
-      if (!fit_cubic(u, y, n, c) || !store_piece(c, span, s, out)) return false;
-      for (int t = 0; t < n; ++t) {
-        const double error = std::abs(double(piece_at(out, s, float(t))) - y[t]);
-        if (!(error * levels_per_unit(std::abs(y[t])) <= kCurveLevels)) return false;
+      if (!fit_polynomial(u, y, n, c) || !store_piece(c, span, s, out)) return false;
+      for (int i = 0; i < n; ++i) {
+        const double error = std::abs(double(piece_at(out, s, float(first + i - base))) - y[i]);
+        if (!(error * levels_per_unit(std::abs(y[i])) <= kCurveLevels)) return false;
       }
     }
     return true;
@@ -201,51 +201,43 @@ class MatrixShaper {
     return std::clamp(double(cmsEvalToneCurveFloat(encode, x)), 0.0, 1.0) * 255 + 0.5;
   }
 
-  // The straight segment below kSrgbStraightBelow; piece s the binade [2^(s - 8), 2^(s - 7)),
-  // piece 0 reaching down to the straight segment.
+  // The kernels' sRGB level of X, plus one half, before it is held to [0, 255].
+  static double kernel_level(const colour::ShaperPlan& plan, float x) {
+    if (x < plan.encode_linear_below) return x * plan.encode_slope + plan.encode_intercept;
+    int e = 0;
+    const float m = 2 * std::frexp(x, &e);  // x = m * 2^(e - 1)
+    const int k = std::max(e - 1 + colour::kEncodeBias, 0);
+    float p = plan.encode_power[colour::kEncodeTerms - 1];
+    for (int j = colour::kEncodeTerms - 2; j >= 0; --j) p = p * m + plan.encode_power[j];
+    return plan.encode_scale[k] * p + plan.encode_offset;
+  }
+
+  // sRGB's encoding, 1.055 x^(1 / 2.4) - 0.055 above the straight segment (IEC 61966-2-1): with
+  // x = m * 2^e, the power is m^(1 / 2.4) (one polynomial for every binade) times 2^(e / 2.4)
+  // (the binade's scale). Checked against Little CMS's own inverse of its sRGB curve, ENCODE.
   static bool fit_encoding(const cmsToneCurve* encode, colour::ShaperPlan& plan) {
-    constexpr int kSamples = 512;
+    constexpr int kSamples = 1024;
     double u[kSamples + 1], y[kSamples + 1];
     for (int i = 0; i <= kSamples; ++i) {
-      u[i] = double(i) / kSamples;
-      y[i] = level_of(encode, float(u[i] * kSrgbStraightBelow));
+      u[i] = 1 + double(i) / kSamples;
+      y[i] = std::pow(u[i], 1 / 2.4);
     }
-    // The straight segment: the line nearest to the samples (least squares).
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (int i = 0; i <= kSamples; ++i) {
-      sx += u[i], sy += y[i], sxx += u[i] * u[i], sxy += u[i] * y[i];
+    double c[colour::kEncodeTerms];
+    if (!fit_polynomial(u, y, kSamples + 1, c)) return false;
+    for (int j = 0; j < colour::kEncodeTerms; ++j) plan.encode_power[j] = float(c[j]);
+    for (int k = 0; k < colour::kEncodeBinades; ++k) {
+      plan.encode_scale[k] = float(255 * 1.055 * std::pow(2.0, (k - colour::kEncodeBias) / 2.4));
     }
-    const double n = kSamples + 1;
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    plan.encode_slope = float(slope / kSrgbStraightBelow);
-    plan.encode_intercept = float((sy - slope * sx) / n);
+    plan.encode_offset = float(0.5 - 255 * 0.055);
     plan.encode_linear_below = kSrgbStraightBelow;
-    for (int i = 0; i < 4 * kSamples; ++i) {
-      const float x = float(double(i) / (4 * kSamples) * kSrgbStraightBelow);
-      if (!(std::abs(double(x * plan.encode_slope + plan.encode_intercept) - level_of(encode, x)) <=
-            kEncodeTolerance)) {
-        return false;
-      }
-    }
-    for (int s = 0; s < colour::kPieces; ++s) {
-      const float scale = std::ldexp(1.0f, colour::kEncodeBias - s);
-      plan.encode_scale[s] = scale;
-      // The piece's values of t: from its lower end (for piece 0 the straight segment's end)
-      // up to 1.
-      const double low = s == 0 ? double(kSrgbStraightBelow) * scale - 1 : 0;
-      for (int i = 0; i <= kSamples; ++i) {
-        u[i] = low + double(i) / kSamples * (1 - low);
-        y[i] = level_of(encode, float((u[i] + 1) / scale));
-      }
-      double c[4];
-      if (!fit_cubic(u, y, kSamples + 1, c) || !store_piece(c, 1, s, plan.encode)) return false;
-      // Checked at four times the points fitted, at the t the kernels compute.
-      for (int i = 0; i < 4 * kSamples; ++i) {
-        const float x = float((low + double(i) / (4 * kSamples) * (1 - low) + 1) / scale);
-        if (x < kSrgbStraightBelow) continue;
-        const float t = x * scale - 1.0f;
-        if (!(std::abs(double(piece_at(plan.encode, s, t)) - level_of(encode, x)) <=
-              kEncodeTolerance)) {
+    plan.encode_slope = float(255 * 12.92);
+    plan.encode_intercept = 0.5f;
+    // Every binade from the straight segment up, and the straight segment, at many points.
+    for (int i = 0; i <= 1 << 16; ++i) {
+      const float x = std::ldexp(float(i) / float(1 << 16), 0) * 0.9999999f;
+      const float dark = x * 0.0078125f;  // the darkest binades, finer
+      for (float v : {x, dark}) {
+        if (!(std::abs(kernel_level(plan, v) - level_of(encode, v)) <= kEncodeTolerance)) {
           return false;
         }
       }

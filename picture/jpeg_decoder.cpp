@@ -63,7 +63,7 @@ constexpr int kRowsPerCall = 16;
 // or across rows: 64 rows make each run a quarter turn writes into a row of the result 192 bytes
 // long (whole cache lines), while the strip (64 rows of a 6000-pixel photo: 1.1 MB) stays in the
 // cache.
-constexpr int kStripRows = 64;
+constexpr int kStripRows = 128;
 // A hinted decode keeps at least this many pixels for every pixel of the hint, in each direction:
 // the area average that follows then takes two or more samples per output pixel, and against the
 // full-size decode the result stays above 40 dB PSNR on photos and free of aliasing on rings.
@@ -242,12 +242,11 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
       }
     }
     // Converted while the rows are still in the cache, before they are moved.
-    if (job->colour) {
-      if (via_strip) {
-        job->colour->convert(job->strip, size_t(got) * job->width);
-      } else {
-        for (JDIMENSION i = 0; i < got; ++i) job->colour->convert(rows[i], job->width);
-      }
+    if (job->colour && got > 0) {
+      // The pass's rows lie one after the other: in the strip, or in the raster going down
+      // (orientation 1) or up (4).
+      uint8_t* start = via_strip ? job->strip : o == 4 ? rows[got - 1] : rows[0];
+      job->colour->convert(start, size_t(got) * job->width);
     }
     if (via_strip && got > 0) {
       place_oriented_strip(job->strip, strip_stride, int32_t(first), int32_t(got), w, h, 3, o,
