@@ -16,6 +16,7 @@
 # (default 12), BENCH_ROUNDS (default 5), BENCH_SKIP_BUILD=1 to use the build as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/bench_lib.sh
 
 build_dir=${VELMORA_BENCH_BUILD:-build/bench}
 corpus=${VELMORA_BENCH_PHOTOS:-build/bench-photos}
@@ -30,18 +31,8 @@ vipsthumbnail=/usr/bin/vipsthumbnail
 vipsheader=/usr/bin/vipsheader
 exiftool=/usr/bin/exiftool
 
-for tool in "$vipsthumbnail" "$vipsheader" "$exiftool" /usr/bin/time "$profile"; do
-  if [ ! -e "$tool" ]; then
-    echo "bench_photos: $tool is missing (bash scripts/setup.sh installs it)" >&2
-    exit 1
-  fi
-done
-
-if [ "${BENCH_SKIP_BUILD:-0}" != 1 ]; then
-  cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELMORA_GUI=OFF \
-    -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON >/dev/null
-  cmake --build "$build_dir" --target velmora-batch bench_corpus -j2 >/dev/null
-fi
+require bench_photos "$vipsthumbnail" "$vipsheader" "$exiftool" /usr/bin/time "$profile"
+build_targets "$build_dir" velmora-batch bench_corpus
 batch=$build_dir/batch/velmora-batch
 # The full-size decode: the tool's default, unless it decodes at a reduced scale by default.
 exact=()
@@ -121,7 +112,6 @@ for ((r = 0; r < rounds; r++)); do
   echo "round $((r + 1)) of $rounds done"
 done
 
-median() { tr ' ' '\n' | grep -v '^$' | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 declare -A mw mc
 for m in "${methods[@]}"; do
   mw[$m]=$(echo "${wall[$m]}" | median)
@@ -137,7 +127,6 @@ for m in "${methods[@]}"; do
     'BEGIN { printf "%-15s %8.2f %8.2f %12.0f  %s\n", m, w, c, 1000 * c / n, all }'
 done
 echo
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "vips-photos / velmora-photos:     CPU $(ratio "${mc[vips-photos]}" "${mc[velmora-photos]}"), wall $(ratio "${mw[vips-photos]}" "${mw[velmora-photos]}")   (above 1: velmora-batch faster)"
 echo "velmora-photos / velmora-plain:   CPU $(ratio "${mc[velmora-photos]}" "${mc[velmora-plain]}"), wall $(ratio "${mw[velmora-photos]}" "${mw[velmora-plain]}")   (what turning and converting add to the whole job)"
 echo "vips-photos / vips-plain:         CPU $(ratio "${mc[vips-photos]}" "${mc[vips-plain]}"), wall $(ratio "${mw[vips-photos]}" "${mw[vips-plain]}")"

@@ -4,6 +4,7 @@
 // plain kernel's to the bit; the pixels past the last eight go to the plain kernel.
 #include <immintrin.h>
 
+#include "picture/avx2_pixels.h"
 #include "picture/colour_kernel.h"
 
 namespace velmora::colour {
@@ -124,25 +125,8 @@ inline __m256i from_levels(const Block& b, size_t i, __m256i px) {
                          _mm256_or_si256(_mm256_slli_epi32(bl, 16), kept));
 }
 
-// 24 bytes read as exactly those: the first half from P, the second from P + 8; each pixel
-// widened to 32 bits.
-inline __m256i load_rgb8(const uint8_t* p) {
-  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                         4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8),
-                                        reinterpret_cast<const __m128i*>(p));
-  return _mm256_shuffle_epi8(v, widen);
-}
-
-// Exactly 24 bytes at P: the eight pixels of V packed back to 3 bytes each.
-inline void store_rgb8(uint8_t* p, __m256i v) {
-  const __m256i narrow = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                          0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, narrow),
-                                                     _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(packed, 1));
-}
+using avx2::load_rgb8;
+using avx2::store_rgb8;
 
 template <int P>
 void convert_blocks(const Plan& plan, uint8_t* p, size_t blocks) {

@@ -58,6 +58,11 @@ struct Kernel {
 };
 
 extern const Kernel kPlainKernel;
+// The plain kernel's two steps, which the checks of a plan run as well: the linear value of code V
+// of source CHANNEL, and the 8-bit sRGB level plus one half of linear value X, before it is held
+// to [0, 255] and truncated.
+float plain_linear(const ShaperPlan& plan, int channel, uint8_t v);
+float plain_level(const ShaperPlan& plan, float x);
 // Built on x86-64 only (the build defines VELMORA_KERNELS_X86 there).
 #ifdef VELMORA_KERNELS_X86
 extern const Kernel kAvx2Kernel;

@@ -30,17 +30,15 @@ inline float power_of_two(int s) {
   return v;
 }
 
-inline float linear(const ShaperPlan& plan, int channel, uint8_t v) {
+}  // namespace
+
+float plain_linear(const ShaperPlan& plan, int channel, uint8_t v) {
   const float code = float(v);
   const int s = binade_of(code, 0);
   return piece(plan.curve[channel], s, code - power_of_two(s));
 }
 
-inline uint8_t encoded(const ShaperPlan& plan, float x) {
-  float below_one;
-  std::memcpy(&below_one, &kBelowOneBits, sizeof below_one);
-  x = x > 0.0f ? x : 0.0f;
-  x = x < below_one ? x : below_one;
+float plain_level(const ShaperPlan& plan, float x) {
   const int k = binade_of(x, kEncodeBias);
   uint32_t bits;
   std::memcpy(&bits, &x, sizeof bits);
@@ -51,7 +49,17 @@ inline uint8_t encoded(const ShaperPlan& plan, float x) {
   for (int j = kEncodeTerms - 2; j >= 0; --j) p = p * m + plan.encode_power[j];
   const float curved = plan.encode_scale[k] * p + plan.encode_offset;
   const float straight = x * plan.encode_slope + plan.encode_intercept;
-  float y = x < plan.encode_linear_below ? straight : curved;
+  return x < plan.encode_linear_below ? straight : curved;
+}
+
+namespace {
+
+inline uint8_t encoded(const ShaperPlan& plan, float x) {
+  float below_one;
+  std::memcpy(&below_one, &kBelowOneBits, sizeof below_one);
+  x = x > 0.0f ? x : 0.0f;
+  x = x < below_one ? x : below_one;
+  float y = plain_level(plan, x);
   y = y > 0.0f ? y : 0.0f;
   y = y < 255.0f ? y : 255.0f;
   return uint8_t(int32_t(y));
@@ -60,7 +68,9 @@ inline uint8_t encoded(const ShaperPlan& plan, float x) {
 void convert(const ShaperPlan& plan, uint8_t* p, size_t count, int channels) {
   const float* m = plan.matrix;
   for (size_t i = 0; i < count; ++i, p += channels) {
-    const float r = linear(plan, 0, p[0]), g = linear(plan, 1, p[1]), b = linear(plan, 2, p[2]);
+    const float r = plain_linear(plan, 0, p[0]);
+    const float g = plain_linear(plan, 1, p[1]);
+    const float b = plain_linear(plan, 2, p[2]);
     p[0] = encoded(plan, m[0] * r + m[1] * g + m[2] * b);
     p[1] = encoded(plan, m[3] * r + m[4] * g + m[5] * b);
     p[2] = encoded(plan, m[6] * r + m[7] * g + m[8] * b);

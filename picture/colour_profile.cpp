@@ -89,13 +89,6 @@ bool fit_polynomial(const double* u, const double* y, int n, double (&c)[kTerms]
   return true;
 }
 
-// A cubic piece as the kernels evaluate it, in float.
-float piece_at(const float (&c)[4][colour::kPieces], int s, float t) {
-  const float low = c[0][s] + c[1][s] * t;
-  const float high = c[2][s] + c[3][s] * t;
-  return low + high * (t * t);
-}
-
 // Stores the cubic C of the variable u = t / SPAN as piece S of OUT (a cubic of t); false when a
 // coefficient is not a finite float.
 bool store_piece(const double (&c)[4], double span, int s, float (&out)[4][colour::kPieces]) {
@@ -150,7 +143,7 @@ class MatrixShaper {
     const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
     for (int c = 0; c < 3; ++c) {
       auto* curve = static_cast<cmsToneCurve*>(cmsReadTag(in, trc[c]));
-      if (!curve || !fit_curve(curve, plan.curve[c])) return std::nullopt;
+      if (!curve || !fit_curve(curve, c, plan)) return std::nullopt;
     }
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
@@ -171,9 +164,9 @@ class MatrixShaper {
   }
 
  private:
-  // Piece s of a channel's curve follows its values at the codes of that piece: 0 and 1 for
-  // piece 0, 2^s up to 2^(s + 1) - 1 for the others; t is the code less 2^s.
-  static bool fit_curve(const cmsToneCurve* curve, float (&out)[4][colour::kPieces]) {
+  // Piece s of source channel C's curve follows its values at the codes of that piece: 0 and 1
+  // for piece 0, 2^s up to 2^(s + 1) - 1 for the others; t is the code less 2^s.
+  static bool fit_curve(const cmsToneCurve* curve, int c, colour::ShaperPlan& plan) {
     for (int s = 0; s < colour::kPieces; ++s) {
       const int first = s == 0 ? 0 : 1 << s;
       const int n = s == 0 ? 2 : 1 << s;
@@ -186,11 +179,11 @@ class MatrixShaper {
         u[i] = (first + i - base) / span;
         y[i] = v;
       }
-      double c[4];
-      if (!fit_polynomial(u, y, n, c) || !store_piece(c, span, s, out)) return false;
+      double k[4];
+      if (!fit_polynomial(u, y, n, k) || !store_piece(k, span, s, plan.curve[c])) return false;
       for (int i = 0; i < n; ++i) {
-        const double error = std::abs(double(piece_at(out, s, float(first + i - base))) - y[i]);
-        if (!(error * levels_per_unit(std::abs(y[i])) <= kCurveLevels)) return false;
+        const double got = colour::plain_linear(plan, c, uint8_t(first + i));
+        if (!(std::abs(got - y[i]) * levels_per_unit(std::abs(y[i])) <= kCurveLevels)) return false;
       }
     }
     return true;
@@ -199,17 +192,6 @@ class MatrixShaper {
   // The 8-bit level of a linear value, plus one half, by sRGB's inverse curve ENCODE.
   static double level_of(const cmsToneCurve* encode, float x) {
     return std::clamp(double(cmsEvalToneCurveFloat(encode, x)), 0.0, 1.0) * 255 + 0.5;
-  }
-
-  // The kernels' sRGB level of X, plus one half, before it is held to [0, 255].
-  static double kernel_level(const colour::ShaperPlan& plan, float x) {
-    if (x < plan.encode_linear_below) return x * plan.encode_slope + plan.encode_intercept;
-    int e = 0;
-    const float m = 2 * std::frexp(x, &e);  // x = m * 2^(e - 1)
-    const int k = std::max(e - 1 + colour::kEncodeBias, 0);
-    float p = plan.encode_power[colour::kEncodeTerms - 1];
-    for (int j = colour::kEncodeTerms - 2; j >= 0; --j) p = p * m + plan.encode_power[j];
-    return plan.encode_scale[k] * p + plan.encode_offset;
   }
 
   // sRGB's encoding, 1.055 x^(1 / 2.4) - 0.055 above the straight segment (IEC 61966-2-1): with
@@ -237,7 +219,7 @@ class MatrixShaper {
       const float x = std::ldexp(float(i) / float(1 << 16), 0) * 0.9999999f;
       const float dark = x * 0.0078125f;  // the darkest binades, finer
       for (float v : {x, dark}) {
-        if (!(std::abs(kernel_level(plan, v) - level_of(encode, v)) <= kEncodeTolerance)) {
+        if (!(std::abs(colour::plain_level(plan, v) - level_of(encode, v)) <= kEncodeTolerance)) {
           return false;
         }
       }
@@ -281,17 +263,12 @@ class MatrixShaper {
 namespace colour {
 
 std::span<const Kernel* const> runnable_kernels() {
-  static const struct Table {
-    const Kernel* kernels[2];
-    size_t size;
-  } table = [] {
-    Table t{{&kPlainKernel, nullptr}, 1};
 #ifdef VELMORA_KERNELS_X86
-    if (cpu_has_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
+  static const KernelTable<Kernel> table(kPlainKernel, &kAvx2Kernel);
+#else
+  static const KernelTable<Kernel> table(kPlainKernel, nullptr);
 #endif
-    return t;
-  }();
-  return {table.kernels, table.size};
+  return table.kernels();
 }
 
 std::optional<ShaperPlan> plan_for_profile(ByteView profile, RenderingIntent intent) {

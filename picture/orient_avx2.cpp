@@ -5,34 +5,15 @@
 // byte, go to the plain kernel.
 #include <immintrin.h>
 
+#include "picture/avx2_pixels.h"
 #include "picture/orient_kernel.h"
 
 namespace velmora::orient {
 namespace {
 
-// The 24 bytes of 8 pixels at P, one pixel in each 32-bit element (the fourth byte 0). Reads
-// exactly the 24 bytes: the first half from P, the second from P + 8.
-inline __m256i load_rgb8(const uint8_t* p) {
-  const __m256i mask = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,  //
-                                        4, 5, 6, -1, 7, 8, 9, -1, 10, 11, 12, -1, 13, 14, 15, -1);
-  const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(p + 8),
-                                        reinterpret_cast<const __m128i*>(p));
-  return _mm256_shuffle_epi8(v, mask);
-}
-
-// Writes exactly 24 bytes at P: the first 12 bytes of each lane of PACKED, the low lane first.
-inline void store_packed_lanes(uint8_t* p, __m256i packed) {
-  const __m256i joined = _mm256_permutevar8x32_epi32(packed, _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(joined));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(joined, 1));
-}
-
-// Writes exactly 24 bytes at P: 8 pixels laid out one per element in V, the fourth bytes dropped.
-inline void store_rgb8(uint8_t* p, __m256i v) {
-  const __m256i mask = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,  //
-                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  store_packed_lanes(p, _mm256_shuffle_epi8(v, mask));
-}
+using avx2::load_rgb8;
+using avx2::store_packed_lanes;
+using avx2::store_rgb8;
 
 // r[k] holds pixels 0..7 of row k; afterwards r[x] holds pixel x of rows 0..7.
 inline void transpose8(__m256i (&r)[8]) {
@@ -114,15 +95,12 @@ void mirror(const uint8_t* src, uint8_t* dst, int32_t count, int channels) {
     // Each lane of the 24 bytes read turned back to front in place, then the lanes exchanged.
     const __m256i reverse = _mm256_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1,
                                              13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, -1, -1, -1, -1);
-    const __m256i swap = _mm256_setr_epi32(4, 5, 6, 0, 1, 2, 3, 3);
     for (int32_t j = 0; j < count8; j += 8) {
       const uint8_t* s = src + ptrdiff_t(count - 8 - j) * 3;
       const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
                                             reinterpret_cast<const __m128i*>(s));
-      const __m256i turned = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, reverse), swap);
-      uint8_t* d = dst + ptrdiff_t(j) * 3;
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(turned));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 16), _mm256_extracti128_si256(turned, 1));
+      const __m256i turned = _mm256_shuffle_epi8(v, reverse);
+      store_packed_lanes(dst + ptrdiff_t(j) * 3, _mm256_permute2x128_si256(turned, turned, 0x01));
     }
   } else {
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);

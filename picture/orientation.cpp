@@ -17,17 +17,12 @@ namespace velmora {
 namespace orient {
 
 std::span<const Kernel* const> runnable_kernels() {
-  static const struct Table {
-    const Kernel* kernels[2];
-    size_t size;
-  } table = [] {
-    Table t{{&kPlainKernel, nullptr}, 1};
 #ifdef VELMORA_KERNELS_X86
-    if (cpu_has_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
+  static const KernelTable<Kernel> table(kPlainKernel, &kAvx2Kernel);
+#else
+  static const KernelTable<Kernel> table(kPlainKernel, nullptr);
 #endif
-    return t;
-  }();
-  return {table.kernels, table.size};
+  return table.kernels();
 }
 
 }  // namespace orient

@@ -55,16 +55,6 @@ std::vector<NamedProfile> profiles() {
   return list;
 }
 
-Bytes numbered(size_t n, uint32_t seed) {
-  Bytes b(n);
-  uint32_t s = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    s = s * 1103515245u + 12345u;
-    b[i] = uint8_t(s >> 24);
-  }
-  return b;
-}
-
 TEST(ColourKernels, EveryKernelMatchesThePlainOneToTheBit) {
   for (const NamedProfile& profile : profiles()) {
     for (RenderingIntent intent : {RenderingIntent::kPerceptual, RenderingIntent::kRelativeColorimetric}) {
@@ -76,7 +66,7 @@ TEST(ColourKernels, EveryKernelMatchesThePlainOneToTheBit) {
         counts.push_back(4099);
         for (size_t count : counts) {
           // Every level of every channel, then noise.
-          Bytes source = numbered(count * size_t(channels), uint32_t(count * 3 + size_t(channels)));
+          Bytes source = test::noise_bytes(count * size_t(channels), uint32_t(count * 3 + size_t(channels)));
           for (size_t i = 0; i < source.size() && i < 256 * size_t(channels); ++i) {
             source[i] = uint8_t(i / size_t(channels));
           }

@@ -9,23 +9,12 @@
 #include <vector>
 
 #include "picture/orient_kernel.h"
+#include "tests/support/test_support.h"
 
 namespace velmora {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-// Bytes that differ from pixel to pixel and from channel to channel, so a pixel out of place or a
-// channel out of order shows.
-Bytes numbered(size_t n, uint32_t seed) {
-  Bytes b(n);
-  uint32_t s = seed * 2654435761u + 1;
-  for (size_t i = 0; i < n; ++i) {
-    s = s * 1103515245u + 12345u;
-    b[i] = uint8_t(s >> 24);
-  }
-  return b;
-}
+using test::Bytes;
 
 constexpr size_t kGuard = 40;  // bytes before and after the result
 constexpr uint8_t kUntouched = 0xA5;
@@ -55,7 +44,7 @@ TEST(OrientKernels, EveryKernelTransposesLikeThePlainStatement) {
         // The source rows padded, as a strip's rows may be: 5 bytes past each.
         const ptrdiff_t p = channels;
         const ptrdiff_t src_stride = columns * p + 5;
-        const Bytes src = numbered(size_t(src_stride) * size_t(rows), uint32_t(rows * 131 + columns));
+        const Bytes src = test::noise_bytes(size_t(src_stride) * size_t(rows), uint32_t(rows * 131 + columns));
         const ptrdiff_t dst_stride = rows * p + 3;
         for (bool backwards_src : {false, true}) {
           for (bool backwards_dst : {false, true}) {
@@ -93,7 +82,7 @@ TEST(OrientKernels, EveryKernelTransposesLikeThePlainStatement) {
 TEST(OrientKernels, EveryKernelMirrorsLikeThePlainStatement) {
   for (int channels : {1, 3, 4}) {
     for (int count = 0; count <= 41; ++count) {
-      const Bytes src = numbered(size_t(count) * size_t(channels), uint32_t(count + 7 * channels));
+      const Bytes src = test::noise_bytes(size_t(count) * size_t(channels), uint32_t(count + 7 * channels));
       Bytes expected(src.size());
       for (int j = 0; j < count; ++j) {
         std::memcpy(&expected[size_t(j * channels)], &src[size_t((count - 1 - j) * channels)],

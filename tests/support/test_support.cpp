@@ -162,6 +162,16 @@ Bytes with_exif_orientation(const Bytes& file, int orientation) {
   return out;
 }
 
+Bytes noise_bytes(size_t n, uint32_t seed) {
+  Bytes b(n);
+  uint32_t s = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    s = s * 1103515245u + 12345u;
+    b[i] = uint8_t(s >> 24);
+  }
+  return b;
+}
+
 Bytes with_icc_profile(const Bytes& file, const Bytes& profile) {
   // The marker, its length, "ICC_PROFILE" with its terminating zero, chunk 1 of 1.
   const size_t length = 2 + 12 + 2 + profile.size();

@@ -43,6 +43,10 @@ struct RawPixels {
   Bytes data;
 };
 
+// N deterministic bytes that differ from one to the next with no pattern, so that a byte out of
+// place shows.
+Bytes noise_bytes(size_t n, uint32_t seed);
+
 // A deterministic photo-like test picture: gradients, texture and noise.
 RawPixels photo_like(int width, int height, int channels = 3, uint32_t seed = 1);
 
