@@ -214,9 +214,11 @@ class MatrixShaper {
     plan.encode_linear_below = kSrgbStraightBelow;
     plan.encode_slope = float(255 * 12.92);
     plan.encode_intercept = 0.5f;
-    // Every binade from the straight segment up, and the straight segment, at many points.
-    for (int i = 0; i <= 1 << 16; ++i) {
-      const float x = std::ldexp(float(i) / float(1 << 16), 0) * 0.9999999f;
+    // Every binade from the straight segment up, and the straight segment, at many points (each
+    // point an evaluation of Little CMS's curve: these few thousand cost about a millisecond).
+    constexpr int kChecks = 1 << 12;
+    for (int i = 0; i <= kChecks; ++i) {
+      const float x = float(i) / float(kChecks) * 0.9999999f;
       const float dark = x * 0.0078125f;  // the darkest binades, finer
       for (float v : {x, dark}) {
         if (!(std::abs(colour::plain_level(plan, v) - level_of(encode, v)) <= kEncodeTolerance)) {
