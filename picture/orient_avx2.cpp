@@ -1,9 +1,12 @@
 // The AVX2 kernel, compiled with -mavx2 and run only where the processor has AVX2 (orientation.cpp
 // asks). It moves blocks of 8 x 8 pixels, each widened to 32 bits, through registers: every row
 // of a block is one read and every row of the turned block one write of whole pixels, where the
-// plain kernel moves one pixel at a time. What the blocks leave at the edges, and pixels of one
-// byte, go to the plain kernel.
+// plain kernel moves one pixel at a time; the turned rows go out in long runs with streaming
+// stores (see write_run). What the blocks leave at the edges, and pixels of one byte, go to the
+// plain kernel.
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "picture/avx2_pixels.h"
 #include "picture/orient_kernel.h"
@@ -35,29 +38,64 @@ inline void transpose8(__m256i (&r)[8]) {
   r[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
+// Source rows turned at a time into a run of each of eight rows of the result, in a buffer that
+// stays in the nearest cache.
+constexpr int32_t kRunRows = 256;
+// Runs at least this long go out with streaming stores.
+constexpr size_t kStreamedRun = 128;
+
+// Writes the N bytes at S to D. The whole cache lines of a long run go out with streaming stores:
+// a quarter turn writes short runs into thousands of rows of the result, and fetching each line
+// of them before writing it (as ordinary stores do) costs more than the turn itself.
+void write_run(uint8_t* d, const uint8_t* s, size_t n) {
+  if (n < kStreamedRun) {
+    std::memcpy(d, s, n);
+    return;
+  }
+  const size_t head = size_t(-reinterpret_cast<uintptr_t>(d) & 63);
+  std::memcpy(d, s, head);
+  d += head, s += head, n -= head;
+  for (; n >= 64; d += 64, s += 64, n -= 64) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(d + 32),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32)));
+  }
+  std::memcpy(d, s, n);
+}
+
 template <int P>
 void transpose_blocks(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                       int32_t rows, int32_t columns) {
-  // Eight columns of the source (eight rows of the result) at a time, down the whole height, so
-  // each row of the result is written straight through.
-  for (int32_t x0 = 0; x0 < columns; x0 += 8) {
-    for (int32_t i0 = 0; i0 < rows; i0 += 8) {
-      __m256i r[8];
-      const uint8_t* s = src + i0 * src_stride + ptrdiff_t(x0) * P;
-      for (int k = 0; k < 8; ++k, s += src_stride) {
-        r[k] = P == 3 ? load_rgb8(s) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-      }
-      transpose8(r);
-      uint8_t* d = dst + x0 * dst_stride + ptrdiff_t(i0) * P;
-      for (int k = 0; k < 8; ++k, d += dst_stride) {
-        if (P == 3) {
-          store_rgb8(d, r[k]);
-        } else {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r[k]);
+  alignas(32) uint8_t runs[8][kRunRows * P];
+  for (int32_t first = 0; first < rows; first += kRunRows) {
+    const int32_t count = rows - first < kRunRows ? rows - first : kRunRows;
+    // Eight columns of the source (eight rows of the result) at a time: their runs are turned
+    // block by block into the buffer, then written out whole.
+    for (int32_t x0 = 0; x0 < columns; x0 += 8) {
+      for (int32_t i0 = 0; i0 < count; i0 += 8) {
+        __m256i r[8];
+        const uint8_t* s = src + (first + i0) * src_stride + ptrdiff_t(x0) * P;
+        for (int k = 0; k < 8; ++k, s += src_stride) {
+          r[k] = P == 3 ? load_rgb8(s) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        }
+        transpose8(r);
+        for (int k = 0; k < 8; ++k) {
+          uint8_t* d = runs[k] + ptrdiff_t(i0) * P;
+          if (P == 3) {
+            store_rgb8(d, r[k]);
+          } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), r[k]);
+          }
         }
       }
+      uint8_t* d = dst + x0 * dst_stride + ptrdiff_t(first) * P;
+      for (int k = 0; k < 8; ++k, d += dst_stride) write_run(d, runs[k], size_t(count) * P);
     }
   }
+  // Streaming stores are ordered after the others only by a fence: whoever reads the result next
+  // sees it whole.
+  _mm_sfence();
 }
 
 void transpose(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride,

@@ -29,10 +29,9 @@ std::span<const Kernel* const> runnable_kernels() {
 
 namespace {
 
-// The source is moved in strips of this many rows: a strip stays in the cache while each of its
-// columns becomes a short run of one row of the result, and consecutive strips write neighbouring
-// runs, so the rows of the result stay in the cache between strips too.
-constexpr int32_t kStripRows = 128;
+// The source is moved in strips of this many rows: each of a strip's columns becomes a run of one
+// row of the result, and long runs visit each row's memory seldom (see the JPEG decoder's strip).
+constexpr int32_t kStripRows = 256;
 
 void place(const orient::Kernel& kernel, const uint8_t* strip, size_t strip_stride, int32_t first,
            int32_t rows, int32_t w, int32_t h, int channels, int orientation, uint8_t* out) {

@@ -42,7 +42,7 @@ TEST(JpegOrientedDecode, EqualsDecodingAsStoredThenTurning) {
   const Bytes baseline = test::make_jpeg(odd, 90);
   const Case cases[] = {
       {"baseline 4:2:0", baseline},
-      {"several strips of rows, and a short last one", test::make_jpeg(test::photo_like(90, 150, 3, 4), 90)},
+      {"several strips of rows, and a short last one", test::make_jpeg(test::photo_like(21, 600, 3, 4), 90)},
       {"progressive", test::make_jpeg(test::photo_like(37, 70, 3, 3), 85, true)},
       {"gray", test::make_jpeg(test::photo_like(29, 35, 1, 5), 90)},
       {"one pixel wide", test::make_jpeg(test::photo_like(1, 19, 3, 2), 90)},
@@ -92,7 +92,7 @@ TEST(JpegColourDecode, EqualsConvertingAfterDecoding) {
     bool converted;  // by the decoder
   } cases[] = {
       {"baseline", test::with_icc_profile(baseline, adobe), true},
-      {"several strips", test::with_icc_profile(test::make_jpeg(test::photo_like(90, 150, 3, 4), 90), adobe), true},
+      {"several strips", test::with_icc_profile(test::make_jpeg(test::photo_like(21, 600, 3, 4), 90), adobe), true},
       {"progressive", test::with_icc_profile(test::make_jpeg(test::photo_like(37, 70, 3, 3), 85, true), adobe), true},
       {"one pixel wide", test::with_icc_profile(test::make_jpeg(test::photo_like(1, 19, 3, 2), 90), adobe), true},
       {"truncated", test::with_icc_profile(Bytes(baseline.begin(), baseline.begin() + baseline.size() * 2 / 3), adobe), true},

@@ -1,6 +1,6 @@
 // The inner loops of turning pictures upright: every kernel this processor can run against a
 // direct pixel-by-pixel statement of what it must do, on many sizes (below, at and past the blocks
-// a fast kernel moves at once), with strides walking backwards as the mirrored turns use them,
+// and runs a fast kernel moves at once), with strides walking backwards as the mirrored turns use them,
 // and with guard bytes around the result that no kernel may write.
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ struct Guarded {
 TEST(OrientKernels, EveryKernelTransposesLikeThePlainStatement) {
   const auto kernels = orient::runnable_kernels();
   ASSERT_GE(kernels.size(), 1u);
-  const int sizes[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 24, 31, 64, 67};
+  // Past 256 rows a fast kernel turns the rows in several runs.
+  const int sizes[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 24, 31, 64, 67, 300};
   for (int channels : {1, 3, 4}) {
     for (int rows : sizes) {
       for (int columns : sizes) {
