@@ -3,7 +3,6 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -104,10 +103,11 @@ bool store_piece(const double (&c)[4], double span, int s, float (&out)[4][colou
 // The fast path for the profiles of most photos (Adobe RGB, Display P3): a matrix-shaper RGB
 // profile without tables. Between two such profiles Little CMS computes, for every intent, the
 // profile's tone curve of each channel, one 3 x 3 matrix to sRGB's linear channels, and sRGB's
-// inverse tone curve; here the same steps run as cubic pieces and a matrix in a kernel of the
-// processor's instruction set (colour_kernel.h), several times faster than its general
-// machinery. A profile whose curves the pieces cannot follow closely takes the general path.
-// The tests hold the result to within 1 level of Little CMS.
+// inverse tone curve; here the same steps run as arithmetic in a kernel of the processor's
+// instruction set (colour_kernel.h): cubic pieces fitted to each channel's curve, the matrix, and
+// a polynomial for sRGB's encoding, three times faster than its general machinery. A profile
+// whose curves the pieces cannot follow closely takes the general path. The tests hold the
+// result to within 1 level of Little CMS.
 class MatrixShaper {
  public:
   // Curves and matrix entries beyond this come from a damaged profile; bounding them keeps every

@@ -80,11 +80,12 @@ TEST(JpegOrientedDecode, EqualsDecodingAsStoredThenTurning) {
 TEST(JpegColourDecode, EqualsConvertingAfterDecoding) {
   const std::filesystem::path icc = "/usr/share/color/icc";  // icc-profiles-free
   if (!std::filesystem::exists(icc / "compatibleWithAdobeRGB1998.icc") ||
-      !std::filesystem::exists(icc / "Gray.icc")) {
+      !std::filesystem::exists(icc / "Gray.icc") || !std::filesystem::exists(icc / "LStar-RGB.icc")) {
     GTEST_SKIP() << "needs icc-profiles-free";
   }
   const Bytes adobe = test::read_file((icc / "compatibleWithAdobeRGB1998.icc").string());
   const Bytes gray = test::read_file((icc / "Gray.icc").string());
+  const Bytes lstar = test::read_file((icc / "LStar-RGB.icc").string());
   const Bytes baseline = test::make_jpeg(test::photo_like(53, 41, 3, 7), 90);
   struct Case {
     const char* name;
@@ -97,6 +98,9 @@ TEST(JpegColourDecode, EqualsConvertingAfterDecoding) {
       {"one pixel wide", test::with_icc_profile(test::make_jpeg(test::photo_like(1, 19, 3, 2), 90), adobe), true},
       {"truncated", test::with_icc_profile(Bytes(baseline.begin(), baseline.begin() + baseline.size() * 2 / 3), adobe), true},
       {"gray with a gray profile", test::with_icc_profile(test::make_jpeg(test::photo_like(29, 35, 1, 5), 90), gray), false},
+      // A curve sampled in a table, which the fast path's pieces do not follow: Little CMS
+      // converts the rows instead.
+      {"RGB with a sampled curve", test::with_icc_profile(baseline, lstar), true},
   };
   for (const Case& c : cases) {
     for (int o : {1, 2, 3, 4, 5, 6, 7, 8}) {
