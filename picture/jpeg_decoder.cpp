@@ -4,9 +4,9 @@
 // - with a decode hint, the picture is decoded at the smallest scale N/8 (libjpeg's DCT scaling)
 //   that still leaves at least kHintMargin times the hinted size in each direction;
 // - with apply_orientation, the rows are placed where the EXIF orientation puts them while they
-//   are decoded (straight into their rows, bottom-up, for orientation 4; through a strip of 256
-//   rows for the quarter turns, of one call's rows for the mirrors), so the raster comes out
-//   upright and no second pass is needed;
+//   are decoded (straight into their rows, bottom-up for 3 and 4 and mirrored there for 2 and 3;
+//   through a strip of 256 rows for the quarter turns), so the raster comes out upright and no
+//   second pass is needed;
 // - with convert_to_srgb, an embedded RGB profile is converted to sRGB as the rows are decoded,
 //   while they are in the cache, instead of in a pass over the whole raster afterwards.
 // Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
@@ -90,8 +90,7 @@ struct JpegJob {
   bool inverted_cmyk;
   // The EXIF orientation (1 to 8) the rows are placed by; 1 places them as stored.
   int orientation;
-  // For the orientations that move pixels (all but 1 and 4): a pass of rows of WIDTH RGB pixels
-  // from libjpeg's pool.
+  // For the quarter turns (5 to 8): a pass of rows of WIDTH RGB pixels from libjpeg's pool.
   uint8_t* strip;
   // When the picture's profile is converted to sRGB as the rows are decoded: the conversion
   // (owned by decode_jpeg, which outlives the libjpeg frames). Converting never throws.
@@ -201,14 +200,14 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     ERREXIT(cinfo, JERR_NOT_COMPILED);
   }
   const auto common = reinterpret_cast<j_common_ptr>(cinfo);
-  // Orientation 1 and 4 (rows bottom-up) take the rows straight into the raster; the others go
-  // through the strip.
+  // The quarter turns go through the strip; the other orientations take the rows straight into
+  // their rows of the raster (bottom-up for 3 and 4), mirrored there for 2 and 3 while they are
+  // in the cache.
   const int o = job->orientation;
-  const bool via_strip = o != 1 && o != 4;
-  // A quarter turn writes a run of the strip's height into each row of the result; the others
-  // move whole rows, and a strip of one call's rows stays in the nearest cache.
-  const JDIMENSION per_pass =
-      std::min(job->height, JDIMENSION(swaps_sides(o) ? kStripRows : kRowsPerCall));
+  const bool via_strip = swaps_sides(o);
+  const bool bottom_up = o == 3 || o == 4;
+  const bool mirrored = o == 2 || o == 3;
+  const JDIMENSION per_pass = std::min(job->height, JDIMENSION(via_strip ? kStripRows : kRowsPerCall));
   // Four samples a pixel for a pass of rows, from libjpeg's pool, freed with the object.
   JSAMPARRAY cmyk_rows = nullptr;
   if (job->cmyk) {
@@ -229,7 +228,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     for (JDIMENSION i = 0; i < count; ++i) {
       const JDIMENSION y = first + i;
       rows[i] = via_strip ? job->strip + size_t(i) * strip_stride
-                          : pixels + size_t(o == 4 ? job->height - 1 - y : y) * stride;
+                          : pixels + size_t(bottom_up ? job->height - 1 - y : y) * stride;
     }
     JSAMPARRAY into = job->cmyk ? cmyk_rows : rows;
     JDIMENSION got = 0;
@@ -245,10 +244,12 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     }
     // Converted while the rows are still in the cache, before they are moved.
     if (job->colour && got > 0) {
-      // The pass's rows lie one after the other: in the strip, or in the raster going down
-      // (orientation 1) or up (4).
-      uint8_t* start = via_strip ? job->strip : o == 4 ? rows[got - 1] : rows[0];
+      // The pass's rows lie one after the other: in the strip, or in the raster going down or up.
+      uint8_t* start = via_strip ? job->strip : bottom_up ? rows[got - 1] : rows[0];
       job->colour->convert(start, size_t(got) * job->width);
+    }
+    if (mirrored) {
+      for (JDIMENSION i = 0; i < got; ++i) mirror_row(rows[i], w, 3);
     }
     if (via_strip && got > 0) {
       place_oriented_strip(job->strip, strip_stride, int32_t(first), int32_t(got), w, h, 3, o,

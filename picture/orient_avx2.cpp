@@ -122,39 +122,81 @@ void transpose(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t
   }
 }
 
-void mirror(const uint8_t* src, uint8_t* dst, int32_t count, int channels) {
-  if (channels != 3 && channels != 4) {
-    kPlainKernel.mirror(src, dst, count, channels);
-    return;
-  }
-  const int32_t count8 = count & ~7;
-  const ptrdiff_t p = channels;
-  if (channels == 3) {
-    // Each lane of the 24 bytes read turned back to front in place, then the lanes exchanged.
+// The 8 pixels of P bytes at S turned back to front: for P = 3 packed 12 bytes to a lane, as
+// store_packed_lanes writes them.
+template <int P>
+inline __m256i load_turned(const uint8_t* s) {
+  if (P == 3) {
+    // Each lane of the 24 bytes read turned back to front in place; the lanes are exchanged as
+    // they are stored.
     const __m256i reverse = _mm256_setr_epi8(9, 10, 11, 6, 7, 8, 3, 4, 5, 0, 1, 2, -1, -1, -1, -1,
                                              13, 14, 15, 10, 11, 12, 7, 8, 9, 4, 5, 6, -1, -1, -1, -1);
-    for (int32_t j = 0; j < count8; j += 8) {
-      const uint8_t* s = src + ptrdiff_t(count - 8 - j) * 3;
-      const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
-                                            reinterpret_cast<const __m128i*>(s));
-      const __m256i turned = _mm256_shuffle_epi8(v, reverse);
-      store_packed_lanes(dst + ptrdiff_t(j) * 3, _mm256_permute2x128_si256(turned, turned, 0x01));
-    }
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(s + 8),
+                                          reinterpret_cast<const __m128i*>(s));
+    const __m256i turned = _mm256_shuffle_epi8(v, reverse);
+    return _mm256_permute2x128_si256(turned, turned, 0x01);
+  }
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+  return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+}
+
+template <int P>
+inline void store_turned(uint8_t* d, __m256i v) {
+  if (P == 3) {
+    store_packed_lanes(d, v);
   } else {
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    for (int32_t j = 0; j < count8; j += 8) {
-      const __m256i v =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + ptrdiff_t(count - 8 - j) * 4));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + ptrdiff_t(j) * 4),
-                          _mm256_permutevar8x32_epi32(v, reverse));
-    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v);
+  }
+}
+
+template <int P>
+void mirror_of(const uint8_t* src, uint8_t* dst, int32_t count) {
+  const int32_t count8 = count & ~7;
+  for (int32_t j = 0; j < count8; j += 8) {
+    store_turned<P>(dst + ptrdiff_t(j) * P, load_turned<P>(src + ptrdiff_t(count - 8 - j) * P));
   }
   // The first pixels of the source, which end the result.
-  if (count8 < count) kPlainKernel.mirror(src, dst + count8 * p, count - count8, channels);
+  if (count8 < count) kPlainKernel.mirror(src, dst + ptrdiff_t(count8) * P, count - count8, P);
+}
+
+void mirror(const uint8_t* src, uint8_t* dst, int32_t count, int channels) {
+  if (channels == 3) {
+    mirror_of<3>(src, dst, count);
+  } else if (channels == 4) {
+    mirror_of<4>(src, dst, count);
+  } else {
+    kPlainKernel.mirror(src, dst, count, channels);
+  }
+}
+
+// Blocks of 8 pixels from both ends exchanged, each turned; the middle, shorter than two blocks,
+// to the plain kernel.
+template <int P>
+void mirror_in_place_of(uint8_t* row, int32_t count) {
+  int32_t j = 0;
+  for (; 2 * (j + 8) <= count; j += 8) {
+    uint8_t* left = row + ptrdiff_t(j) * P;
+    uint8_t* right = row + ptrdiff_t(count - 8 - j) * P;
+    const __m256i l = load_turned<P>(left);
+    const __m256i r = load_turned<P>(right);
+    store_turned<P>(left, r);
+    store_turned<P>(right, l);
+  }
+  kPlainKernel.mirror_in_place(row + ptrdiff_t(j) * P, count - 2 * j, P);
+}
+
+void mirror_in_place(uint8_t* row, int32_t count, int channels) {
+  if (channels == 3) {
+    mirror_in_place_of<3>(row, count);
+  } else if (channels == 4) {
+    mirror_in_place_of<4>(row, count);
+  } else {
+    kPlainKernel.mirror_in_place(row, count, channels);
+  }
 }
 
 }  // namespace
 
-const Kernel kAvx2Kernel = {"avx2", transpose, mirror};
+const Kernel kAvx2Kernel = {"avx2", transpose, mirror, mirror_in_place};
 
 }  // namespace velmora::orient

@@ -22,6 +22,8 @@ struct Kernel {
                     int32_t rows, int32_t columns, int channels);
   // A mirrored row: dst[j] = src[COUNT - 1 - j] for pixels j below COUNT; the rows do not overlap.
   void (*mirror)(const uint8_t* src, uint8_t* dst, int32_t count, int channels);
+  // The same within one row: its pixels j and COUNT - 1 - j exchanged.
+  void (*mirror_in_place)(uint8_t* row, int32_t count, int channels);
 };
 
 extern const Kernel kPlainKernel;

@@ -50,8 +50,29 @@ void mirror(const uint8_t* src, uint8_t* dst, int32_t count, int channels) {
   }
 }
 
+template <size_t P>
+void mirror_in_place_of(uint8_t* row, int32_t count) {
+  uint8_t* a = row;
+  uint8_t* b = row + size_t(count) * P;
+  for (int32_t j = 0; j < count / 2; ++j, a += P) {
+    b -= P;
+    uint8_t t[P];
+    std::memcpy(t, a, P);
+    std::memcpy(a, b, P);
+    std::memcpy(b, t, P);
+  }
+}
+
+void mirror_in_place(uint8_t* row, int32_t count, int channels) {
+  switch (channels) {
+    case 1: mirror_in_place_of<1>(row, count); break;
+    case 3: mirror_in_place_of<3>(row, count); break;
+    default: mirror_in_place_of<4>(row, count); break;
+  }
+}
+
 }  // namespace
 
-const Kernel kPlainKernel = {"plain", transpose, mirror};
+const Kernel kPlainKernel = {"plain", transpose, mirror, mirror_in_place};
 
 }  // namespace velmora::orient

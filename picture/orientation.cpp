@@ -125,6 +125,10 @@ void place_oriented_strip(const uint8_t* strip, size_t strip_stride, int32_t fir
         stored_height, channels, orientation, out);
 }
 
+void mirror_row(uint8_t* row, int32_t count, int channels) {
+  orient::fastest_kernel().mirror_in_place(row, count, channels);
+}
+
 void orient_upright(Raster& raster, size_t max_bytes, const char* format) {
   if (raster.metadata.orientation_applied) return;
   apply_orientation(raster, raster.metadata.orientation, max_bytes, format);

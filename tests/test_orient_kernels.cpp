@@ -4,6 +4,7 @@
 // and with guard bytes around the result that no kernel may write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +97,12 @@ TEST(OrientKernels, EveryKernelMirrorsLikeThePlainStatement) {
         k->mirror(src.data(), out.data(), count, channels);
         ASSERT_TRUE(out.guards_intact());
         ASSERT_EQ(out.result(), expected);
+        // In place: the row itself turned round.
+        Guarded row(src.size());
+        std::copy(src.begin(), src.end(), row.data());
+        k->mirror_in_place(row.data(), count, channels);
+        ASSERT_TRUE(row.guards_intact());
+        ASSERT_EQ(row.result(), expected);
       }
     }
   }
