@@ -23,7 +23,9 @@ constexpr cmsUInt32Number kGrayOfRgba = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) 
                                         EXTRA_SH(3);
 
 // The Little CMS layout of SOURCE for a profile of colour space SPACE, or 0 when they do not fit.
-cmsUInt32Number input_format(ColourSource source, cmsColorSpaceSignature space) {
+// SPACE is the header's number as it is: a forged profile may hold one that names no colour
+// space, which an enum of Little CMS's may not hold.
+cmsUInt32Number input_format(ColourSource source, cmsUInt32Number space) {
   switch (source) {
     case ColourSource::kRgb24:
       if (space == cmsSigRgbData) return TYPE_RGB_8;
@@ -130,7 +132,7 @@ class MatrixShaper {
 
   static std::optional<colour::ShaperPlan> make(cmsHPROFILE in, cmsHPROFILE srgb,
                                                 cmsUInt32Number intent) {
-    if (cmsGetColorSpace(in) != cmsSigRgbData || !cmsIsMatrixShaper(in) ||
+    if (cmsUInt32Number(cmsGetColorSpace(in)) != cmsSigRgbData || !cmsIsMatrixShaper(in) ||
         cmsIsCLUT(in, intent, LCMS_USED_AS_INPUT)) {
       return std::nullopt;
     }
@@ -301,7 +303,8 @@ std::unique_ptr<SrgbTransform> SrgbTransform::create(ByteView profile, ColourSou
     ProfileHandle in{cmsOpenProfileFromMemTHR(context, profile.data(),
                                               cmsUInt32Number(profile.size()))};
     ProfileHandle out{in.h ? cmsCreate_sRGBProfileTHR(context) : nullptr};
-    const cmsUInt32Number format = in.h ? input_format(source, cmsGetColorSpace(in.h)) : 0;
+    const cmsUInt32Number format =
+        in.h ? input_format(source, cmsUInt32Number(cmsGetColorSpace(in.h))) : 0;
     if (in.h && out.h && format != 0) {
       // RGBA to RGBA with the alpha copied when the source has RGB channels; a gray source's
       // skipped bytes are no alpha, so it gives RGB. No one-pixel cache: it would make the
