@@ -1,12 +1,15 @@
 // JPEG files, decoded with libjpeg from memory at full size: accurate integer inverse DCT, fancy
 // upsampling, no inter-block smoothing, no colour quantisation; baseline and progressive alike.
-// Two departures from that, both asked for by the caller's LoadOptions and off by default:
+// Three departures from that, all asked for by the caller's LoadOptions and off by default:
 // - with a decode hint, the picture is decoded at the smallest of the scales 1/8, 1/4 and 1/2
 //   (libjpeg's DCT scaling) that still leaves at least kHintMargin times the hinted size in each
 //   direction;
 // - with apply_orientation, the rows are placed where the EXIF orientation puts them while they
-//   are decoded (straight into their rows, bottom-up, for orientation 4; through a strip of 64
-//   rows for the others), so the raster comes out upright and no second pass is needed.
+//   are decoded (straight into their rows, bottom-up for 3 and 4 and mirrored there for 2 and 3;
+//   through a strip of 256 rows for the quarter turns), so the raster comes out upright and no
+//   second pass is needed;
+// - with convert_to_srgb, an embedded RGB profile is converted to sRGB as the rows are decoded,
+//   while they are in the cache, instead of in a pass over the whole raster afterwards.
 // Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
 // four-component files (CMYK, and YCCK which libjpeg turns into CMYK) are converted here, row by
 // row (see cmyk_row_to_rgb).
@@ -26,14 +29,17 @@
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
 #include "picture/checked.h"
 #include "picture/decode_hint.h"
+#include "picture/colour_profile.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/jpeg_errors.h"
@@ -56,11 +62,12 @@ constexpr uint64_t kMaxFramePasses = 16;
 constexpr uint64_t kMinScanBlocks = uint64_t{1} << 20;
 // Rows handed to libjpeg per call: enough for one iMCU row of any sampling.
 constexpr int kRowsPerCall = 16;
-// Rows decoded into the strip before they are placed for an orientation that moves pixels within
-// or across rows: 64 rows make each run a quarter turn writes into a row of the result 192 bytes
-// long (whole cache lines), while the strip (64 rows of a 6000-pixel photo: 1.1 MB) stays in the
-// cache.
-constexpr int kStripRows = 64;
+// Rows decoded into the strip before a quarter turn places them: each becomes a run of this many
+// pixels in every row of the result, and the longer the runs, the fewer times each row's memory
+// is visited (256 rows: 768 bytes a run, written as whole cache lines; a strip of a 4000-pixel
+// photo is then 3 MB, which the last-level cache holds). Measured: 64 rows cost the decode 31 %
+// more, 256 rows 26 %, 512 no less.
+constexpr int kStripRows = 256;
 // The reduced scales, in eighths, smallest first. libjpeg-turbo has SIMD inverse transforms for
 // these; 3/8, 5/8, 6/8 and 7/8 run plain C transforms and decode a photo more slowly than 1/2
 // does (bench_decode_scales), so they are never chosen.
@@ -86,9 +93,11 @@ struct JpegJob {
   bool inverted_cmyk;
   // The EXIF orientation (1 to 8) the rows are placed by; 1 places them as stored.
   int orientation;
-  // For the orientations that move pixels (all but 1 and 4): kStripRows rows of WIDTH RGB pixels
-  // from libjpeg's pool.
+  // For the quarter turns (5 to 8): a pass of rows of WIDTH RGB pixels from libjpeg's pool.
   uint8_t* strip;
+  // When the picture's profile is converted to sRGB as the rows are decoded: the conversion
+  // (owned by decode_jpeg, which outlives the libjpeg frames). Converting never throws.
+  const SrgbConverter* colour;
 };
 
 extern "C" void jpeg_count_scans(j_common_ptr info) {
@@ -189,11 +198,14 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     ERREXIT(cinfo, JERR_NOT_COMPILED);
   }
   const auto common = reinterpret_cast<j_common_ptr>(cinfo);
-  // Orientation 1 and 4 (rows bottom-up) take the rows straight into the raster; the others go
-  // through the strip.
+  // The quarter turns go through the strip; the other orientations take the rows straight into
+  // their rows of the raster (bottom-up for 3 and 4), mirrored there for 2 and 3 while they are
+  // in the cache.
   const int o = job->orientation;
-  const bool via_strip = o != 1 && o != 4;
-  const JDIMENSION per_pass = via_strip ? kStripRows : kRowsPerCall;
+  const bool via_strip = swaps_sides(o);
+  const bool bottom_up = o == 3 || o == 4;
+  const bool mirrored = o == 2 || o == 3;
+  const JDIMENSION per_pass = std::min(job->height, JDIMENSION(via_strip ? kStripRows : kRowsPerCall));
   // Four samples a pixel for a pass of rows, from libjpeg's pool, freed with the object.
   JSAMPARRAY cmyk_rows = nullptr;
   if (job->cmyk) {
@@ -202,7 +214,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   const size_t strip_stride = size_t(job->width) * 3;
   if (via_strip) {
     job->strip = static_cast<uint8_t*>(
-        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * kStripRows));
+        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * per_pass));
   }
   const int32_t w = int32_t(job->width);
   const int32_t h = int32_t(job->height);
@@ -214,7 +226,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     for (JDIMENSION i = 0; i < count; ++i) {
       const JDIMENSION y = first + i;
       rows[i] = via_strip ? job->strip + size_t(i) * strip_stride
-                          : pixels + size_t(o == 4 ? job->height - 1 - y : y) * stride;
+                          : pixels + size_t(bottom_up ? job->height - 1 - y : y) * stride;
     }
     JSAMPARRAY into = job->cmyk ? cmyk_rows : rows;
     JDIMENSION got = 0;
@@ -227,6 +239,15 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
       for (JDIMENSION i = 0; i < got; ++i) {
         cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
       }
+    }
+    // Converted while the rows are still in the cache, before they are moved.
+    if (job->colour && got > 0) {
+      // The pass's rows lie one after the other: in the strip, or in the raster going down or up.
+      uint8_t* start = via_strip ? job->strip : bottom_up ? rows[got - 1] : rows[0];
+      job->colour->convert(start, size_t(got) * job->width);
+    }
+    if (mirrored) {
+      for (JDIMENSION i = 0; i < got; ++i) mirror_row(rows[i], w, 3);
     }
     if (via_strip && got > 0) {
       place_oriented_strip(job->strip, strip_stride, int32_t(first), int32_t(got), w, h, 3, o,
@@ -319,6 +340,15 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   }
   job.max_scan_blocks = std::max(frame_blocks * kMaxFramePasses, kMinScanBlocks);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
+  // A profile asked to be converted is converted here, row by row, when it can be converted in
+  // place (RGB profiles); the step after decoding then finds no profile, as after its own
+  // conversion. Others (gray, CMYK) are left to that step.
+  std::unique_ptr<SrgbConverter> colour;
+  if (options.convert_to_srgb && !job.cmyk && !metadata.icc_profile.empty()) {
+    const std::vector<uint8_t>& profile = metadata.icc_profile;
+    colour = SrgbConverter::create(ByteView(profile.data(), profile.size()), options.intent, 3);
+    job.colour = colour.get();
+  }
   img.metadata = std::move(metadata);
   if (job.orientation != 1) {
     // Upright already: the steps after decoding must not turn it again.
@@ -328,6 +358,10 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   if (img.empty()) return img;
   advise_huge_pages(img.pixels.data(), img.pixels.size());
   if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);
+  if (colour) {
+    img.metadata.icc_profile.clear();
+    img.metadata.icc_profile.shrink_to_fit();
+  }
   return img;
 }
 

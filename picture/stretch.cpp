@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "picture/cpu_features.h"
 #include "picture/errors.h"
 #include "picture/stretch_separable.h"
 
@@ -61,14 +62,6 @@ AxisWeights area_weights(int64_t n, int64_t m, int bits) {
   return w;
 }
 
-// The processor's features, asked once.
-#ifdef VELMORA_STRETCH_X86
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-#endif
-
 struct KernelTable {
   const Kernel* kernels[3];
   size_t size = 0;
@@ -77,9 +70,9 @@ struct KernelTable {
 KernelTable make_table() {
   KernelTable t;
   t.kernels[t.size++] = &kPlainKernel;
-#ifdef VELMORA_STRETCH_X86
+#ifdef VELMORA_KERNELS_X86
   t.kernels[t.size++] = &kSse2Kernel;
-  if (have_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
+  if (cpu_has_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
 #endif
   return t;
 }

@@ -1,13 +1,16 @@
-// The JPEG decoder's two load options beyond the full-size picture as stored: turning the picture
+// The JPEG decoder's load options beyond the full-size picture as stored: turning the picture
 // upright while it decodes (it must give exactly the pixels of decoding as stored and turning
-// afterwards), and decoding at a reduced scale for a caller that stretches to a smaller size (its
+// afterwards), converting an embedded profile to sRGB while it decodes (exactly the pixels of
+// converting afterwards), and decoding at a reduced scale for a caller that stretches to a smaller size (its
 // stretched result must stay close to that of the full-size decode).
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "picture/colour_profile.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/orientation.h"
@@ -39,7 +42,8 @@ TEST(JpegOrientedDecode, EqualsDecodingAsStoredThenTurning) {
   const RawPixels odd = test::photo_like(53, 41, 3, 7);
   const Bytes baseline = test::make_jpeg(odd, 90);
   const Case cases[] = {
-      {"baseline 4:2:0, several strips", baseline},
+      {"baseline 4:2:0", baseline},
+      {"several strips of rows, and a short last one", test::make_jpeg(test::photo_like(21, 600, 3, 4), 90)},
       {"progressive", test::make_jpeg(test::photo_like(37, 70, 3, 3), 85, true)},
       {"gray", test::make_jpeg(test::photo_like(29, 35, 1, 5), 90)},
       {"one pixel wide", test::make_jpeg(test::photo_like(1, 19, 3, 2), 90)},
@@ -67,6 +71,65 @@ TEST(JpegOrientedDecode, EqualsDecodingAsStoredThenTurning) {
       again.metadata = turned.metadata;
       orient_upright(again, size_t{1} << 30);
       EXPECT_TRUE(same_pixels(again, turned));
+    }
+  }
+}
+
+// A profile converted while the rows decode gives the pixels of converting the whole raster
+// afterwards, for every orientation, intent and strip layout; a profile the decoder cannot
+// convert in place (gray) is left, pixels and profile, to the step after decoding.
+TEST(JpegColourDecode, EqualsConvertingAfterDecoding) {
+  const std::filesystem::path icc = "/usr/share/color/icc";  // icc-profiles-free
+  if (!std::filesystem::exists(icc / "compatibleWithAdobeRGB1998.icc") ||
+      !std::filesystem::exists(icc / "Gray.icc") || !std::filesystem::exists(icc / "LStar-RGB.icc")) {
+    GTEST_SKIP() << "needs icc-profiles-free";
+  }
+  const Bytes adobe = test::read_file((icc / "compatibleWithAdobeRGB1998.icc").string());
+  const Bytes gray = test::read_file((icc / "Gray.icc").string());
+  const Bytes lstar = test::read_file((icc / "LStar-RGB.icc").string());
+  const Bytes baseline = test::make_jpeg(test::photo_like(53, 41, 3, 7), 90);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool converted;  // by the decoder
+  } cases[] = {
+      {"baseline", test::with_icc_profile(baseline, adobe), true},
+      {"several strips", test::with_icc_profile(test::make_jpeg(test::photo_like(21, 600, 3, 4), 90), adobe), true},
+      {"progressive", test::with_icc_profile(test::make_jpeg(test::photo_like(37, 70, 3, 3), 85, true), adobe), true},
+      {"one pixel wide", test::with_icc_profile(test::make_jpeg(test::photo_like(1, 19, 3, 2), 90), adobe), true},
+      {"truncated", test::with_icc_profile(Bytes(baseline.begin(), baseline.begin() + baseline.size() * 2 / 3), adobe), true},
+      {"gray with a gray profile", test::with_icc_profile(test::make_jpeg(test::photo_like(29, 35, 1, 5), 90), gray), false},
+      // A curve sampled in a table, which the fast path's pieces do not follow: Little CMS
+      // converts the rows instead.
+      {"RGB with a sampled curve", test::with_icc_profile(baseline, lstar), true},
+  };
+  for (const Case& c : cases) {
+    for (int o : {1, 2, 3, 4, 5, 6, 7, 8}) {
+      for (RenderingIntent intent : {RenderingIntent::kPerceptual, RenderingIntent::kRelativeColorimetric}) {
+        SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(o) +
+                     (intent == RenderingIntent::kPerceptual ? ", perceptual" : ", relative"));
+        const Bytes file = test::with_exif_orientation(c.file, o);
+        LoadOptions both;
+        both.apply_orientation = true;
+        both.convert_to_srgb = true;
+        both.intent = intent;
+        const Raster converted = decode(file, both);
+
+        LoadOptions upright;
+        upright.apply_orientation = true;
+        Raster after = decode(file, upright);
+        ASSERT_FALSE(after.metadata.icc_profile.empty());
+        const Raster unconverted = after.clone();
+        EXPECT_TRUE(convert_to_srgb(after, intent));
+        EXPECT_TRUE(after.metadata.icc_profile.empty());
+        if (c.converted) {
+          EXPECT_TRUE(same_pixels(converted, after));
+          EXPECT_TRUE(converted.metadata.icc_profile.empty());
+        } else {
+          EXPECT_TRUE(same_pixels(converted, unconverted));
+          EXPECT_FALSE(converted.metadata.icc_profile.empty());
+        }
+      }
     }
   }
 }

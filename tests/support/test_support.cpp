@@ -200,6 +200,29 @@ Bytes with_exif_orientation(const Bytes& file, int orientation) {
   return out;
 }
 
+Bytes noise_bytes(size_t n, uint32_t seed) {
+  Bytes b(n);
+  uint32_t s = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    s = s * 1103515245u + 12345u;
+    b[i] = uint8_t(s >> 24);
+  }
+  return b;
+}
+
+Bytes with_icc_profile(const Bytes& file, const Bytes& profile) {
+  // The marker, its length, "ICC_PROFILE" with its terminating zero, chunk 1 of 1.
+  const size_t length = 2 + 12 + 2 + profile.size();
+  if (file.size() < 2 || length > 0xFFFF) return file;
+  Bytes marker = {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length & 0xFF),
+                  'I',  'C',  'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  marker.insert(marker.end(), profile.begin(), profile.end());
+  Bytes out(file.begin(), file.begin() + 2);
+  out.insert(out.end(), marker.begin(), marker.end());
+  out.insert(out.end(), file.begin() + 2, file.end());
+  return out;
+}
+
 // The peak signal-to-noise ratio of B against A, over every byte (99 dB when they are equal).
 double psnr(const Raster& a, const Raster& b) {
   double sum = 0;
