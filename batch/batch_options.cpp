@@ -61,6 +61,7 @@ constexpr OptionName kOptions[] = {
     {0, "max-megapixels", true},
     {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
     {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
+    {0, "icon-nearest-target", false},
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -133,6 +134,8 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
+  } else if (name == "icon-nearest-target") {
+    options.user.icon_nearest_target = true;
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -209,6 +212,9 @@ Size, exactly one of:
       --fit WxH       every file to the largest size inside W x H that keeps its proportions
                       (1 to 1000000 each)
       --shrink-only   with --fit: a file that fits already keeps its size
+      --icon-nearest-target
+                      an icon file (ICO, CUR, ICNS) gives its image nearest the --size or
+                      --fit target instead of the one nearest 32 x 32
 
 Output:
   -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,

@@ -21,12 +21,16 @@ struct Settings {
   MetadataPolicy metadata = MetadataPolicy::kNone;
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
+  // An icon file gives its image nearest the target size rather than the one nearest the
+  // system's icon size (32 x 32), where the target is known before the file is loaded.
+  bool icon_nearest_target = false;
 
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
   bool only_readable_files = false;  // the file list leaves out files of no known picture format
   bool fit_preview = false;          // a large preview scaled down to its box, for display only
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
+  bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
 
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {

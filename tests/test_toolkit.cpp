@@ -344,6 +344,7 @@ TEST(ShellListView, ColumnsFollowTheWidthAndSelectionEventsPerItem) {
     events.emplace_back(toolkit::TShellListView::caption_of(item), selected);
   };
   list.set_root(dir.path().string());
+  list.wait_until_listed();
   ASSERT_EQ(list.item_count(), 3);
   EXPECT_EQ(list.item(0)->text(1), "10 bytes");
   EXPECT_EQ(list.item(0)->text(2), ".png");

@@ -6,12 +6,15 @@
 #include <set>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QResizeEvent>
 
 #include "toolkit/application.h"
+#include "toolkit/latest_request.h"
 #include "toolkit/natural_order.h"
 
 namespace velmora::toolkit {
@@ -21,25 +24,30 @@ namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
 constexpr int kSizeRole = Qt::UserRole + 1;
+constexpr int kModifiedRole = Qt::UserRole + 2;
 
 // A row of the file list, which sorts by the clicked column as people expect: names as people
-// read them, sizes by bytes, types by extension and then name.
+// read them, sizes by bytes, types by extension and then name. The row keeps its name and size as
+// plain values beside the item's data, so that sorting a large folder compares them directly.
 class FileItem final : public QTreeWidgetItem {
  public:
-  using QTreeWidgetItem::QTreeWidgetItem;
+  FileItem(const FolderEntry& e, const QStringList& texts)
+      : QTreeWidgetItem(texts), name_(e.name), size_(e.size) {}
   bool operator<(const QTreeWidgetItem& other) const override {
-    const std::string a = data(0, kBytesRole).toByteArray().toStdString();
-    const std::string b = other.data(0, kBytesRole).toByteArray().toStdString();
+    const auto* o = dynamic_cast<const FileItem*>(&other);
+    if (!o) return QTreeWidgetItem::operator<(other);
     const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
     if (column == 1) {
-      const qulonglong x = data(1, kSizeRole).toULongLong();
-      const qulonglong y = other.data(1, kSizeRole).toULongLong();
-      if (x != y) return x < y;
+      if (size_ != o->size_) return size_ < o->size_;
     } else if (column == 2) {
-      if (const int c = natural_compare(type_text(a), type_text(b)); c != 0) return c < 0;
+      if (const int c = natural_compare(type_text(name_), type_text(o->name_)); c != 0) return c < 0;
     }
-    return natural_less(a, b);
+    return natural_less(name_, o->name_);
   }
+
+ private:
+  std::string name_;
+  uintmax_t size_;
 };
 
 bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -50,24 +58,28 @@ std::string string_of(const QVariant& v) { return v.toByteArray().toStdString();
 
 }  // namespace
 
-std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types) {
+std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types,
+                                     const std::atomic<bool>* stop) {
   std::vector<FolderEntry> entries;
   std::error_code ec;
   fs::directory_iterator it(fs::path(path), ec);
   if (ec) return entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    if (stop && stop->load(std::memory_order_relaxed)) return entries;
     std::string name = it->path().filename().native();
     if (name.empty() || name == "." || name == "..") continue;
     if (!types.hidden && is_hidden_name(name)) continue;
-    std::error_code kind_ec;
-    bool folder = it->is_directory(kind_ec);  // follows links: a link to a folder is a folder
+    // One look at the entry gives its kind, size and date; it follows links, so a link to a
+    // folder is a folder, and a link to nothing is a file of no size.
+    struct stat st;
+    const bool known = ::stat(it->path().c_str(), &st) == 0;
+    const bool folder = known && S_ISDIR(st.st_mode);
     if (folder ? !types.folders : !types.non_folders) continue;
-    FolderEntry e{std::move(name), folder, 0};
-    if (!folder) {
-      std::error_code size_ec;
-      uintmax_t size = it->file_size(size_ec);
-      if (!size_ec) e.size = size;
+    FolderEntry e{std::move(name), folder, 0, 0};
+    if (known && !folder) {
+      e.size = uintmax_t(st.st_size);
+      e.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
     entries.push_back(std::move(e));
   }
@@ -210,7 +222,16 @@ void TShellTreeView::selection_changed() {
 
 // ---- the file list ----
 
-TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
+// What the worker hands the list: the files of its root, in reading order.
+struct TShellListView::Listing {
+  std::vector<FolderEntry> entries;
+  bool refresh = false;
+};
+
+TShellListView::TShellListView(QWidget* parent)
+    : QTreeWidget(parent),
+      lister_(std::make_unique<LatestRequest<Listing>>(
+          [this](Listing& listing) { guarded([&] { fill(listing); }); })) {
   setColumnCount(3);
   setHeaderLabels({"Name", "Size", "Type"});
   setRootIsDecorated(false);
@@ -230,6 +251,14 @@ TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
           &TShellListView::report_selection);
 }
 
+TShellListView::~TShellListView() = default;
+
+FolderEntry TShellListView::entry_of(const QModelIndex& index) {
+  const QModelIndex name = index.siblingAtColumn(0);
+  return {string_of(name.data(kBytesRole)), false, name.data(kSizeRole).toULongLong(),
+          name.data(kModifiedRole).toLongLong()};
+}
+
 std::string TShellListView::caption_of(const QTreeWidgetItem* item) {
   return item ? string_of(item->data(0, kBytesRole)) : std::string();
 }
@@ -243,43 +272,88 @@ QTreeWidgetItem* TShellListView::find_caption(const std::string& caption) const 
 void TShellListView::set_root(const std::string& path) {
   if (path == root_) return;
   root_ = path;
+  after_listing_ = nullptr;
   clear();
-  if (!root_.empty()) populate();
+  if (root_.empty()) {
+    lister_->cancel();
+  } else {
+    start_listing(false);
+  }
   emit root_changed();
 }
 
 void TShellListView::refresh() {
   if (root_.empty()) return;
+  start_listing(true);
+}
+
+bool TShellListView::listing() const { return lister_->pending(); }
+
+void TShellListView::wait_until_listed() { lister_->settle(); }
+
+void TShellListView::after_listing(std::function<void()> done) {
+  if (!listing()) {
+    if (done) done();
+    return;
+  }
+  after_listing_ = std::move(done);
+}
+
+void TShellListView::start_listing(bool refresh) {
+  ObjectTypes files_only = object_types;
+  files_only.folders = false;
+  // The worker gets its own copies: the settings may change while it lists.
+  lister_->request([path = root_, files_only, filter = file_filter,
+                    refresh](const std::atomic<bool>& stop) {
+    Listing listing;
+    listing.refresh = refresh;
+    for (FolderEntry& e : list_folder(path, files_only, &stop)) {
+      if (filter && !filter(e.name)) continue;
+      listing.entries.push_back(std::move(e));
+    }
+    return listing;
+  });
+}
+
+void TShellListView::fill(Listing& listing) {
+  // A refresh keeps what is selected when the new listing arrives, not when it was asked for.
   std::set<std::string> selected;
-  for (QTreeWidgetItem* it : selectedItems()) selected.insert(caption_of(it));
-  const std::string current = caption_of(currentItem());
-  relisting_ = true;
+  std::string current;
+  if (listing.refresh) {
+    for (QTreeWidgetItem* it : selectedItems()) selected.insert(caption_of(it));
+    current = caption_of(currentItem());
+  }
+  QList<QTreeWidgetItem*> items;
+  items.reserve(qsizetype(listing.entries.size()));
+  for (const FolderEntry& e : listing.entries) {
+    auto* item = new FileItem(e, QStringList{display_text(e.name),
+                                             QString::fromStdString(size_text(e.size)),
+                                             display_text(type_text(e.name))});
+    item->setData(0, kBytesRole, bytes_of(e.name));
+    item->setData(0, kSizeRole, qulonglong(e.size));
+    item->setData(0, kModifiedRole, qlonglong(e.modified_ns));
+    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    items.append(item);
+  }
+  relisting_ = listing.refresh;
+  // One batch with sorting off, then sorted once, as sorting comes on again, by the column the
+  // user chose: the names come in reading order already, which is the list's order at first.
+  setSortingEnabled(false);
   clear();
-  populate();
-  for (int i = 0; i < topLevelItemCount(); ++i) {
+  addTopLevelItems(items);
+  setSortingEnabled(true);
+  for (int i = 0; listing.refresh && i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* it = topLevelItem(i);
     const std::string caption = caption_of(it);
     if (caption == current) setCurrentItem(it, 0, QItemSelectionModel::NoUpdate);
     if (selected.count(caption)) it->setSelected(true);
   }
   relisting_ = false;
-}
-
-void TShellListView::populate() {
-  ObjectTypes files_only = object_types;
-  files_only.folders = false;
-  QList<QTreeWidgetItem*> items;
-  for (const FolderEntry& e : list_folder(root_, files_only)) {
-    if (file_filter && !file_filter(e.name)) continue;
-    auto* item = new FileItem(QStringList{display_text(e.name),
-                                                 QString::fromStdString(size_text(e.size)),
-                                                 display_text(type_text(e.name))});
-    item->setData(0, kBytesRole, bytes_of(e.name));
-    item->setData(1, kSizeRole, qulonglong(e.size));
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    items.append(item);
+  emit listed();
+  if (std::function<void()> done = std::move(after_listing_)) {
+    after_listing_ = nullptr;
+    done();
   }
-  addTopLevelItems(items);
 }
 
 void TShellListView::set_column_widths() {
