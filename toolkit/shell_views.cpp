@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -26,28 +27,33 @@ constexpr int kBytesRole = Qt::UserRole;
 constexpr int kSizeRole = Qt::UserRole + 1;
 constexpr int kModifiedRole = Qt::UserRole + 2;
 
-// A row of the file list, which sorts by the clicked column as people expect: names as people
-// read them, sizes by bytes, types by extension and then name. The row keeps its name and size as
-// plain values beside the item's data, so that sorting a large folder compares them directly.
+// The file list's order by the clicked column, as people expect: names as people read them,
+// sizes by bytes, types by extension and then name. No two files tie.
+bool file_less(int column, const FolderEntry& a, const FolderEntry& b) {
+  if (column == 1) {
+    if (a.size != b.size) return a.size < b.size;
+  } else if (column == 2) {
+    if (const int c = natural_compare(type_text(a.name), type_text(b.name)); c != 0) return c < 0;
+  }
+  return natural_less(a.name, b.name);
+}
+
+// A row of the file list. It keeps its file as listed beside the item's data, so that sorting a
+// large folder compares plain values.
 class FileItem final : public QTreeWidgetItem {
  public:
-  FileItem(const FolderEntry& e, const QStringList& texts)
-      : QTreeWidgetItem(texts), name_(e.name), size_(e.size) {}
+  explicit FileItem(const FolderEntry& e)
+      : QTreeWidgetItem(QStringList{display_text(e.name), QString::fromStdString(size_text(e.size)),
+                                    display_text(type_text(e.name))}),
+        entry_(e) {}
   bool operator<(const QTreeWidgetItem& other) const override {
     const auto* o = dynamic_cast<const FileItem*>(&other);
     if (!o) return QTreeWidgetItem::operator<(other);
-    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    if (column == 1) {
-      if (size_ != o->size_) return size_ < o->size_;
-    } else if (column == 2) {
-      if (const int c = natural_compare(type_text(name_), type_text(o->name_)); c != 0) return c < 0;
-    }
-    return natural_less(name_, o->name_);
+    return file_less(treeWidget() ? treeWidget()->sortColumn() : 0, entry_, o->entry_);
   }
 
  private:
-  std::string name_;
-  uintmax_t size_;
+  FolderEntry entry_;
 };
 
 bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -222,10 +228,28 @@ void TShellTreeView::selection_changed() {
 
 // ---- the file list ----
 
-// What the worker hands the list: the files of its root, in reading order.
+// What the worker hands the list: the rows of its root's files, in the order the list shows
+// (by COLUMN and ORDER), made off the GUI thread. The list takes the rows; those of a listing
+// that is never shown go with it.
 struct TShellListView::Listing {
-  std::vector<FolderEntry> entries;
+  Listing() = default;
+  Listing(Listing&& other) noexcept { *this = std::move(other); }
+  Listing& operator=(Listing&& other) noexcept {
+    if (this != &other) {
+      qDeleteAll(rows);
+      rows = std::exchange(other.rows, {});
+      refresh = other.refresh;
+      column = other.column;
+      order = other.order;
+    }
+    return *this;
+  }
+  ~Listing() { qDeleteAll(rows); }
+
+  QList<QTreeWidgetItem*> rows;
   bool refresh = false;
+  int column = 0;
+  Qt::SortOrder order = Qt::AscendingOrder;
 };
 
 TShellListView::TShellListView(QWidget* parent)
@@ -244,9 +268,14 @@ TShellListView::TShellListView(QWidget* parent)
   // pixels) would hold Size and Type wider than 15 % of a list narrower than about 174 pixels.
   header()->setMinimumSectionSize(0);
   set_column_widths();
-  // A click on a column header sorts by it; by name at first, in the order listed.
-  setSortingEnabled(true);
-  sortByColumn(0, Qt::AscendingOrder);
+  // A click on a column header sorts by it; by name at first, in the order listed. The view's
+  // own sorting stays off: with it on, filling the list would sort it again on the GUI thread,
+  // while the listing delivers its rows in the order shown already.
+  header()->setSortIndicator(0, Qt::AscendingOrder);
+  header()->setSortIndicatorShown(true);
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { model()->sort(column, order); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TShellListView::report_selection);
 }
@@ -303,13 +332,33 @@ void TShellListView::start_listing(bool refresh) {
   ObjectTypes files_only = object_types;
   files_only.folders = false;
   // The worker gets its own copies: the settings may change while it lists.
-  lister_->request([path = root_, files_only, filter = file_filter,
-                    refresh](const std::atomic<bool>& stop) {
+  lister_->request([path = root_, files_only, filter = file_filter, refresh,
+                    column = header()->sortIndicatorSection(),
+                    order = header()->sortIndicatorOrder()](const std::atomic<bool>& stop) {
     Listing listing;
     listing.refresh = refresh;
+    listing.column = column;
+    listing.order = order;
+    std::vector<FolderEntry> files;
     for (FolderEntry& e : list_folder(path, files_only, &stop)) {
       if (filter && !filter(e.name)) continue;
-      listing.entries.push_back(std::move(e));
+      files.push_back(std::move(e));
+    }
+    // In reading order already; another column's order is the one the view's sort would give.
+    if (column != 0 || order != Qt::AscendingOrder) {
+      std::stable_sort(files.begin(), files.end(), [&](const FolderEntry& a, const FolderEntry& b) {
+        return order == Qt::AscendingOrder ? file_less(column, a, b) : file_less(column, b, a);
+      });
+    }
+    listing.rows.reserve(qsizetype(files.size()));
+    for (const FolderEntry& e : files) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      auto* item = new FileItem(e);
+      item->setData(0, kBytesRole, bytes_of(e.name));
+      item->setData(0, kSizeRole, qulonglong(e.size));
+      item->setData(0, kModifiedRole, qlonglong(e.modified_ns));
+      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+      listing.rows.append(item);
     }
     return listing;
   });
@@ -323,25 +372,13 @@ void TShellListView::fill(Listing& listing) {
     for (QTreeWidgetItem* it : selectedItems()) selected.insert(caption_of(it));
     current = caption_of(currentItem());
   }
-  QList<QTreeWidgetItem*> items;
-  items.reserve(qsizetype(listing.entries.size()));
-  for (const FolderEntry& e : listing.entries) {
-    auto* item = new FileItem(e, QStringList{display_text(e.name),
-                                             QString::fromStdString(size_text(e.size)),
-                                             display_text(type_text(e.name))});
-    item->setData(0, kBytesRole, bytes_of(e.name));
-    item->setData(0, kSizeRole, qulonglong(e.size));
-    item->setData(0, kModifiedRole, qlonglong(e.modified_ns));
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    items.append(item);
-  }
   relisting_ = listing.refresh;
-  // One batch with sorting off, then sorted once, as sorting comes on again, by the column the
-  // user chose: the names come in reading order already, which is the list's order at first.
-  setSortingEnabled(false);
   clear();
-  addTopLevelItems(items);
-  setSortingEnabled(true);
+  // One batch, in the order shown; sorted again only when another column was clicked meanwhile.
+  addTopLevelItems(std::exchange(listing.rows, {}));
+  if (listing.column != header()->sortIndicatorSection() ||
+      listing.order != header()->sortIndicatorOrder())
+    model()->sort(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
   for (int i = 0; listing.refresh && i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* it = topLevelItem(i);
     const std::string caption = caption_of(it);
