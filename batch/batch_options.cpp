@@ -61,7 +61,12 @@ constexpr OptionName kOptions[] = {
     {0, "max-megapixels", true},
     {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
     {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
+<<<<<<< HEAD
     {0, "icon-nearest-target", false},
+=======
+    {0, "files-from", true},      {'0', "null", false},       {0, "json", false},
+    {0, "shard", true},
+>>>>>>> main
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -134,8 +139,26 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
+<<<<<<< HEAD
   } else if (name == "icon-nearest-target") {
     options.user.icon_nearest_target = true;
+=======
+  } else if (name == "files-from") {
+    if (value.empty()) throw UsageError(option + ": the list's name is empty");
+    for (const std::string& list : options.lists) {
+      if (value == "-" && list == "-") throw UsageError(option + ": standard input given twice");
+    }
+    options.lists.emplace_back(value);
+  } else if (name == "null") {
+    options.nul_separated = true;
+  } else if (name == "json") {
+    options.json = true;
+  } else if (name == "shard") {
+    if (!parse_shard(value, &options.shard)) {
+      throw UsageError(option + ": '" + std::string(value) + "' is not K/N with 1 <= K <= N <= " +
+                       std::to_string(kMaxShards) + " (a 0-based index needs 1 added)");
+    }
+>>>>>>> main
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -191,7 +214,8 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
   if (options.shrink_only && options.mode != SizeMode::kFit) {
     throw UsageError("--shrink-only goes with --fit");
   }
-  if (options.files.empty()) throw UsageError("no files given");
+  if (options.nul_separated && options.lists.empty()) throw UsageError("-0 goes with --files-from");
+  if (options.files.empty() && options.lists.empty()) throw UsageError("no files given");
   if (!options.info) {
     if (options.mode == SizeMode::kNone) throw UsageError("give one of --size, --percent and --fit");
     if (options.out_dir.empty()) throw UsageError("give the destination folder with --out");
@@ -235,6 +259,22 @@ Photos:
                       white (default black)
       --keep-dates    give each output its source's modification time
 
+Scripts and many machines:
+      --files-from FILE
+                      also process the files named in FILE, one a line; "-" reads them from
+                      standard input. They come after those named on the command line;
+                      empty lines are skipped, nothing else is trimmed
+  -0, --null          the names of --files-from are separated by NUL bytes; as find -print0
+                      writes them
+      --json          print one JSON object per file on standard output; one a line, in
+                      the order of the files, with input, output, width, height, format,
+                      status (written, not-loaded, not-resized, not-written, interrupted;
+                      with --info described or not-loaded) and reason. Nothing else goes
+                      there, and failures are not repeated on standard error
+      --shard K/N     process only part K of N of the files; K from 1 to N. A file's part
+                      is chosen by a hash of its path as given, so that N machines given
+                      the same list share it with nothing to coordinate
+
 Running:
   -j, --jobs N        files processed at once (default: the number of processors); messages
                       come in the order of the files whatever N is
@@ -248,9 +288,10 @@ Running:
 
 Exit status: 0 when every file was written (or, with --info, loaded); 1 when some could not be
 loaded or saved (each named on standard error with the reason; the others are still written);
-2 for a usage error, and before anything is written when two files would be written under the
-same name or an output would replace an input without --overwrite. An interrupted run (Ctrl+C,
-kill) lets the files being written finish; every output is either complete or as it was.
+2 for a usage error or a --files-from list that cannot be read, and before anything is written
+when two files would be written under the same name (with --shard: any two of the whole list)
+or an output would replace an input without --overwrite. An interrupted run (Ctrl+C, kill)
+lets the files being written finish; every output is either complete or as it was.
 )";
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/shard.h"
 #include "engine/settings.h"
 #include "engine/job.h"
 #include "engine/run.h"
@@ -60,12 +61,20 @@ struct BatchOptions {
   // Photos: orientation, colour, metadata, background, dates (the engine's defaults).
   engine::Settings user;
   std::vector<std::string> files;  // as given, in order
+  // Scripts and many machines: lists of more files ("-": standard input), read after the
+  // command line's in the order given; their names separated by NUL instead of "\n" (-0); one
+  // JSON object per file on standard output; only one part of the files.
+  std::vector<std::string> lists;
+  bool nul_separated = false;
+  bool json = false;
+  Shard shard;
 };
 
 // Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or
 // malformed value, a value out of range, none or more than one of --size, --percent and --fit
 // (without --info), --shrink-only without --fit, a missing --out (without --info) and no FILE.
-// With --help or --version the checks of the whole line (mode, --out, files) are skipped.
+// With --help or --version the checks of the whole line (mode, --out, files) are skipped. With
+// --files-from, no FILE is needed (the lists are read later, by select_inputs); -0 goes with it.
 BatchOptions parse_batch_options(std::span<const std::string> args);
 
 // The text of --help.

@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "batch/batch_job.h"
+#include "batch/json_report.h"
 #include "batch/output_plan.h"
 
 namespace velmora::batch {
@@ -65,29 +66,43 @@ class ProgressLine {
   Clock::time_point last_{};
 };
 
-void report(const BatchOptions& options, size_t i, const engine::FileOutcome& r,
-            const RunStreams& streams, RunSummary& summary) {
+void count(engine::Outcome kind, RunSummary& summary) {
+  switch (kind) {
+    case engine::Outcome::kWritten:
+    case engine::Outcome::kDescribed: ++summary.succeeded; break;
+    case engine::Outcome::kNotLoaded:
+    case engine::Outcome::kNotStretched:
+    case engine::Outcome::kNotWritten: ++summary.failed; break;
+    case engine::Outcome::kInterrupted: ++summary.not_done; break;
+  }
+}
+
+void report(const BatchOptions& options, const std::vector<std::string>& outputs, size_t i,
+            const engine::FileOutcome& r, const RunStreams& streams, RunSummary& summary) {
+  count(r.kind, summary);
+  if (options.json) {
+    // The record holds the failure's reason: it is not said a second time on `err`.
+    const std::string record =
+        json_record(options.files[i], options.info ? nullptr : &outputs[i], r);
+    std::fprintf(streams.out, "%s\n", record.c_str());
+    return;
+  }
   switch (r.kind) {
     case engine::Outcome::kWritten:
-      ++summary.succeeded;
+    case engine::Outcome::kInterrupted:
       break;
     case engine::Outcome::kDescribed:
-      ++summary.succeeded;
       std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
       break;
     case engine::Outcome::kNotLoaded:
     case engine::Outcome::kNotStretched:
     case engine::Outcome::kNotWritten:
-      ++summary.failed;
       if (options.info) {
         std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
       } else {
         std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
                      r.reason.c_str());
       }
-      break;
-    case engine::Outcome::kInterrupted:
-      ++summary.not_done;
       break;
   }
 }
@@ -103,6 +118,8 @@ int worker_count(const BatchOptions& options) {
 RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
                      const std::atomic<int>& stop, const RunStreams& streams) {
   const size_t total = options.files.size();
+  RunSummary summary;
+  if (total == 0) return summary;  // a list or a part with no files: nothing to do
   std::vector<engine::FileJob> jobs(total);
   for (size_t i = 0; i < total; ++i) {
     jobs[i].input = options.files[i];
@@ -114,7 +131,6 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
   run_options.stop = &stop;
   engine::Run run(std::move(jobs), job_settings(options), run_options);
 
-  RunSummary summary;
   summary.total = total;
   ProgressLine progress(streams.err, streams.progress);
   size_t printed = 0;
@@ -125,11 +141,13 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
     bool prints = false;
     for (size_t i = printed; i < final_count; ++i) {
       const engine::Outcome k = run.outcome(i).kind;
-      prints = prints || options.info ||
+      prints = prints || options.info || options.json ||
                (k != engine::Outcome::kWritten && k != engine::Outcome::kInterrupted);
     }
     if (prints) progress.clear();
-    for (; printed < final_count; ++printed) report(options, printed, run.outcome(printed), streams, summary);
+    for (; printed < final_count; ++printed) {
+      report(options, outputs, printed, run.outcome(printed), streams, summary);
+    }
     if (final_count > 0) std::fflush(streams.out);
     if (finished) break;
     if (prints || progress.due()) {
@@ -140,7 +158,9 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
   }
   progress.clear();
   // After a stop the files never made final are not done.
-  for (; printed < total; ++printed) report(options, printed, run.outcome(printed), streams, summary);
+  for (; printed < total; ++printed) {
+    report(options, outputs, printed, run.outcome(printed), streams, summary);
+  }
   std::fflush(streams.out);
   std::fflush(streams.err);
   return summary;

@@ -10,6 +10,8 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "batch/file_list.h"
+#include "batch/input_list.h"
 #include "batch/output_plan.h"
 #include "engine/heap_policy.h"
 
@@ -83,12 +85,16 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
+    select_inputs(options);
     if (!options.info) {
       outputs = plan_outputs(options.files, options.out_dir, options.overwrite);
       prepare_out_dir(options.out_dir);
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());
+  } catch (const FileListError& e) {
+    std::fprintf(stderr, "velmora-batch: %s\n", e.what());
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora-batch: %s: %s\n", options.out_dir.c_str(), e.what());
     return kExitSomeFailed;

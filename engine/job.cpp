@@ -157,6 +157,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     f.picture = out.picture().release_graphic();
     f.outcome.kind = Outcome::kWritten;
     f.outcome.size = target;
+    f.outcome.format = f.picture->graphic_class();
   } catch (...) {
     out.picture().set_graphic(nullptr);
     f.outcome.kind = Outcome::kNotWritten;

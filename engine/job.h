@@ -90,7 +90,8 @@ struct FileOutcome {
   bool loaded = false;
   // kWritten: the size written; kDescribed: the picture's size.
   Size size;
-  GraphicClass format = GraphicClass::kBitmap;  // kDescribed
+  // kWritten: the form written (its JPEG form); kDescribed: the picture's format.
+  GraphicClass format = GraphicClass::kBitmap;
 };
 
 // The part of one file's work that runs before its commit. `outcome` is final unless its kind is

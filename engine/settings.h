@@ -31,6 +31,7 @@ struct Settings {
   bool fit_preview = false;          // a large preview scaled down to its box, for display only
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
   bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
+  bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
 
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {

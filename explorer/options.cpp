@@ -65,6 +65,9 @@ std::vector<SettingRow> make_rows() {
       {"window/show_keyed_colour", "Window", "Show the bottom-left colour in the preview",
        Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.show_keyed_colour); },
        [](Settings& s, const QVariant& v) { s.show_keyed_colour = v.toBool(); }},
+      {"window/preview_tab_stop", "Window", "Tab stops at the preview (arrow keys scroll it)",
+       Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.preview_tab_stop); },
+       [](Settings& s, const QVariant& v) { s.preview_tab_stop = v.toBool(); }},
   };
 }
 

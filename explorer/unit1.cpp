@@ -110,8 +110,8 @@ TForm_main::TForm_main() {
   Image_view->setGeometry(0, 0, 50, 50);
   ScrollBox1->setWidget(Image_view);
 
-  // Keyboard and screen reader: Tab goes from the tree to the list to the preview (whose arrow
-  // keys scroll a picture larger than it), and each pane says what it is and what it is for.
+  // Keyboard and screen reader: the focus chain runs from the tree to the list to the preview
+  // (a tab stop only with its setting), and each pane says what it is and what it is for.
   setTabOrder(ShellTreeView1, ShellListView1);
   setTabOrder(ShellListView1, ScrollBox1);
   ShellTreeView1->setAccessibleName("Folders");
@@ -398,6 +398,9 @@ void TForm_main::size_and_draw(int32_t width, int32_t height, const std::functio
 void TForm_main::apply_preview_settings() {
   Image_view->Transparent = !settings_.show_keyed_colour;
   Image_view->set_fit_to_box(settings_.fit_preview);
+  // The preview is no tab stop in the window's design; asked for, it takes the focus after the
+  // list, so that the keyboard scrolls a picture larger than its box.
+  ScrollBox1->setFocusPolicy(settings_.preview_tab_stop ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void TForm_main::show_target() {
