@@ -61,12 +61,9 @@ constexpr OptionName kOptions[] = {
     {0, "max-megapixels", true},
     {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
     {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
-<<<<<<< HEAD
     {0, "icon-nearest-target", false},
-=======
     {0, "files-from", true},      {'0', "null", false},       {0, "json", false},
     {0, "shard", true},
->>>>>>> main
 };
 
 const OptionName* find_long(std::string_view name) {
@@ -139,10 +136,8 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
-<<<<<<< HEAD
   } else if (name == "icon-nearest-target") {
     options.user.icon_nearest_target = true;
-=======
   } else if (name == "files-from") {
     if (value.empty()) throw UsageError(option + ": the list's name is empty");
     for (const std::string& list : options.lists) {
@@ -158,7 +153,6 @@ void apply(BatchOptions& options, const OptionName& o, std::string_view value) {
       throw UsageError(option + ": '" + std::string(value) + "' is not K/N with 1 <= K <= N <= " +
                        std::to_string(kMaxShards) + " (a 0-based index needs 1 added)");
     }
->>>>>>> main
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
