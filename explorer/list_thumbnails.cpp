@@ -111,9 +111,10 @@ std::vector<QModelIndex> ListThumbnails::rows_wanted() const {
   const int count = list_->item_count();
   if (count == 0) return rows;
   const int page = list_->viewport()->height();
-  QModelIndex top = list_->indexAt(QPoint(0, 0));
-  QModelIndex bottom = list_->indexAt(QPoint(0, std::max(page - 1, 0)));
-  const int first = top.isValid() ? top.row() : 0;
+  const QModelIndex top = list_->indexAt(QPoint(0, 0));
+  if (!top.isValid()) return rows;  // no row in sight: a list without room
+  const QModelIndex bottom = list_->indexAt(QPoint(0, std::max(page - 1, 0)));
+  const int first = top.row();
   const int last = bottom.isValid() ? bottom.row() : count - 1;
   const int shown = last - first + 1;
   for (int row = first; row < count && row <= last + shown; ++row)

@@ -1,14 +1,19 @@
-// The JPEG decoder's two load options beyond the full-size picture as stored: turning the picture
+// The JPEG decoder's load options beyond the full-size picture as stored: turning the picture
 // upright while it decodes (it must give exactly the pixels of decoding as stored and turning
-// afterwards), and decoding at a reduced scale for a caller that stretches to a smaller size (its
-// stretched result must stay close to that of the full-size decode).
+// afterwards), decoding at a reduced scale for a caller that stretches to a smaller size (its
+// stretched result must stay close to that of the full-size decode), and stopping when the caller
+// no longer wants the picture.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "picture/decoders.h"
+#include "picture/errors.h"
 #include "picture/orientation.h"
 #include "picture/stretch.h"
 #include "tests/support/test_support.h"
@@ -174,6 +179,30 @@ TEST(JpegScaledDecode, ZonePlateAtAQuarterShowsNoAliasing) {
   int decoded = 0;
   EXPECT_GE(hinted_psnr(file, kSide / 4, kSide / 4, &decoded), 35.0);
   EXPECT_EQ(decoded, kSide / 2);
+}
+
+// A caller that no longer wants the picture: a stop asked for before the decode ends it at the
+// first rows, for a single scan and for a progressive file alike; one asked for while a large
+// picture decodes ends it there too.
+TEST(JpegStop, AStoppedDecodeEndsWithoutAPicture) {
+  const RawPixels photo = test::photo_like(64, 48);
+  std::atomic<bool> stop{true};
+  LoadOptions options;
+  options.stop = &stop;
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    EXPECT_THROW(decode(test::make_jpeg(photo, 90, progressive), options), ELoadStopped);
+  }
+  stop = false;
+  EXPECT_EQ(decode(test::make_jpeg(photo), options).width, 64);
+
+  const Bytes large = test::make_jpeg(test::photo_like(4000, 3000));
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+  });
+  EXPECT_THROW(decode(large, options), ELoadStopped);
+  asker.join();
 }
 
 }  // namespace

@@ -76,14 +76,14 @@ std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types,
     std::string name = it->path().filename().native();
     if (name.empty() || name == "." || name == "..") continue;
     if (!types.hidden && is_hidden_name(name)) continue;
-    // One look at the entry gives its kind, size and date; it follows links, so a link to a
-    // folder is a folder, and a link to nothing is a file of no size.
-    struct stat st;
-    const bool known = ::stat(it->path().c_str(), &st) == 0;
-    const bool folder = known && S_ISDIR(st.st_mode);
+    std::error_code kind_ec;
+    // The kind the folder's listing gives (a link is followed): no look at the file itself.
+    const bool folder = it->is_directory(kind_ec);
     if (folder ? !types.folders : !types.non_folders) continue;
     FolderEntry e{std::move(name), folder, 0, 0};
-    if (known && !folder) {
+    // A file listed gets one look for its size and date; a link to nothing is a file of no size.
+    struct stat st;
+    if (!folder && ::stat(it->path().c_str(), &st) == 0) {
       e.size = uintmax_t(st.st_size);
       e.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
