@@ -161,7 +161,12 @@ TEST_F(Responsive, TheBatchCommandStartsFromTheSelectionsEndState) {
 TEST_F(Responsive, ALargeFolderIsListedWithoutWaitingAndCompletely) {
   TempDir many;
   constexpr int kFiles = 10000;
-  for (int i = 0; i < kFiles; ++i) test::write_file(many.file("f" + std::to_string(i) + ".dat"), Bytes(i % 7));
+  for (int i = 0; i < kFiles; ++i) {
+    std::string name = "f";  // in steps: gcc 12 misreads "f" + std::to_string(i) as overlapping
+    name += std::to_string(i);
+    name += ".dat";
+    test::write_file(many.file(name), Bytes(size_t(i % 7)));
+  }
   const struct {
     const char* name;
     uintmax_t size;

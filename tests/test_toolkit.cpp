@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -468,6 +469,24 @@ TEST(LatestRequest, OnlyTheNewestResultIsDelivered) {
   latest.settle();
   test::process_events(30);
   EXPECT_EQ(delivered, (std::vector<int>{2, 3}));
+
+  // A result made before a newer request came, its delivery already on its way, is dropped.
+  std::atomic<bool> made{false}, release{false};
+  latest.request([&](const std::atomic<bool>&) {
+    made = true;
+    return 5;
+  });
+  while (!made) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // stored and posted
+  latest.request([&](const std::atomic<bool>&) {
+    while (!release) std::this_thread::yield();
+    return 6;
+  });
+  test::process_events(30);
+  EXPECT_EQ(delivered, (std::vector<int>{2, 3}));
+  release = true;
+  latest.settle();
+  EXPECT_EQ(delivered, (std::vector<int>{2, 3, 6}));
 }
 
 TEST(Preview, TransparentPicturesLeaveOutTheBottomLeftColour) {
