@@ -23,14 +23,6 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// How every file's target size is chosen.
-enum class SizeMode : uint8_t {
-  kNone,     // only with --info
-  kExact,    // --size WxH: exactly that size, proportions not kept (as the window's target size)
-  kPercent,  // --percent P: the file's own size times P / 100, truncated (as the window does)
-  kFit,      // --fit WxH: the largest size inside the box that keeps the proportions
-};
-
 enum class Action : uint8_t { kRun, kHelp, kVersion };
 
 // Limits of the values: the engine's, which are the window's number fields' where it has them.
@@ -44,13 +36,14 @@ constexpr int kMaxJobs = engine::kMaxWorkers;
 // is 256).
 constexpr int kMaxMegapixels = 100000;
 
+// --sharpen=AMOUNT: from off to far more than anyone asks for.
+constexpr float kMaxSharpen = 10.0f;
+
 struct BatchOptions {
   Action action = Action::kRun;
-  SizeMode mode = SizeMode::kNone;
-  int32_t width = 0;     // kExact and kFit
-  int32_t height = 0;    // kExact and kFit
-  int32_t percent = 0;   // kPercent
-  bool shrink_only = false;
+  // Every size each file is written at, in the order given: one size option, or --size given
+  // more than once. Empty only with --info. --shrink-only and --crop are in each rule.
+  std::vector<engine::SizeRule> sizes;
   std::string out_dir;   // empty when not given
   int quality = kDefaultQuality;
   int jobs = 0;          // 0: the number of processors
@@ -58,7 +51,8 @@ struct BatchOptions {
   bool quiet = false;
   bool overwrite = false;
   int max_megapixels = 0;  // 0: the picture layer's default
-  // Photos: orientation, colour, metadata, background, dates (the engine's defaults).
+  // Photos (orientation, colour, metadata, background, dates) and the filter (the engine's
+  // defaults).
   engine::Settings user;
   std::vector<std::string> files;  // as given, in order
   // Scripts and many machines: lists of more files ("-": standard input), read after the
@@ -71,10 +65,11 @@ struct BatchOptions {
 };
 
 // Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or
-// malformed value, a value out of range, none or more than one of --size, --percent and --fit
-// (without --info), --shrink-only without --fit, a missing --out (without --info) and no FILE.
-// With --help or --version the checks of the whole line (mode, --out, files) are skipped. With
-// --files-from, no FILE is needed (the lists are read later, by select_inputs); -0 goes with it.
+// malformed value, a value out of range, no size option or two different ones (without --info;
+// --size may be given more than once), --crop without --fill, a missing --out (without --info)
+// and no FILE. With --help or --version the checks of the whole line (mode, --out, files) are
+// skipped. With --files-from, no FILE is needed (the lists are read later, by select_inputs); -0
+// goes with it.
 BatchOptions parse_batch_options(std::span<const std::string> args);
 
 // The text of --help.

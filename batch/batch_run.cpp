@@ -115,8 +115,9 @@ int worker_count(const BatchOptions& options) {
   return engine::worker_count(run, options.files.size());
 }
 
-RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
-                     const std::atomic<int>& stop, const RunStreams& streams) {
+RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
+                     const std::vector<std::string>& outputs, const std::atomic<int>& stop,
+                     const RunStreams& streams) {
   const size_t total = options.files.size();
   RunSummary summary;
   if (total == 0) return summary;  // a list or a part with no files: nothing to do
@@ -129,7 +130,7 @@ RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>
   run_options.workers = options.jobs;
   run_options.describe_only = options.info;
   run_options.stop = &stop;
-  engine::Run run(std::move(jobs), job_settings(options), run_options);
+  engine::Run run(std::move(jobs), job_settings(options, size), run_options);
 
   summary.total = total;
   ProgressLine progress(streams.err, streams.progress);

@@ -23,14 +23,16 @@ struct RunStreams {
   bool progress = false;    // draw the progress line on `err`
 };
 
-// Processes OPTIONS.files (with OUTPUTS[i] the output of file i, unused with --info) on the
+// Processes OPTIONS.files at the size SIZE (with OUTPUTS[i] the output of file i, unused with
+// --info) on the
 // engine's workers, min(jobs, files) of them. Outcomes become final in the order of the files,
 // and each is printed as it does, so the messages keep that order whatever the number of workers.
 // A failure is printed on `err` as "velmora-batch: FILE: REASON". Once STOP becomes nonzero, no
 // file is started and no output is begun; the files being written are finished. Returns when
 // every worker has ended.
-RunSummary run_batch(const BatchOptions& options, const std::vector<std::string>& outputs,
-                     const std::atomic<int>& stop, const RunStreams& streams);
+RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
+                     const std::vector<std::string>& outputs, const std::atomic<int>& stop,
+                     const RunStreams& streams);
 
 // The number of workers for OPTIONS: --jobs, or the number of processors, at most one per file.
 int worker_count(const BatchOptions& options);

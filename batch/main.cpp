@@ -74,7 +74,7 @@ int usage_error(const std::string& message) {
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
-  std::vector<std::string> outputs;
+  std::vector<std::vector<std::string>> outputs;
   try {
     options = parse_batch_options(args);
     if (options.action == Action::kHelp) {
@@ -87,7 +87,8 @@ int run(int argc, char** argv) {
     }
     select_inputs(options);
     if (!options.info) {
-      outputs = plan_outputs(options.files, options.out_dir, options.overwrite);
+      outputs = plan_outputs(options.files, options.out_dir, options.overwrite,
+                             options.sizes.size());
       prepare_out_dir(options.out_dir);
     }
   } catch (const UsageError& e) {
@@ -104,7 +105,19 @@ int run(int argc, char** argv) {
   velmora::engine::keep_rasters_for_reuse();
   RunStreams streams;
   streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-  RunSummary summary = run_batch(options, outputs, g_stop_signal, streams);
+  // Each size is a run over every file; --info works out no size.
+  RunSummary summary;
+  const std::vector<velmora::engine::SizeRule> sizes =
+      options.info ? std::vector<velmora::engine::SizeRule>(1) : options.sizes;
+  for (size_t k = 0; k < sizes.size() && g_stop_signal.load() == 0; ++k) {
+    const RunSummary one = run_batch(options, sizes[k], options.info ? std::vector<std::string>()
+                                                                     : outputs[k],
+                                     g_stop_signal, streams);
+    summary.total += one.total;
+    summary.succeeded += one.succeeded;
+    summary.failed += one.failed;
+    summary.not_done += one.not_done;
+  }
 
   if (int s = g_stop_signal.load(); s != 0) {
     if (s != SIGPIPE) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -33,24 +34,34 @@ fs::path normalised(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::string> plan_outputs(const std::vector<std::string>& inputs,
-                                      const std::string& out_dir, bool overwrite) {
-  std::vector<std::string> outputs;
-  outputs.reserve(inputs.size());
+std::vector<std::vector<std::string>> plan_outputs(const std::vector<std::string>& inputs,
+                                                   const std::string& out_dir, bool overwrite,
+                                                   size_t sizes) {
+  std::vector<std::vector<std::string>> by_size(std::max<size_t>(sizes, 1));
   std::map<std::string, size_t> by_name;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    std::string name = file_name_of(inputs[i]);
-    if (name.empty() || name == "." || name == "..") {
-      throw UsageError("'" + inputs[i] + "' names no file");
+  for (size_t k = 0; k < by_size.size(); ++k) {
+    std::vector<std::string>& outputs = by_size[k];
+    outputs.reserve(inputs.size());
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      std::string name = file_name_of(inputs[i]);
+      if (name.empty() || name == "." || name == "..") {
+        throw UsageError("'" + inputs[i] + "' names no file");
+      }
+      auto [it, fresh] = by_name.emplace(name, i);
+      if (!fresh && it->second == i) {
+        throw UsageError("'" + inputs[i] + "' would be written to '" + out_dir + "/" + name +
+                         "' once for each size: every output takes its input's file name, so "
+                         "two sizes cannot be written into one folder");
+      }
+      if (!fresh) {
+        throw UsageError("'" + inputs[it->second] + "' and '" + inputs[i] +
+                         "' would both be written to '" + out_dir + "/" + name + "'");
+      }
+      outputs.push_back(engine::output_path(out_dir, name));
     }
-    auto [it, fresh] = by_name.emplace(name, i);
-    if (!fresh) {
-      throw UsageError("'" + inputs[it->second] + "' and '" + inputs[i] +
-                       "' would both be written to '" + out_dir + "/" + name + "'");
-    }
-    outputs.push_back(engine::output_path(out_dir, name));
   }
-  if (overwrite) return outputs;
+  if (overwrite) return by_size;
+  const std::vector<std::string>& outputs = by_size.front();
 
   std::map<FileId, size_t> input_ids;
   std::map<fs::path, size_t> input_paths;
@@ -74,7 +85,7 @@ std::vector<std::string> plan_outputs(const std::vector<std::string>& inputs,
                        "' (give --overwrite to allow it)");
     }
   }
-  return outputs;
+  return by_size;
 }
 
 void prepare_out_dir(const std::string& out_dir) {

@@ -19,9 +19,10 @@ bool alpha_in_use(const Raster& r) {
 
 }  // namespace
 
-void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
+// BLEND_ALPHA false leaves alpha to the filter.
+static void put_on(Raster& raster, uint32_t background, size_t max_bytes, bool blend_alpha) {
   if (background == 0 || raster.empty()) return;
-  if (alpha_in_use(raster)) {
+  if (blend_alpha && alpha_in_use(raster)) {
     Raster composed = blend_onto(raster, background, AlphaForm::kStraight, max_bytes);
     composed.bits_per_pixel = raster.bits_per_pixel;
     composed.mask = std::move(raster.mask);
@@ -44,6 +45,14 @@ void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
       if (channels == 4) px[3] = 255;
     }
   }
+}
+
+void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
+  put_on(raster, background, max_bytes, true);
+}
+
+void put_on_background(Raster& raster, const Settings& settings, size_t max_bytes) {
+  put_on(raster, settings.background, max_bytes, draws_as_stretch(settings.resampling()));
 }
 
 }  // namespace velmora::engine

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/settings.h"
 #include "picture/raster.h"
 
 namespace velmora::engine {
@@ -15,5 +16,11 @@ namespace velmora::engine {
 // (the stretch's own rule gives black). Metadata, mask and transparency settings stay. MAX_BYTES
 // bounds the composed copy; throws EOutOfMemory past it.
 void put_on_background(Raster& raster, uint32_t background, size_t max_bytes);
+
+// What a loaded picture gets before it is sized under SETTINGS: put_on_background for the
+// stretch's own paths; with a filter that averages alpha (picture/resample.h) only the masked
+// pixels take the colour here, and the alpha waits to be blended after the filter
+// (engine/size_picture.h). The window's preview and the batch both load through it.
+void put_on_background(Raster& raster, const Settings& settings, size_t max_bytes);
 
 }  // namespace velmora::engine

@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "engine/background.h"
+#include "engine/size_picture.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
-#include "picture/resize.h"
 
 namespace velmora::engine {
 namespace {
@@ -54,7 +54,13 @@ PreparedFile finished(Outcome kind, std::string reason, bool loaded) {
 Size icon_request(const SizeRule& rule) {
   switch (rule.mode) {
     case SizeMode::kExact:
-    case SizeMode::kFit: return {std::max(rule.width, 0), std::max(rule.height, 0)};
+    case SizeMode::kFit:
+    case SizeMode::kFill:
+    case SizeMode::kPad: return {std::max(rule.width, 0), std::max(rule.height, 0)};
+    case SizeMode::kLongEdge:
+    case SizeMode::kShortEdge:
+    case SizeMode::kWidth:
+    case SizeMode::kHeight: return {std::max(rule.edge, 0), std::max(rule.edge, 0)};
     case SizeMode::kPercent: break;  // a share of the very image that is to be chosen
   }
   return {};
@@ -102,8 +108,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   if (in.picture().width() <= 0 || in.picture().height() <= 0)
     return finished(Outcome::kNotLoaded, kEmptyPicture, true);
   try {
-    put_on_background(in.picture().graphic()->raster(), settings.user.background,
-                      options.max_raster_bytes);
+    put_on_background(in.picture().graphic()->raster(), settings.user, options.max_raster_bytes);
   } catch (...) {
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
@@ -112,7 +117,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   try {
     target = target_size(settings.size, in.picture().width(), in.picture().height());
   } catch (...) {
-    // Only the percentage can overflow; the file cannot be given a size.
+    // Only a percentage or a side that follows can overflow; the file cannot be given a size.
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
   const std::string size_text = std::to_string(target.width) + " x " + std::to_string(target.height);
@@ -123,7 +128,8 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   }
   bool stretched = false;
   try {
-    stretched = resize_picture(in, out, target.width, target.height);
+    // The default rule and filter draw as resize_picture does, byte for byte.
+    stretched = size_picture_into(in, out, settings.size, settings.user);
   } catch (...) {
     // Only the conversions to bitmap form throw (out of memory): the file could not be stretched.
   }

@@ -36,7 +36,7 @@ constexpr int kDefaultQuality = 75;
 // background, sizing modes, filters, output formats, naming, clash policy) are fields here whose
 // defaults keep that output byte for byte.
 struct JobSettings {
-  SizeRule size;
+  SizeRule size;  // every mode; the filter is the user's (Settings)
   int quality = kDefaultQuality;  // kMinQuality to kMaxQuality
   // The pixels one picture may have (velmora-batch --max-megapixels).
   uint64_t max_pixels = kDefaultMaxPixels;
@@ -51,8 +51,8 @@ struct JobSettings {
 LoadOptions load_options(const JobSettings& settings);
 
 // The size an icon is asked for under RULE when the setting takes the image nearest the target:
-// the exact size or the box to fit; 0 x 0 (the system's icon size) for a percentage, which is a
-// share of the very image to be chosen.
+// the size or box of the rule, N x N for an edge of N; 0 x 0 (the system's icon size) for a
+// percentage, which is a share of the very image to be chosen.
 Size icon_request(const SizeRule& rule);
 
 // FOLDER + "/" + NAME, joined as they are: a folder given with a trailing "/" gives "//", which
@@ -106,8 +106,8 @@ struct PreparedFile {
   struct timespec source_times[2] = {};
 };
 
-// Loads JOB.input into IN (its previous picture freed first), works out the target, stretches
-// into OUT and encodes OUT's JPEG form. IN keeps the loaded picture (in bitmap form once
+// Loads JOB.input into IN (its previous picture freed first), works out the target, sizes it into
+// OUT by the size rule with the user's filter (engine/size_picture.h) and encodes OUT's JPEG form. IN keeps the loaded picture (in bitmap form once
 // stretched); OUT is left empty, its picture moved into the result. Never throws: every failure
 // is an outcome with its reason. A target side outside 1 to kMaxJpegSide fails as the encoder
 // would, before the stretch spends time and memory on a picture that cannot be written, unless

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/size_rule.h"
 #include "picture/metadata.h"
 #include "picture/raster.h"
+#include "picture/resample.h"
 
 namespace velmora::engine {
 
@@ -25,6 +27,11 @@ struct Settings {
   // system's icon size (32 x 32), where the target is known before the file is loaded.
   bool icon_nearest_target = false;
 
+  // Filters: the stretch's area averaging unless chosen otherwise.
+  Filter filter = Filter::kArea;
+  bool linear_light = false;  // average light rather than sRGB values
+  float sharpen = 0;          // the unsharp mask after downscaling; 0 is off
+
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file
   bool only_readable_files = false;  // the file list leaves out files of no known picture format
@@ -32,6 +39,12 @@ struct Settings {
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
   bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
   bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
+  // How the window's target size is applied (velmora-batch chooses with its size options).
+  SizeMode size_mode = SizeMode::kExact;  // kPercent is not offered: the window works it out
+  CropAnchor crop_anchor = CropAnchor::kCentre;
+  bool shrink_only = false;
+
+  ResampleSettings resampling() const { return {filter, linear_light, sharpen}; }
 
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {

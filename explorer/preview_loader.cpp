@@ -4,32 +4,39 @@
 
 #include "engine/background.h"
 #include "engine/job.h"
+#include "engine/size_picture.h"
 #include "engine/size_rule.h"
 #include "picture/errors.h"
 #include "picture/image_holder.h"
-#include "picture/resize.h"
+#include "picture/resample.h"
 
 namespace velmora::explorer {
 
 bool loading_differs(const engine::Settings& a, const engine::Settings& b) {
   return a.auto_orient != b.auto_orient || a.convert_to_srgb != b.convert_to_srgb ||
          a.intent != b.intent || a.background != b.background ||
-         a.icon_nearest_target != b.icon_nearest_target;
+         a.icon_nearest_target != b.icon_nearest_target ||
+         draws_as_stretch(a.resampling()) != draws_as_stretch(b.resampling());
+}
+
+engine::SizeRule window_size_rule(const engine::Settings& settings, int32_t width, int32_t height) {
+  return engine::rule_for_target(settings.size_mode, width, height, settings.shrink_only,
+                                 settings.crop_anchor);
 }
 
 void load_for_preview(TPicture& picture, const std::string& path, const engine::Settings& settings,
                       const PreviewSizing* sizing, const std::atomic<bool>* stop) {
   engine::JobSettings job;
   job.user = settings;
-  // The batch's own rule for the icon size: an exact target, when one is known before the load.
+  // The batch's own rule for the icon size: the window's rule for a target known before the load.
   if (sizing && sizing->kind == PreviewSizing::Kind::kExact)
-    job.size = {.mode = engine::SizeMode::kExact, .width = sizing->width, .height = sizing->height};
+    job.size = window_size_rule(settings, sizing->width, sizing->height);
   LoadOptions options = engine::load_options(job);
   options.stop = stop;
   picture.load_from_file(path, options);
   // The preview shows what the batch writes: transparent pixels on the chosen background.
   if (TGraphic* g = picture.graphic())
-    engine::put_on_background(g->raster(), settings.background, options.max_raster_bytes);
+    engine::put_on_background(g->raster(), settings, options.max_raster_bytes);
 }
 
 PreviewPicture make_preview_picture(const std::string& path, const engine::Settings& settings,
@@ -51,7 +58,8 @@ PreviewPicture make_preview_picture(const std::string& path, const engine::Setti
         target = engine::percent_of(source.picture().width(), source.picture().height(),
                                     sizing.percent);
       TImage stretched;
-      result.stretched = resize_picture(source, stretched, target.width, target.height);
+      result.stretched = engine::size_picture_into(
+          source, stretched, window_size_rule(settings, target.width, target.height), settings);
       if (result.stretched) result.preview = std::move(stretched.picture().graphic()->raster());
       result.width = target.width;
       result.height = target.height;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "engine/settings.h"
+#include "engine/size_rule.h"
 #include "picture/graphic.h"
 #include "picture/picture.h"
 #include "picture/raster.h"
@@ -44,7 +45,7 @@ struct PreviewPicture {
   bool loaded = false;                // false: the file could not be loaded
   std::unique_ptr<TGraphic> picture;  // loaded: the picture, in bitmap form once sized
   // The sizing was done: WIDTH x HEIGHT is its target and, when STRETCHED, PREVIEW holds the
-  // picture stretched to it. False when the window must size the picture itself (a percentage
+  // picture drawn for it by the window's size rule. False when the window must size the picture itself (a percentage
   // that overflows, or memory that could not be had), so that it fails there as it always did.
   bool sized = false;
   int32_t width = 0;
@@ -54,8 +55,12 @@ struct PreviewPicture {
 };
 
 // Whether files load differently under A than under B (orientation, colour, background, icon
-// size): what was loaded under one must be loaded again for the other.
+// size, whether alpha waits for the filter): what was loaded under one must be loaded again for
+// the other.
 bool loading_differs(const engine::Settings& a, const engine::Settings& b);
+
+// The window's size rule: its target WIDTH x HEIGHT applied in the mode SETTINGS choose.
+engine::SizeRule window_size_rule(const engine::Settings& settings, int32_t width, int32_t height);
 
 // Loads PATH into PICTURE as the window loads every file: the settings' load options, an icon's
 // image nearest SIZING's exact size when the settings ask for it (null: the system's icon size),

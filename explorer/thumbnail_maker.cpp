@@ -2,10 +2,10 @@
 
 #include "engine/background.h"
 #include "engine/job.h"
+#include "engine/size_picture.h"
 #include "engine/size_rule.h"
 #include "picture/errors.h"
 #include "picture/picture.h"
-#include "picture/stretch.h"
 
 namespace velmora::explorer {
 
@@ -23,9 +23,11 @@ Raster make_thumbnail(const std::string& path, const engine::Settings& settings,
   TGraphic* g = picture.graphic();
   if (!g || g->empty()) throw EInvalidGraphic("the file holds an empty picture");
   Raster& raster = g->raster();
-  engine::put_on_background(raster, settings.background, options.max_raster_bytes);
-  const engine::Size fit = engine::fit_inside(raster.width, raster.height, side, side, true);
-  return stretch_draw(raster, fit.width, fit.height, options.max_raster_bytes);
+  // Drawn as the preview draws: the user's filter, alpha on the chosen background.
+  engine::put_on_background(raster, settings, options.max_raster_bytes);
+  const engine::SizeRule fit{
+      .mode = engine::SizeMode::kFit, .width = side, .height = side, .shrink_only = true};
+  return engine::size_picture(raster, fit, settings, options.max_raster_bytes);
 }
 
 }  // namespace velmora::explorer

@@ -13,8 +13,8 @@ namespace velmora::explorer {
 
 // PATH loaded as the window loads every file (the settings' load options; transparent pixels on
 // the chosen background), decoded at a reduced scale where the format can (a JPEG decodes at an
-// eighth of its size or so), and stretched to the largest size inside SIDE x SIDE that keeps its
-// proportions, never enlarged. Throws as TPicture::load_from_file does (ELoadStopped once STOP is
+// eighth of its size or so), and drawn with the settings' filter at the largest size inside
+// SIDE x SIDE that keeps its proportions, never enlarged. Throws as TPicture::load_from_file does (ELoadStopped once STOP is
 // set), and EInvalidGraphic for a file that holds an empty picture.
 Raster make_thumbnail(const std::string& path, const engine::Settings& settings, int32_t side,
                       const std::atomic<bool>* stop);

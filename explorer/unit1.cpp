@@ -19,10 +19,10 @@
 #include "explorer/pane_layout.h"
 #include "explorer/preview_loader.h"
 #include "explorer/window_input.h"
-#include "picture/resize.h"
 #include "engine/heap_policy.h"
 #include "engine/job.h"
 #include "engine/run.h"
+#include "engine/size_picture.h"
 #include "dialog/unit2.h"
 #include "toolkit/mnemonics.h"
 
@@ -294,7 +294,12 @@ void TForm_main::report_load_failure(velmora::TImage& holder, const std::string&
 
 bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                                 int32_t height) {
-  return velmora::resize_picture(source, target, width, height);
+  // With the default mode and filter this is the plain stretch to exactly WIDTH x HEIGHT.
+  return velmora::engine::size_picture_into(source, target, size_rule(width, height), settings_);
+}
+
+velmora::engine::SizeRule TForm_main::size_rule(int32_t width, int32_t height) const {
+  return velmora::explorer::window_size_rule(settings_, width, height);
 }
 
 void TForm_main::settings_changed(const velmora::engine::Settings& before) {
@@ -406,12 +411,20 @@ void TForm_main::apply_preview_settings() {
 void TForm_main::show_target() {
   target_panel_->setText(velmora::explorer::target_text(target_width, target_height,
                                                         target_choice_,
-                                                        settings_.keep_chosen_size));
+                                                        settings_.keep_chosen_size,
+                                                        velmora::explorer::mode_text(settings_)));
 }
 
 void TForm_main::show_size() {
+  // The hint tells the target size. Stretched to exactly the target, the preview's picture has
+  // that size and the hint reads it from the preview; another mode gives the picture the size
+  // its rule makes of the target (the closing message of a batch tells that one), and the hint
+  // still names the target the Size menu set.
+  const velmora::engine::SizeRule rule = size_rule(target_width, target_height);
+  const bool plain_stretch = rule.mode == velmora::engine::SizeMode::kExact && !rule.shrink_only;
   // A fitted preview is smaller than the picture; the hint tells the picture's size still.
-  const QSize size = Image_view->fit_to_box()
+  const QSize size = !plain_stretch ? QSize(target_width, target_height)
+                     : Image_view->fit_to_box()
                          ? QSize(Image_view->holder().picture().width(),
                                  Image_view->holder().picture().height())
                          : Image_view->size();
@@ -512,7 +525,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   }
 
   engine::JobSettings settings;
-  settings.size = {.mode = engine::SizeMode::kExact, .width = target_width, .height = target_height};
+  settings.size = size_rule(target_width, target_height);
   settings.user = settings_;
   ProgressSeam& progress = Application->progress();
   engine::RunOptions options;

@@ -89,7 +89,8 @@ class TForm_main : public velmora::toolkit::TForm {
   // Loads PATH (native bytes) into HOLDER; on any failure hides the holder and names the file in
   // the status bar. No error leaves it.
   void load_picture(velmora::TImage& holder, const std::string& path);
-  // SOURCE's picture stretched to WIDTH x HEIGHT into TARGET; false when the drawing failed.
+  // SOURCE's picture stretched to WIDTH x HEIGHT into TARGET (or sized from that target by the
+  // mode and filter of the Options); false when the drawing failed.
   bool resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                       int32_t height);
   void set_size(int32_t width, int32_t height);
@@ -141,6 +142,8 @@ class TForm_main : public velmora::toolkit::TForm {
   void apply_preview_settings();
   // The target panel told the target as it is now.
   void show_target();
+  // The rule the Options' mode makes of the target WIDTH x HEIGHT.
+  velmora::engine::SizeRule size_rule(int32_t width, int32_t height) const;
 
   int32_t target_width = 0;
   int32_t target_height = 0;

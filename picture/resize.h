@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "picture/image_holder.h"
 
@@ -13,5 +14,11 @@ namespace velmora {
 // creating, drawing or handing over is dropped and gives false, TARGET keeping its picture.
 // Shows SOURCE then TARGET; returns whether TARGET received the new bitmap.
 bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height);
+
+// The same with the drawing given: DRAW makes the new bitmap's pixels from SOURCE's bitmap (24-bit
+// pixels, as the stretch's are) in place of the stretch to an exact size. Its errors are dropped
+// as the stretch's are.
+bool resize_picture_drawn(TImage& source, TImage& target,
+                          const std::function<Raster(const Raster&)>& draw);
 
 }  // namespace velmora

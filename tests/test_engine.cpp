@@ -127,6 +127,14 @@ TEST_F(EngineRun, SizeRulesAndTheEncodersLimit) {
       {{.mode = SizeMode::kExact, .width = 1000000, .height = 1000000}, Outcome::kNotStretched, {}},
       // Ten times the picture: the largest percentage.
       {{.mode = SizeMode::kPercent, .percent = 1000}, Outcome::kWritten, {2000, 1000}},
+      // The other modes write the size of their canvas.
+      {{.mode = SizeMode::kFill, .width = 50, .height = 50, .anchor = CropAnchor::kSmart},
+       Outcome::kWritten, {50, 50}},
+      {{.mode = SizeMode::kPad, .width = 90, .height = 120}, Outcome::kWritten, {90, 120}},
+      {{.mode = SizeMode::kShortEdge, .edge = 10}, Outcome::kWritten, {20, 10}},
+      {{.mode = SizeMode::kHeight, .shrink_only = true, .edge = 500}, Outcome::kWritten, {200, 100}},
+      // Sides that follow count against the memory a raster may take like any other.
+      {{.mode = SizeMode::kLongEdge, .edge = 70000}, Outcome::kNotStretched, {}},
   };
   for (const Case& c : cases) {
     JobSettings settings;
