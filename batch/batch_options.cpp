@@ -86,6 +86,7 @@ constexpr OptionName kOptions[] = {
     {0, "max-megapixels", kYes},
     {0, "no-auto-orient", kNo}, {0, "keep-profile", kNo}, {0, "intent", kYes},
     {0, "metadata", kYes},      {0, "background", kYes},  {0, "keep-dates", kNo},
+    {0, "icon-nearest-target", kNo},
     {0, "files-from", kYes},    {'0', "null", kNo},       {0, "json", kNo},
     {0, "shard", kYes},
     {0, "exact", kNo},
@@ -226,6 +227,8 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
+  } else if (name == "icon-nearest-target") {
+    options.user.icon_nearest_target = true;
   } else if (name == "files-from") {
     if (value.empty()) throw UsageError(option + ": the list's name is empty");
     for (const std::string& list : options.lists) {
@@ -337,6 +340,10 @@ Size, exactly one of (--size may be given again for another size):
       --shrink-only   never enlarge: a file already small enough keeps its size
       --crop C        with --fill, where the crop lies: centre (default) or smart (the most
                       detailed region)
+      --icon-nearest-target
+                      an icon file (ICO, CUR, ICNS) gives its image nearest the target
+                      (the size or box given, or N x N for an edge) instead of the one nearest
+                      32 x 32; a percentage keeps the latter
 
 Filter:
       --filter F      area (default: averages the pixels each output pixel covers), lanczos3

@@ -105,10 +105,14 @@ int run(int argc, char** argv) {
   velmora::engine::keep_rasters_for_reuse();
   RunStreams streams;
   streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-  // Each size is a run over every file; --info works out no size.
+  // Each size is a run over every file; --info works out no size, and describes each file once,
+  // as a run with the first size given would load it (an icon's image nearest that target, with
+  // --icon-nearest-target).
   RunSummary summary;
   const std::vector<velmora::engine::SizeRule> sizes =
-      options.info ? std::vector<velmora::engine::SizeRule>(1) : options.sizes;
+      options.info ? std::vector<velmora::engine::SizeRule>(
+                         1, options.sizes.empty() ? velmora::engine::SizeRule{} : options.sizes.front())
+                   : options.sizes;
   for (size_t k = 0; k < sizes.size() && g_stop_signal.load() == 0; ++k) {
     const RunSummary one = run_batch(options, sizes[k], options.info ? std::vector<std::string>()
                                                                      : outputs[k],

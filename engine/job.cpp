@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/background.h"
@@ -51,10 +52,30 @@ PreparedFile finished(Outcome kind, std::string reason, bool loaded) {
 
 }  // namespace
 
+Size icon_request(const SizeRule& rule) {
+  switch (rule.mode) {
+    case SizeMode::kExact:
+    case SizeMode::kFit:
+    case SizeMode::kFill:
+    case SizeMode::kPad: return {std::max(rule.width, 0), std::max(rule.height, 0)};
+    case SizeMode::kLongEdge:
+    case SizeMode::kShortEdge:
+    case SizeMode::kWidth:
+    case SizeMode::kHeight: return {std::max(rule.edge, 0), std::max(rule.edge, 0)};
+    case SizeMode::kPercent: break;  // a share of the very image that is to be chosen
+  }
+  return {};
+}
+
 LoadOptions load_options(const JobSettings& settings) {
   LoadOptions options;
   options.screen_depth = kScreenDepth;
   options.max_pixels = settings.max_pixels;
+  if (settings.user.icon_nearest_target) {
+    const Size icon = icon_request(settings.size);
+    options.icon_width = icon.width;
+    options.icon_height = icon.height;
+  }
   return settings.user.load_options(options);
 }
 

@@ -45,9 +45,15 @@ struct JobSettings {
   Settings user;
 };
 
-// How every file of the program is loaded: the screen depth, the picture layer's limits, and the
-// steps after decoding that the user's settings ask for.
+// How every file of the program is loaded: the screen depth, the picture layer's limits, the
+// steps after decoding that the user's settings ask for, and with icon_nearest_target the icon
+// size the size rule asks for (icon_request).
 LoadOptions load_options(const JobSettings& settings);
+
+// The size an icon is asked for under RULE when the setting takes the image nearest the target:
+// the size or box of the rule, N x N for an edge of N; 0 x 0 (the system's icon size) for a
+// percentage, which is a share of the very image to be chosen.
+Size icon_request(const SizeRule& rule);
 
 // FOLDER + "/" + NAME, joined as they are: a folder given with a trailing "/" gives "//", which
 // names the same file.

@@ -23,6 +23,9 @@ struct Settings {
   MetadataPolicy metadata = MetadataPolicy::kNone;
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
+  // An icon file gives its image nearest the target size rather than the one nearest the
+  // system's icon size (32 x 32), where the target is known before the file is loaded.
+  bool icon_nearest_target = false;
 
   // Filters: the stretch's area averaging unless chosen otherwise.
   Filter filter = Filter::kArea;
@@ -41,6 +44,7 @@ struct Settings {
   bool only_readable_files = false;  // the file list leaves out files of no known picture format
   bool fit_preview = false;          // a large preview scaled down to its box, for display only
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
+  bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
   bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
   // How the window's target size is applied (velmora-batch chooses with its size options).
   SizeMode size_mode = SizeMode::kExact;  // kPercent is not offered: the window works it out

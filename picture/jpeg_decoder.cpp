@@ -98,11 +98,20 @@ struct JpegJob {
   // When the picture's profile is converted to sRGB as the rows are decoded: the conversion
   // (owned by decode_jpeg, which outlives the libjpeg frames). Converting never throws.
   const SrgbConverter* colour;
+  // The caller's stop flag (LoadOptions::stop), or null.
+  const std::atomic<bool>* stop;
+  bool stopped;
 };
 
+// libjpeg's progress monitor, called for every call that reads rows and for every row of blocks a
+// multi-scan file consumes: it counts the scans and answers a caller that asked the load to stop.
 extern "C" void jpeg_count_scans(j_common_ptr info) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(info);
   auto* job = static_cast<JpegJob*>(cinfo->client_data);
+  if (job->stop && job->stop->load(std::memory_order_relaxed)) {
+    job->stopped = true;
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
   if (cinfo->input_scan_number == job->counted_scan) return;
   job->counted_scan = cinfo->input_scan_number;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
@@ -282,6 +291,7 @@ struct JpegJobGuard {
 };
 
 [[noreturn]] void throw_failure(const JpegJob& job) {
+  if (job.stopped) throw ELoadStopped();
   if (job.own_message) throw_invalid(kFormat, job.own_message);
   // Past the bound set on its memory libjpeg asks for a backing store, which this build has not.
   if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY ||
@@ -297,6 +307,7 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   JpegJob job;
   std::memset(&job, 0, sizeof job);
   job.max_scan_blocks = UINT64_MAX;  // until the frame's size is known
+  job.stop = options.stop;
   install_jpeg_errors(reinterpret_cast<j_common_ptr>(&job.cinfo), &job.errors);
   JpegJobGuard guard{&job};
 

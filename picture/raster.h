@@ -1,6 +1,7 @@
 // One raster image: what every decoder delivers and what the stretch and the encoder consume.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -72,7 +73,20 @@ struct LoadOptions {
   // of decode_hint_width and decode_hint_height. Decoders without a reduced scale never call it.
   // It must not throw.
   std::function<DecodeHint(int32_t width, int32_t height)> decode_hint_for;
+  // The size an icon file (ICO, CUR, ICNS) is asked for: the image nearest it becomes current.
+  // 0, the default, asks for the system's icon size, 32 x 32, in that direction.
+  int32_t icon_width = 0;
+  int32_t icon_height = 0;
+  // Set, from any thread, once the caller no longer wants the picture: the load then ends early
+  // with ELoadStopped, at the latest when decoding ends (the JPEG decoder looks between rows).
+  // The flag must outlive the load; null, the default, is never set.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// Whether OPTIONS' caller has asked the load to stop.
+inline bool stop_requested(const LoadOptions& options) {
+  return options.stop && options.stop->load(std::memory_order_relaxed);
+}
 
 // A zero-filled, move-only byte buffer. Large buffers come from calloc, which hands out fresh
 // zero pages without touching them, so allocating a raster costs nothing until it is written.

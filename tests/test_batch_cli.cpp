@@ -1,11 +1,13 @@
 // velmora-batch run as a process: its options and their errors, the refusals before anything is
-// written, exit codes with good and broken files, the order of its messages, and --info.
+// written, exit codes with good and broken files, the order of its messages, --info, and the
+// icon image the target chooses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "picture/decoders.h"
 #include "tests/test_batch_cli_run.h"
 #include "tests/support/test_support.h"
 
@@ -354,6 +356,37 @@ TEST_F(BatchCli, InfoDescribesEachFileAsLoadedAndWritesNothing) {
   ToolRun good = run({"--info", "-s", "1x1", "photo.ppm"});
   EXPECT_EQ(good.exit_code, 0);
   EXPECT_EQ(good.out, "photo.ppm: 64 x 48 PNM\n");
+}
+
+// --icon-nearest-target: an icon gives its image nearest the --size or --fit target; without the
+// option, or with a percentage, the image nearest 32 x 32.
+TEST_F(BatchCli, TheIconOptionTakesTheImageNearestTheTarget) {
+  write_file(dir.file("icon.ico"), make_ico({16, 32, 256}));  // greys 10, 20 and 30
+  const struct {
+    Args args;
+    const char* line;
+  } cases[] = {
+      {{"-s", "200x200"}, "icon.ico: 32 x 32 ICO"},
+      {{"--icon-nearest-target", "-s", "200x200"}, "icon.ico: 256 x 256 ICO"},
+      {{"--icon-nearest-target", "--fit", "20x20"}, "icon.ico: 16 x 16 ICO"},
+      {{"--icon-nearest-target", "-p", "500"}, "icon.ico: 32 x 32 ICO"},
+  };
+  for (const auto& c : cases) {
+    Args args{"--info"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("icon.ico");
+    ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.line) + "\n") << c.args[0];
+  }
+
+  // What is written is that image stretched.
+  ToolRun r = run({"--icon-nearest-target", "-s", "200x200", "-o", "out", "icon.ico"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Bytes jpeg = read_file(dir.file("out/icon.ico"));
+  const Raster written = decode_jpeg(ByteView(jpeg.data(), jpeg.size()), LoadOptions{});
+  ASSERT_EQ(written.width, 200);
+  EXPECT_NEAR(written.row(100)[300], 30, 2);
 }
 
 }  // namespace

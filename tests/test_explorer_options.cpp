@@ -125,6 +125,7 @@ TEST_F(Options, TurningOrientationOffReloadsTheSelectedPhotoAndKeepsTheTarget) {
   EXPECT_EQ(target(), QSize(48, 64));
 
   w->options_menu()->item("photos/auto_orient")->trigger();
+  w->settle_preview();
   EXPECT_EQ(w->in_image->picture().width(), 64) << "the photo as stored";
   EXPECT_EQ(target(), QSize(48, 64));
   EXPECT_EQ(preview_size(), QSize(48, 64));

@@ -1,14 +1,18 @@
 // The JPEG decoder's load options beyond the full-size picture as stored: turning the picture
 // upright while it decodes (it must give exactly the pixels of decoding as stored and turning
 // afterwards), converting an embedded profile to sRGB while it decodes (exactly the pixels of
-// converting afterwards), and decoding at a reduced scale for a caller that stretches to a smaller size (its
-// stretched result must stay close to that of the full-size decode).
+// converting afterwards), decoding at a reduced scale for a caller that stretches to a smaller
+// size (its stretched result must stay close to that of the full-size decode), and stopping when
+// the caller no longer wants the picture.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "picture/colour_profile.h"
 #include "picture/decoders.h"
@@ -249,6 +253,30 @@ TEST(JpegScaledDecode, ZonePlateAtAQuarterShowsNoAliasing) {
   int decoded = 0;
   EXPECT_GE(hinted_psnr(file, kSide / 4, kSide / 4, &decoded), 35.0);
   EXPECT_EQ(decoded, kSide / 2);
+}
+
+// A caller that no longer wants the picture: a stop asked for before the decode ends it at the
+// first rows, for a single scan and for a progressive file alike; one asked for while a large
+// picture decodes ends it there too.
+TEST(JpegStop, AStoppedDecodeEndsWithoutAPicture) {
+  const RawPixels photo = test::photo_like(64, 48);
+  std::atomic<bool> stop{true};
+  LoadOptions options;
+  options.stop = &stop;
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    EXPECT_THROW(decode(test::make_jpeg(photo, 90, progressive), options), ELoadStopped);
+  }
+  stop = false;
+  EXPECT_EQ(decode(test::make_jpeg(photo), options).width, 64);
+
+  const Bytes large = test::make_jpeg(test::photo_like(4000, 3000));
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+  });
+  EXPECT_THROW(decode(large, options), ELoadStopped);
+  asker.join();
 }
 
 }  // namespace
