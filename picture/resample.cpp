@@ -10,6 +10,7 @@
 #include "picture/colour_space.h"
 #include "picture/errors.h"
 #include "picture/stretch.h"
+#include "picture/resample_planes.h"
 #include "picture/resample_using.h"
 #include "picture/stretch_separable.h"
 
@@ -31,21 +32,35 @@ namespace {
 
 using stretch::AxisWeights;
 
-double sinc(double x) {
-  if (x == 0) return 1;
-  const double px = std::numbers::pi * x;
-  return std::sin(px) / px;
-}
-
 double filter_support(Filter f) { return f == Filter::kLanczos3 ? 3.0 : 2.0; }
 
-double filter_at(Filter f, double x) {
+// Catmull-Rom (B = 0, C = 1/2).
+double catmull_rom(double x) {
   x = std::abs(x);
-  if (f == Filter::kLanczos3) return x < 3 ? sinc(x) * sinc(x / 3) : 0;
-  // Catmull-Rom (B = 0, C = 1/2).
   if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
   if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
   return 0;
+}
+
+// Lanczos-3, sinc(x) * sinc(x / 3), at x_k = (s0 + k + 0.5 - centre) / widen for the taps k of
+// one destination pixel, appended to W. With y = pi x / 3, sin(pi x) = sin(3y) = sin y (3 - 4
+// sin^2 y), so the kernel is sin^2 y (3 - 4 sin^2 y) / (3 y^2); and y grows by the same step
+// from tap to tap, so sin y follows by a rotation: one sine and cosine per destination pixel
+// rather than two sines per tap.
+void lanczos3_taps(double centre, int64_t s0, int64_t s1, double widen, std::vector<double>& w) {
+  const double step = std::numbers::pi / (3 * widen);
+  const double step_sin = std::sin(step), step_cos = std::cos(step);
+  const double y0 = (double(s0) + 0.5 - centre) * step;
+  double sin_y = std::sin(y0), cos_y = std::cos(y0);
+  for (int64_t s = s0; s < s1; ++s) {
+    const double x = (double(s) + 0.5 - centre) / widen;
+    const double y = (double(s) + 0.5 - centre) * step;
+    const double sin2 = sin_y * sin_y;
+    w.push_back(x == 0 ? 1.0 : std::abs(x) < 3 ? sin2 * (3 - 4 * sin2) / (3 * y * y) : 0.0);
+    const double next = sin_y * step_cos + cos_y * step_sin;
+    cos_y = cos_y * step_cos - sin_y * step_sin;
+    sin_y = next;
+  }
 }
 
 // The weights of one axis in double precision, each destination pixel's summing to one.
@@ -93,11 +108,13 @@ Taps filter_taps(Filter f, int64_t n, int64_t m) {
     const int64_t s0 = std::max<int64_t>(0, int64_t(std::floor(centre - radius)));
     const int64_t s1 = std::min<int64_t>(n, int64_t(std::ceil(centre + radius)));
     w.clear();
-    double total = 0;
-    for (int64_t s = s0; s < s1; ++s) {
-      w.push_back(filter_at(f, (double(s) + 0.5 - centre) / widen));
-      total += w.back();
+    if (f == Filter::kLanczos3) {
+      lanczos3_taps(centre, s0, s1, widen, w);
+    } else {
+      for (int64_t s = s0; s < s1; ++s) w.push_back(catmull_rom((double(s) + 0.5 - centre) / widen));
     }
+    double total = 0;
+    for (double x : w) total += x;
     if (!(total > 1e-9)) {
       // Never met with these kernels (the tap nearest the centre always dominates), but a sum
       // of nothing must not divide: the nearest source pixel alone.
@@ -119,13 +136,14 @@ AxisWeights fixed_point(const Taps& t, int bits) {
   a.count = t.count;
   a.offset = t.offset;
   a.weight.resize(t.weight.size());
+  const int64_t one = int64_t(1) << bits;
   for (size_t d = 0; d < t.first.size(); ++d) {
     double covered = 0;
     int64_t previous = 0;
     for (uint32_t k = 0; k < t.count[d]; ++k) {
       covered += t.weight[t.offset[d] + k];
       const int64_t scaled =
-          k + 1 == t.count[d] ? int64_t(1) << bits : std::llround(std::ldexp(covered, bits));
+          k + 1 == t.count[d] ? one : std::llround(covered * double(one));
       a.weight[t.offset[d] + k] = int16_t(scaled - previous);
       previous = scaled;
     }
@@ -295,15 +313,14 @@ Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source,
   }
   const Taps rows = filter_taps(settings.filter, window.height, height);
   const Taps columns = filter_taps(settings.filter, window.width, width);
-  if (alpha || settings.linear_light) {
-    draw_float(kernel, source, window, result, rows, columns, settings.linear_light, alpha);
+  if (alpha) {
+    draw_float(kernel, source, window, result, rows, columns, settings.linear_light, true);
   } else {
     const AxisWeights fixed_rows = fixed_point(rows, stretch::kWeightBits);
     AxisWeights fixed_columns;
     if (width != window.width) fixed_columns = fixed_point(columns, stretch::kWeightBits);
-    stretch::draw_separable(kernel, source, window, result, fixed_rows,
-                            width != window.width ? &fixed_columns : nullptr,
-                            kFilterFractionBits);
+    draw_planes(kernel, source, window, result, fixed_rows,
+                width != window.width ? &fixed_columns : nullptr, settings.linear_light);
   }
   return result;
 }

@@ -141,10 +141,246 @@ void accumulate_float(const float* __restrict line, float w, size_t length, floa
   for (; i < length; ++i) to[i] += w * line[i];
 }
 
+// pshufb masks that gather one channel of 16 pixels of 3 bytes (48 bytes in three registers)
+// into 16 bytes. Built once, as plain data.
+struct ShuffleMasks {
+  alignas(32) int8_t split[3][3][32];  // [channel][source register][byte], both lanes alike
+
+  ShuffleMasks() {
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 32; ++i) {
+          // Split: byte i of channel c is byte 3i + c of the 48, in register (3i + c) / 16.
+          const int from = 3 * (i % 16) + c - 16 * k;
+          split[c][k][i] = int8_t(from >= 0 && from < 16 ? from : -128);
+        }
+      }
+    }
+  }
+};
+
+const ShuffleMasks& masks() {
+  static const ShuffleMasks m;
+  return m;
+}
+
+inline __m256i load_mask(const int8_t* m) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(m));
+}
+
+// 16 values from 16 bytes.
+inline __m256i widen(__m128i bytes) { return _mm256_cvtepu8_epi16(bytes); }
+
+// The 16-bit linear light of 16 sRGB values less 32768, by the formula of colour_space.h: the
+// segment's coefficients picked by pshufb from 8-entry tables of words.
+struct Decoder {
+  __m256i c0, c1, c2, c3;
+  Decoder(const int16_t* segments) {
+    auto table = [](const int16_t* c) {
+      return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(c)));
+    };
+    c0 = table(segments);
+    c1 = table(segments + 8);
+    c2 = table(segments + 16);
+    c3 = table(segments + 24);
+  }
+  __m256i operator()(__m256i v) const {
+    const __m256i s = _mm256_srli_epi16(v, 5);
+    // The bytes 2s and 2s + 1 of a table: its word s.
+    const __m256i pick = _mm256_add_epi16(_mm256_mullo_epi16(s, _mm256_set1_epi16(0x0202)),
+                                          _mm256_set1_epi16(0x0100));
+    const __m256i t = _mm256_slli_epi16(_mm256_and_si256(v, _mm256_set1_epi16(31)), 10);
+    __m256i p = _mm256_mulhrs_epi16(_mm256_shuffle_epi8(c3, pick), t);
+    p = _mm256_mulhrs_epi16(_mm256_adds_epi16(_mm256_shuffle_epi8(c2, pick), p), t);
+    p = _mm256_mulhrs_epi16(_mm256_adds_epi16(_mm256_shuffle_epi8(c1, pick), p), t);
+    const __m256i curve = _mm256_adds_epi16(_mm256_shuffle_epi8(c0, pick), p);
+    const __m256i straight = _mm256_xor_si256(
+        _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(v, _mm256_set1_epi16(5092)),
+                                           _mm256_set1_epi16(128)),
+                          8),
+        _mm256_set1_epi16(-32768));
+    return _mm256_blendv_epi8(straight, curve, _mm256_cmpgt_epi16(v, _mm256_set1_epi16(10)));
+  }
+};
+
+// 32 pixels of 3 bytes at a time: each lane takes 16 of them (48 bytes in three registers) and
+// gathers each channel's bytes with three shuffles; the rest, and rows of 4 bytes a pixel, as
+// the plain kernel does them.
+void split_planes(const uint8_t* row, size_t width, const PlaneSplit& split, int16_t* planes,
+                  size_t stride) {
+  size_t x = 0;
+  if (split.channels == 3) {
+    const ShuffleMasks& m = masks();
+    const Decoder decode(split.segments);
+    for (; x + 32 <= width; x += 32) {
+      const uint8_t* p = row + 3 * x;
+      auto lanes = [p](int k) {
+        return _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48 + 16 * k)), 1);
+      };
+      const __m256i r0 = lanes(0), r1 = lanes(1), r2 = lanes(2);
+      for (int c = 0; c < 3; ++c) {
+        const __m256i bytes = _mm256_or_si256(
+            _mm256_or_si256(_mm256_shuffle_epi8(r0, load_mask(m.split[c][0])),
+                            _mm256_shuffle_epi8(r1, load_mask(m.split[c][1]))),
+            _mm256_shuffle_epi8(r2, load_mask(m.split[c][2])));
+        __m256i lo = widen(_mm256_castsi256_si128(bytes));
+        __m256i hi = widen(_mm256_extracti128_si256(bytes, 1));
+        if (split.decode) {
+          lo = decode(lo);
+          hi = decode(hi);
+        }
+        int16_t* out = planes + size_t(c) * stride + x;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16), hi);
+      }
+    }
+  }
+  if (x < width) {
+    kPlainKernel.split_planes(row + x * size_t(split.channels), width - x, split, planes + x,
+                              stride);
+  }
+}
+
+// The eight lanes of each of A, B, C and D summed: (sum a, sum b, sum c, sum d).
+inline __m128i sum_lanes(__m256i a, __m256i b, __m256i c, __m256i d) {
+  const __m256i abcd = _mm256_hadd_epi32(_mm256_hadd_epi32(a, b), _mm256_hadd_epi32(c, d));
+  return _mm_add_epi32(_mm256_castsi256_si128(abcd), _mm256_extracti128_si256(abcd, 1));
+}
+
+// One destination pixel's sums of the three planes from P on, sixteen taps per multiply-add, in
+// eight lanes each. BLOCKS taps / 16 when known when compiling (the loop unrolled), else 0.
+template <uint32_t kBlocks>
+inline void pixel_sums(const int16_t* p, size_t stride, const int16_t* w, uint32_t taps,
+                       __m256i* rgb) {
+  auto load = [](const int16_t* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  };
+  __m256i weights = load(w);
+  rgb[0] = _mm256_madd_epi16(weights, load(p));
+  rgb[1] = _mm256_madd_epi16(weights, load(p + stride));
+  rgb[2] = _mm256_madd_epi16(weights, load(p + 2 * stride));
+  const uint32_t blocks = kBlocks ? kBlocks : taps / 16;
+  for (uint32_t k = 1; k < blocks; ++k) {
+    weights = load(w + 16 * k);
+    const int16_t* q = p + 16 * k;
+    rgb[0] = _mm256_add_epi32(rgb[0], _mm256_madd_epi16(weights, load(q)));
+    rgb[1] = _mm256_add_epi32(rgb[1], _mm256_madd_epi16(weights, load(q + stride)));
+    rgb[2] = _mm256_add_epi32(rgb[2], _mm256_madd_epi16(weights, load(q + 2 * stride)));
+  }
+}
+
+// Four destination pixels at a time, the three planes together so that each load of weights
+// serves all three: the twelve sums come out as the pixels' twelve words in order, reduced four
+// at a time as soon as they are made, which keeps every sum in a register.
+template <uint32_t kBlocks>
+void across(const int16_t* __restrict in, size_t stride, const PlaneTaps& t,
+            int16_t* __restrict out) {
+  const __m128i offset = _mm_set1_epi32(t.offset);
+  const __m128i shift = _mm_cvtsi32_si128(t.shift);
+  const uint32_t taps = t.taps;
+  auto finish = [&](__m128i sums) { return _mm_sra_epi32(_mm_add_epi32(sums, offset), shift); };
+  auto pixel = [&](int64_t d, __m256i* rgb) {
+    pixel_sums<kBlocks>(in + t.first[d], stride, t.weight + size_t(d) * taps, taps, rgb);
+  };
+  int64_t d = 0;
+  const char* ahead = reinterpret_cast<const char*>(t.ahead);
+  const char* ahead_end = ahead + (ahead ? t.ahead_bytes : 0);
+  for (; d + 4 <= t.width; d += 4, out += 12) {
+    if (ahead < ahead_end) {
+      _mm_prefetch(ahead, _MM_HINT_T0);
+      ahead += 64;
+    }
+    __m256i a[3], b[3], c[3], e[3];
+    pixel(d, a);
+    pixel(d + 1, b);
+    const __m128i first = finish(sum_lanes(a[0], a[1], a[2], b[0]));
+    pixel(d + 2, c);
+    const __m128i second = finish(sum_lanes(b[1], b[2], c[0], c[1]));
+    pixel(d + 3, e);
+    const __m128i third = finish(sum_lanes(c[2], e[0], e[1], e[2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(first, second));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 8), _mm_packs_epi32(third, third));
+  }
+  for (; d < t.width; ++d, out += 3) {
+    __m256i a[3];
+    pixel(d, a);
+    const __m128i v = _mm_packs_epi32(finish(sum_lanes(a[0], a[1], a[2], a[2])), offset);
+    out[0] = int16_t(_mm_extract_epi16(v, 0));
+    out[1] = int16_t(_mm_extract_epi16(v, 1));
+    out[2] = int16_t(_mm_extract_epi16(v, 2));
+  }
+}
+
+void filter_planes_across(const int16_t* in, size_t stride, const PlaneTaps& t, int16_t* out) {
+  switch (t.taps / 16) {
+    case 1: return across<1>(in, stride, t, out);
+    case 2: return across<2>(in, stride, t, out);
+    case 3: return across<3>(in, stride, t, out);
+    case 4: return across<4>(in, stride, t, out);
+    default: return across<0>(in, stride, t, out);
+  }
+}
+
+// 32 values at a time, two rows per multiply-add (their words interleaved), the sums in
+// registers across all the rows. The per-lane unpacks and the per-lane pack undo each other,
+// so the values come out in order.
+void filter_plane_rows(const PlaneRows& t, size_t length, uint16_t* __restrict out) {
+  const __m256i offset = _mm256_set1_epi32(t.offset);
+  const __m128i shift = _mm_cvtsi32_si128(t.shift);
+  for (size_t i = 0; i < length; i += 32) {
+    __m256i s0 = offset, s1 = offset, s2 = offset, s3 = offset;
+    for (uint32_t j = 0; j < t.pairs; ++j) {
+      const int16_t* a = t.row[2 * j] + i;
+      const int16_t* b = t.row[2 * j + 1] + i;
+      const __m256i w = _mm256_set1_epi32(t.weight[j]);
+      const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+      const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+      const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 16));
+      const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 16));
+      s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_unpacklo_epi16(a0, b0), w));
+      s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_unpackhi_epi16(a0, b0), w));
+      s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_unpacklo_epi16(a1, b1), w));
+      s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_unpackhi_epi16(a1, b1), w));
+    }
+    s0 = _mm256_sra_epi32(s0, shift);
+    s1 = _mm256_sra_epi32(s1, shift);
+    s2 = _mm256_sra_epi32(s2, shift);
+    s3 = _mm256_sra_epi32(s3, shift);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_packus_epi32(s0, s1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_packus_epi32(s2, s3));
+  }
+}
+
+// 32 values at a time in sRGB values: they lie within 0..32767, so the pack of signed words
+// clamps them to 255 as the plain kernel does. Encoding through a table, and the rest, as the
+// plain kernel does them.
+void pack_values(const uint16_t* values, size_t count, const uint8_t* encode, uint8_t* out) {
+  size_t i = 0;
+  if (!encode) {
+    for (; i + 32 <= count; i += 32) {
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i + 16));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                          _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    }
+  }
+  if (i < count) kPlainKernel.pack_values(values + i, count - i, encode, out + i);
+}
+
 }  // namespace
 
-const Kernel kAvx2Kernel = {"avx2",           reduce_rows,        ColumnLayout::kPixelPairs,
-                            average_columns<3>, average_columns<4>, average_columns_float,
-                            accumulate_float};
+const Kernel kAvx2Kernel = {"avx2",
+                            reduce_rows,
+                            ColumnLayout::kPixelPairs,
+                            average_columns<3>,
+                            average_columns<4>,
+                            average_columns_float,
+                            accumulate_float,
+                            split_planes,
+                            filter_planes_across,
+                            filter_plane_rows,
+                            pack_values};
 
 }  // namespace velmora::stretch
