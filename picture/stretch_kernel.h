@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "picture/colour_space.h"
+
 namespace velmora::stretch {
 
 // The vertical pass of one destination row: `count` source rows from `base` on, `stride` bytes
@@ -22,6 +24,10 @@ struct RowTaps {
   const int16_t* weight;
   uint32_t count;
   int shift;
+  // The bytes the next destination row will read first, which the kernel may ask the memory for
+  // while it works (or null).
+  const uint8_t* ahead = nullptr;
+  size_t ahead_bytes = 0;
 };
 
 // The horizontal weights of one row, in the layouts the kernels read. Destination pixel d:
@@ -57,22 +63,24 @@ struct FloatColumns {
   const float* weight;
 };
 
-// The filters' integer passes (no alpha in use) read each source row as planes: its red, green
+// The filters' integer passes (no alpha in use) average across on planes: a row's red, green
 // and blue values apart, as signed 16-bit words, so that one multiply-add takes two neighbours
-// of one channel. What they write is pixels again, three words each. The driver pads every
-// buffer: horizontal weights come in steps of kPlaneTapStep per pixel (the unused ones 0) and
-// every plane is readable that far past its last value; vertical lengths are rounded up to
-// kPlaneStep values.
+// of one channel; what they write is pixels again, three words each. In sRGB values the rows
+// are averaged down first, on the bytes (reduce_rows), and the reduced row split into planes;
+// in linear light each source row is split into planes of its light and averaged across first.
+// The driver pads every buffer: horizontal weights come in steps of kPlaneTapStep per pixel (the
+// unused ones 0) and every plane is readable that far past its last value; vertical lengths
+// are rounded up to kPlaneStep values.
 constexpr uint32_t kPlaneTapStep = 16;
 constexpr size_t kPlaneStep = 32;
 
 // How split_planes widens the 8-bit values of a row. DECODE null: each value as it is (0 to
 // 255); otherwise its linear light in 16 bits less 32768, DECODE[v], which the vector kernels
-// compute from SEGMENTS (colour_space.h gives the formula; both give the same numbers).
+// compute by the formula that defines the table (colour_space.h), from its coefficients.
 struct PlaneSplit {
   int channels;  // bytes a pixel in the row: 3, or 4 with the fourth skipped
   const int16_t* decode;
-  const int16_t* segments;  // c0[8], c1[8], c2[8], c3[8]
+  const Linear16Segments* formula;
 };
 
 // The horizontal weights of the planes: destination pixel d sums `taps` weights
@@ -86,8 +94,8 @@ struct PlaneTaps {
   int32_t offset;
   int shift;
   // The next source row, which the kernel may ask the memory for while it works (or null).
-  const uint8_t* ahead;
-  size_t ahead_bytes;
+  const uint8_t* ahead = nullptr;
+  size_t ahead_bytes = 0;
 };
 
 // The vertical pass of one destination row over rows of planes: the rows row[0..2 * pairs),
@@ -120,14 +128,17 @@ struct Kernel {
   // The planes of the first WIDTH pixels of ROW: plane c at planes + c * stride, c = 0, 1, 2.
   void (*split_planes)(const uint8_t* row, size_t width, const PlaneSplit& split, int16_t* planes,
                        size_t stride);
+  // The same for a reduced row of CHANNELS (3 or 4, the fourth skipped) words a pixel.
+  void (*split_words)(const int16_t* row, int channels, size_t width, int16_t* planes,
+                      size_t stride);
   // The three planes at IN (STRIDE apart) averaged across into TAPS.width pixels at OUT:
   // out[3 * d + c] from plane c.
   void (*filter_planes_across)(const int16_t* in, size_t stride, const PlaneTaps& taps,
                                int16_t* out);
   // out[i] for i below LENGTH (a multiple of kPlaneStep).
   void (*filter_plane_rows)(const PlaneRows& rows, size_t length, uint16_t* out);
-  // COUNT values as bytes: each clamped to 255 when ENCODE is null, otherwise ENCODE[value].
-  void (*pack_values)(const uint16_t* values, size_t count, const uint8_t* encode, uint8_t* out);
+  // COUNT values as bytes, each clamped to 0..255.
+  void (*pack_values)(const int16_t* values, size_t count, uint8_t* out);
 };
 
 extern const Kernel kPlainKernel;

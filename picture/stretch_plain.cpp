@@ -95,6 +95,16 @@ void split_planes(const uint8_t* __restrict row, size_t width, const PlaneSplit&
   }
 }
 
+void split_words(const int16_t* __restrict row, int channels, size_t width,
+                 int16_t* __restrict planes, size_t stride) {
+  const size_t n = size_t(channels);
+  for (size_t x = 0; x < width; ++x, row += n) {
+    planes[x] = row[0];
+    planes[stride + x] = row[1];
+    planes[2 * stride + x] = row[2];
+  }
+}
+
 void filter_planes_across(const int16_t* __restrict in, size_t stride, const PlaneTaps& t,
                           int16_t* __restrict out) {
   for (int c = 0; c < 3; ++c, in += stride) {
@@ -129,13 +139,8 @@ void filter_plane_rows(const PlaneRows& t, size_t length, uint16_t* __restrict o
   }
 }
 
-void pack_values(const uint16_t* __restrict values, size_t count, const uint8_t* encode,
-                 uint8_t* __restrict out) {
-  if (encode) {
-    for (size_t i = 0; i < count; ++i) out[i] = encode[values[i]];
-    return;
-  }
-  for (size_t i = 0; i < count; ++i) out[i] = uint8_t(values[i] < 255 ? values[i] : 255);
+void pack_values(const int16_t* __restrict values, size_t count, uint8_t* __restrict out) {
+  for (size_t i = 0; i < count; ++i) out[i] = clamp_byte(values[i]);
 }
 
 }  // namespace
@@ -148,6 +153,7 @@ const Kernel kPlainKernel = {"plain",
                              average_columns_float,
                              accumulate_float,
                              split_planes,
+                             split_words,
                              filter_planes_across,
                              filter_plane_rows,
                              pack_values};

@@ -110,8 +110,20 @@ void split_planes(const uint8_t* row, size_t width, const PlaneSplit& split, int
   kPlainKernel.split_planes(row, width, split, planes, stride);
 }
 
-void pack_values(const uint16_t* values, size_t count, const uint8_t* encode, uint8_t* out) {
-  kPlainKernel.pack_values(values, count, encode, out);
+void split_words(const int16_t* row, int channels, size_t width, int16_t* planes,
+                 size_t stride) {
+  kPlainKernel.split_words(row, channels, width, planes, stride);
+}
+
+// Sixteen values at a time by the pack of signed words to unsigned bytes.
+void pack_values(const int16_t* values, size_t count, uint8_t* out) {
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(lo, hi));
+  }
+  if (i < count) kPlainKernel.pack_values(values + i, count - i, out + i);
 }
 
 // The four lanes of each of A, B, C and D summed: (sum a, sum b, sum c, sum d).
@@ -218,6 +230,7 @@ const Kernel kSse2Kernel = {"sse2",
                             average_columns_float,
                             accumulate_float,
                             split_planes,
+                            split_words,
                             filter_planes_across,
                             filter_plane_rows,
                             pack_values};
