@@ -129,7 +129,9 @@ Taps filter_taps(Filter f, int64_t n, int64_t m) {
 }
 
 // The same weights in fixed point, summing to exactly 1 << BITS: the running sum is rounded
-// rather than each weight, so rounding errors do not add up.
+// rather than each weight, so rounding errors do not add up. Weights of 0 at either end (a tap
+// exactly on the kernel's edge, or one too small for the fixed point) are left out: they add
+// nothing, and a tap fewer is a multiply-add fewer for every value.
 AxisWeights fixed_point(const Taps& t, int bits) {
   AxisWeights a;
   a.first = t.first;
@@ -140,20 +142,23 @@ AxisWeights fixed_point(const Taps& t, int bits) {
   for (size_t d = 0; d < t.first.size(); ++d) {
     double covered = 0;
     int64_t previous = 0;
+    int16_t* w = a.weight.data() + t.offset[d];
     for (uint32_t k = 0; k < t.count[d]; ++k) {
       covered += t.weight[t.offset[d] + k];
       const int64_t scaled =
           k + 1 == t.count[d] ? one : std::llround(covered * double(one));
-      a.weight[t.offset[d] + k] = int16_t(scaled - previous);
+      w[k] = int16_t(scaled - previous);
       previous = scaled;
     }
+    uint32_t lead = 0, count = t.count[d];
+    while (count > 1 && w[lead] == 0) ++lead, --count;
+    while (count > 1 && w[lead + count - 1] == 0) --count;
+    a.first[d] += lead;
+    a.offset[d] += lead;
+    a.count[d] = count;
   }
   return a;
 }
-
-// Filters with negative lobes overshoot 0..255 between the passes: 6 bits below the unit keep
-// the reduced row within 16 signed bits.
-constexpr int kFilterFractionBits = 6;
 
 // The float passes, horizontal first: each source row is decoded into four floats a pixel (R,
 // G, B premultiplied by alpha when PREMULTIPLY, and alpha), averaged across into a row of the
