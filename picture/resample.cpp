@@ -22,10 +22,10 @@
 // out and the rest renormalised to sum to one. At equal size along an axis the weights are the
 // identity. The axes are separable.
 //
-// In sRGB values, without alpha in use, the passes are the stretch's fixed-point kernels with
-// 14-bit signed weights; in linear light or with alpha in use they run in single-precision float
-// (the light needs more than 8 bits between the passes, and premultiplied colours too), on the
-// same kernels' float passes.
+// Without alpha in use the passes are integer, with 14-bit signed weights (resample_planes.h):
+// in sRGB values on the bytes, in linear light on its 16-bit values. With alpha in use they run
+// in single-precision float, premultiplied (the colours of faint pixels need more than 16 bits
+// between the passes once divided by their alpha), on the stretch kernels' float passes.
 
 namespace velmora {
 namespace {
@@ -160,17 +160,16 @@ AxisWeights fixed_point(const Taps& t, int bits) {
   return a;
 }
 
-// The float passes, horizontal first: each source row is decoded into four floats a pixel (R,
-// G, B premultiplied by alpha when PREMULTIPLY, and alpha), averaged across into a row of the
-// destination's width, and kept in a ring of as many rows as one destination row needs; the
-// first and last source rows of successive destination rows only move forward, so a row is
-// made once and dropped once no later destination row needs it.
+// The float passes for a 32-bit source with alpha in use, horizontal first: each source row is
+// decoded into four floats a pixel (R, G, B premultiplied by alpha, and alpha), averaged across
+// into a row of the destination's width, and kept in a ring of as many rows as one destination
+// row needs; the first and last source rows of successive destination rows only move forward,
+// so a row is made once and dropped once no later destination row needs it. The result is
+// 32-bit with straight alpha.
 void draw_float(const stretch::Kernel& kernel, const Raster& source, const PixelRect& window,
-                Raster& result, const Taps& rows, const Taps& columns, bool linear,
-                bool premultiply) {
-  const int sc = source.channels();
+                Raster& result, const Taps& rows, const Taps& columns, bool linear) {
   const size_t sw = size_t(window.width), dw = size_t(result.width);
-  const size_t left = size_t(window.x) * size_t(sc);
+  const size_t left = size_t(window.x) * 4;
   float unit[256];
   for (int i = 0; i < 256; ++i) unit[i] = float(i) / 255.0f;
   const float* decode = linear ? srgb_to_linear_table() : unit;
@@ -183,7 +182,6 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, const Pixel
   std::vector<float> ring(ring_rows * dw * 4);
   std::vector<float> sum(dw * 4);
   int64_t made = 0;  // source rows made so far, in order
-  const int oc = result.channels();
 
   for (int32_t dy = 0; dy < result.height; ++dy) {
     const int64_t first = rows.first[size_t(dy)];
@@ -191,8 +189,8 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, const Pixel
     for (made = std::max(made, first); made < end; ++made) {
       const uint8_t* p = source.row(window.y + int32_t(made)) + left;
       float* q = decoded.data();
-      for (size_t x = 0; x < sw; ++x, p += sc, q += 4) {
-        const float a = premultiply ? unit[p[3]] : 1.0f;
+      for (size_t x = 0; x < sw; ++x, p += 4, q += 4) {
+        const float a = unit[p[3]];
         q[0] = decode[p[0]] * a;
         q[1] = decode[p[1]] * a;
         q[2] = decode[p[2]] * a;
@@ -210,15 +208,13 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, const Pixel
     }
 
     uint8_t* out = result.row(dy);
-    for (size_t dx = 0; dx < dw; ++dx, out += oc) {
+    for (size_t dx = 0; dx < dw; ++dx, out += 4) {
       float v[4] = {sum[dx * 4], sum[dx * 4 + 1], sum[dx * 4 + 2], sum[dx * 4 + 3]};
-      if (premultiply) {
-        const float alpha = std::clamp(v[3], 0.0f, 1.0f);
-        const uint8_t alpha_byte = uint8_t(alpha * 255.0f + 0.5f);
-        const float inverse = alpha_byte == 0 ? 0.0f : 1.0f / v[3];
-        for (int c = 0; c < 3; ++c) v[c] *= inverse;
-        out[3] = alpha_byte;
-      }
+      const float alpha = std::clamp(v[3], 0.0f, 1.0f);
+      const uint8_t alpha_byte = uint8_t(alpha * 255.0f + 0.5f);
+      const float inverse = alpha_byte == 0 ? 0.0f : 1.0f / v[3];
+      for (int c = 0; c < 3; ++c) v[c] *= inverse;
+      out[3] = alpha_byte;
       for (int c = 0; c < 3; ++c) {
         out[c] = linear ? linear_to_srgb(v[c])
                         : uint8_t(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -319,7 +315,7 @@ Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source,
   const Taps rows = filter_taps(settings.filter, window.height, height);
   const Taps columns = filter_taps(settings.filter, window.width, width);
   if (alpha) {
-    draw_float(kernel, source, window, result, rows, columns, settings.linear_light, true);
+    draw_float(kernel, source, window, result, rows, columns, settings.linear_light);
   } else {
     const AxisWeights fixed_rows = fixed_point(rows, stretch::kWeightBits);
     AxisWeights fixed_columns;

@@ -1,6 +1,7 @@
-// The inner loops of the separable fixed-point stretch, one set per instruction set, each in a
-// file of its own compiled for that instruction set (stretch_plain.cpp, stretch_sse2.cpp,
-// stretch_avx2.cpp); stretch.cpp keeps the table of them and picks one at run time.
+// The inner loops of the separable stretch and of the filters, one set per instruction set,
+// each in a file of its own compiled for that instruction set (stretch_plain.cpp,
+// stretch_sse2.cpp, stretch_avx2.cpp); stretch.cpp keeps the table of them and picks one at run
+// time. Every kernel gives the plain kernel's numbers exactly.
 //
 // Only plain data crosses into a kernel file: raw pointers and integers, no standard-library
 // types. A kernel file compiled with -mavx2 that instantiated an inline function shared with the

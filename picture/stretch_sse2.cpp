@@ -133,16 +133,6 @@ inline __m128i sum_lanes(__m128i a, __m128i b, __m128i c, __m128i d) {
   return _mm_add_epi32(_mm_unpacklo_epi64(ab, cd), _mm_unpackhi_epi64(ab, cd));
 }
 
-// One pixel of one plane: eight taps per multiply-add, the partial sums in four lanes.
-inline __m128i taps_of(const int16_t* p, const int16_t* w, uint32_t taps) {
-  __m128i sum = _mm_setzero_si128();
-  for (uint32_t k = 0; k < taps; k += 8) {
-    sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w + k)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k))));
-  }
-  return sum;
-}
-
 // Four destination pixels at a time, the three planes together so that each load of weights
 // serves all three: the twelve sums come out as the pixels' twelve words in order, reduced four
 // at a time.
