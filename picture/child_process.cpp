@@ -138,8 +138,8 @@ std::string describe_wait_status(int status) {
   if (status == kUnknownStatus) return "ended";
   if (WIFSIGNALED(status)) {
     const int s = WTERMSIG(status);
-    const char* name = ::sigdescr_np(s);
-    return "ended by signal " + std::to_string(s) + (name ? std::string(" (") + name + ")" : "");
+    const char* name = ::sigabbrev_np(s);
+    return name ? std::string("ended by SIG") + name : "ended by signal " + std::to_string(s);
   }
   if (WIFEXITED(status)) return "ended with status " + std::to_string(WEXITSTATUS(status));
   return "ended";

@@ -46,7 +46,7 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
-// A wait status in words: "ended by signal 11 (Segmentation fault)", "ended with status 3".
+// A wait status in words: "ended by SIGSEGV", "ended with status 3".
 std::string describe_wait_status(int status);
 
 }  // namespace velmora

@@ -177,7 +177,7 @@ TEST(Raw, FileOnWhichLibRawAbortsFailsTheLoadOnly) {
   const test::Bytes file = test::read_file(VELMORA_FINDINGS_DIR "/raw/hasselblad-model-abort.dng");
   ASSERT_EQ(file.size(), 1695u);
   EXPECT_EQ(reason_of_failure([&] { decode_raw(file, LoadOptions{}); }),
-            "raw: the decoder failed on this file | ended by signal 6 (Aborted)");
+            "raw: the decoder failed on this file | ended by SIGABRT");
   EXPECT_TRUE(no_children());
   // And the next file decodes as before.
   test::TempDir dir;
@@ -194,9 +194,10 @@ TEST(Raw, HelperThatFailsIsALoadFailure) {
     Fault fault;
     const char* reason;
   } cases[] = {
-      {Fault::kCrash, "ended by signal 11 (Segmentation fault)"},
-      {Fault::kKillItself, "ended by signal 9 (Killed)"},
-      {Fault::kAbort, "ended by signal 6 (Aborted)"},
+      // A sanitizer catches the fault, reports it and ends the helper with its own status.
+      {Fault::kCrash, kBuiltWithSanitizer ? "ended with status 1" : "ended by SIGSEGV"},
+      {Fault::kKillItself, "ended by SIGKILL"},
+      {Fault::kAbort, "ended by SIGABRT"},
       {Fault::kExitNonZero, "ended with status 3"},
       {Fault::kExitZero, "ended with status 0"},
       {Fault::kWrongSize, "its picture is not of the size it says"},
@@ -245,7 +246,7 @@ TEST(Raw, HelperThatNeverAnswersIsEnded) {
   spin.fault = raw_helper::Fault::kSpin;
   spin.cpu_seconds = 1;
   EXPECT_EQ(reason_of_failure([&] { decode_raw_isolated(file, LoadOptions{}, spin); }),
-            "raw: the decoder failed on this file | ended by signal 24 (CPU time limit exceeded)");
+            "raw: the decoder failed on this file | ended by SIGXCPU");
   RawIsolation sleep;
   sleep.fault = raw_helper::Fault::kHang;
   sleep.wait_milliseconds = 200;
