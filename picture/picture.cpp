@@ -12,26 +12,13 @@
 
 #include "picture/colour_profile.h"
 #include "picture/errors.h"
+#include "picture/file_descriptor.h"
 #include "picture/formats.h"
 #include "picture/metadata.h"
 #include "picture/orientation.h"
 
 namespace velmora {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void throw_open_error(const std::string& path, const std::string& why) {
   throw EFOpenError("Unable to open file \"" + path + "\": " + why);

@@ -11,7 +11,11 @@
 //
 // LibRaw catches its own failures (its exceptions and failed allocations) and returns a code;
 // nothing is thrown through it. Its messages about damaged data are silenced: a file that cannot be
-// developed fails the load with LibRaw's reason.
+// developed fails the load with LibRaw's reason. Not every fault is caught, though: LibRaw has
+// aborted the process on a forged maker's name, so the program runs this code only in a process
+// of its own (raw_isolation.cpp, raw_helper_main.cpp).
+#include "picture/raw_develop.h"
+
 #include <libraw/libraw.h>
 
 #include <algorithm>
@@ -22,7 +26,7 @@
 
 #include "picture/checked.h"
 #include "picture/decode_hint.h"
-#include "picture/decoders.h"
+#include "picture/errors.h"
 #include "picture/load_budget.h"
 #include "picture/orientation.h"
 
@@ -126,7 +130,7 @@ void delete_developer(void* developer) noexcept { delete static_cast<Developer*>
 
 }  // namespace
 
-Raster decode_raw(ByteView data, const LoadOptions& options) {
+Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& pixels_for) {
   auto raw = std::make_unique<Developer>();
   raw->set_dataerror_handler(raw_data_error, nullptr);
   libraw_output_params_t& params = raw->imgdata.params;
@@ -175,7 +179,14 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
   const uint64_t admitted_h = uint64_t(halved ? full_h : height);
   LoadBudget budget(options, kFormat);
   Raster img;
-  if (raw->develops_in_place()) {
+  if (pixels_for) {
+    const size_t bytes =
+        budget.reserve_reduced(admitted_w, admitted_h, width, height, PixelFormat::kRgb24);
+    img = Raster::of_pixels(width, height, PixelFormat::kRgb24, pixels_for(bytes), kFormat);
+    if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
+      fail_with(code);
+    }
+  } else if (raw->develops_in_place()) {
     const size_t bytes =
         budget.reserve_reduced(admitted_w, admitted_h, width, height, PixelFormat::kRgb24);
     uint8_t* pixels = raw->develop_in_place(bytes, &code);
