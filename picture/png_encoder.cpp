@@ -154,10 +154,11 @@ std::vector<uint8_t> encode_png(const Raster& image, const EncodeSettings& setti
   job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, png_write_error, png_write_warning);
   if (!job.png) throw_out_of_memory(kFormat);
   job.info = png_create_info_struct(job.png);
-  bool ok = job.info != nullptr && run_png_write(&job);
-  png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+  const bool have_info = job.info != nullptr;
+  const bool ok = have_info && run_png_write(&job);
+  png_destroy_write_struct(&job.png, have_info ? &job.info : nullptr);
   std::unique_ptr<uint8_t, FreeBytes> data(job.data);
-  if (!job.info || job.out_of_memory) throw_out_of_memory(kFormat);
+  if (!have_info || job.out_of_memory) throw_out_of_memory(kFormat);
   if (!ok) throw EEncodeError(std::string(kFormat) + ": " + job.message);
   try {
     return std::vector<uint8_t>(data.get(), data.get() + job.size);
