@@ -6,7 +6,6 @@ namespace velmora::batch {
 
 engine::JobSettings job_settings(const BatchOptions& options) {
   engine::JobSettings settings;
-  settings.quality = options.quality;
   settings.user = options.user;
   engine::SizeRule& rule = settings.size;
   rule.width = options.width;

@@ -51,20 +51,25 @@ struct BatchOptions {
   int32_t percent = 0;   // kPercent
   bool shrink_only = false;
   std::string out_dir;   // empty when not given
-  int quality = kDefaultQuality;
   int jobs = 0;          // 0: the number of processors
   bool info = false;
   bool quiet = false;
+  // An output may replace an input (--overwrite, or --clash replace); without it the tool refuses
+  // such a run, and replaces only other files (unless --clash says otherwise).
   bool overwrite = false;
+  bool recursive = false;  // -r: folders among the files are descended into
+  bool dry_run = false;    // print each output's name and size; write nothing
   int max_megapixels = 0;  // 0: the picture layer's default
-  // Photos: orientation, colour, metadata, background, dates (the engine's defaults).
+  // Photos: orientation, colour, metadata, background, dates; the output's format, quality,
+  // names and clash policy (the engine's defaults).
   engine::Settings user;
   std::vector<std::string> files;  // as given, in order
 };
 
 // Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or
 // malformed value, a value out of range, none or more than one of --size, --percent and --fit
-// (without --info), --shrink-only without --fit, a missing --out (without --info) and no FILE.
+// (without --info), --shrink-only without --fit, a missing --out (without --info), no FILE, a
+// name template that names no file, and a format setting the chosen format does not take.
 // With --help or --version the checks of the whole line (mode, --out, files) are skipped.
 BatchOptions parse_batch_options(std::span<const std::string> args);
 

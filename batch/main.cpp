@@ -11,6 +11,7 @@
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
 #include "batch/output_plan.h"
+#include "batch/tree_walk.h"
 #include "engine/heap_policy.h"
 
 namespace {
@@ -69,10 +70,23 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
+// --dry-run: every file's line on standard output, in order; status 1 when some file could not
+// be read to name its output.
+int print_dry_run(const BatchOptions& options,
+                  const std::vector<velmora::engine::PlannedOutput>& planned) {
+  bool all_read = true;
+  for (size_t i = 0; i < planned.size(); ++i) {
+    std::printf("%s\n", dry_run_line(options.files[i], planned[i]).c_str());
+    all_read = all_read && planned[i].not_loaded.empty();
+  }
+  std::fflush(stdout);
+  return all_read ? kExitOk : kExitSomeFailed;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
-  std::vector<std::string> outputs;
+  std::vector<velmora::engine::PlannedOutput> planned;
   try {
     options = parse_batch_options(args);
     if (options.action == Action::kHelp) {
@@ -83,9 +97,15 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
+    std::vector<Input> inputs = expand_inputs(options.files, options.recursive, options.out_dir);
+    options.files.clear();
+    for (const Input& in : inputs) options.files.push_back(in.path);
+    if (options.files.empty()) throw UsageError("no pictures in the folders given");
     if (!options.info) {
-      outputs = plan_outputs(options.files, options.out_dir, options.overwrite);
+      planned = plan_outputs(inputs, options, &g_stop_signal);
+      if (options.dry_run) return print_dry_run(options, planned);
       prepare_out_dir(options.out_dir);
+      prepare_subfolders(planned);
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());
@@ -98,7 +118,7 @@ int run(int argc, char** argv) {
   velmora::engine::keep_rasters_for_reuse();
   RunStreams streams;
   streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-  RunSummary summary = run_batch(options, outputs, g_stop_signal, streams);
+  RunSummary summary = run_batch(options, planned, g_stop_signal, streams);
 
   if (int s = g_stop_signal.load(); s != 0) {
     if (s != SIGPIPE) {

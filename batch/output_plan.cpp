@@ -1,80 +1,53 @@
 #include "batch/output_plan.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <map>
-#include <set>
-#include <utility>
 
-#include "batch/batch_options.h"
+#include "batch/batch_job.h"
 
 namespace velmora::batch {
 namespace {
 
 namespace fs = std::filesystem;
 
-using FileId = std::pair<dev_t, ino_t>;
-
-bool file_id(const std::string& path, FileId* id) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  *id = {st.st_dev, st.st_ino};
-  return true;
-}
-
-// Absolute, with "." and ".." and the links of the existing part resolved.
-fs::path normalised(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) p = fs::absolute(fs::path(path), ec).lexically_normal();
-  return p;
-}
-
 }  // namespace
 
-std::vector<std::string> plan_outputs(const std::vector<std::string>& inputs,
-                                      const std::string& out_dir, bool overwrite) {
-  std::vector<std::string> outputs;
-  outputs.reserve(inputs.size());
-  std::map<std::string, size_t> by_name;
+std::vector<engine::PlannedOutput> plan_outputs(const std::vector<Input>& inputs,
+                                                const BatchOptions& options,
+                                                const std::atomic<int>* stop) {
+  std::vector<std::string> paths;
+  std::vector<engine::OutputItem> items;
+  paths.reserve(inputs.size());
+  items.reserve(inputs.size());
+  const engine::JobSettings settings = job_settings(options);
   for (size_t i = 0; i < inputs.size(); ++i) {
-    std::string name = file_name_of(inputs[i]);
+    const std::string name = file_name_of(inputs[i].path);
     if (name.empty() || name == "." || name == "..") {
-      throw UsageError("'" + inputs[i] + "' names no file");
+      throw UsageError("'" + inputs[i].path + "' names no file");
     }
-    auto [it, fresh] = by_name.emplace(name, i);
-    if (!fresh) {
-      throw UsageError("'" + inputs[it->second] + "' and '" + inputs[i] +
-                       "' would both be written to '" + out_dir + "/" + name + "'");
-    }
-    outputs.push_back(engine::output_path(out_dir, name));
+    paths.push_back(inputs[i].path);
+    engine::OutputItem item;
+    item.input = i;
+    item.folder = inputs[i].subfolder.empty() ? options.out_dir
+                                              : options.out_dir + "/" + inputs[i].subfolder;
+    item.size = settings.size;
+    items.push_back(std::move(item));
   }
-  if (overwrite) return outputs;
-
-  std::map<FileId, size_t> input_ids;
-  std::map<fs::path, size_t> input_paths;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    FileId id;
-    if (file_id(inputs[i], &id)) input_ids.emplace(id, i);
-    input_paths.emplace(normalised(inputs[i]), i);
-  }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    FileId id;
-    size_t victim = inputs.size();
-    if (file_id(outputs[i], &id)) {
-      auto it = input_ids.find(id);
-      if (it != input_ids.end()) victim = it->second;
-    } else {
-      auto it = input_paths.find(normalised(outputs[i]));
-      if (it != input_paths.end()) victim = it->second;
-    }
-    if (victim < inputs.size()) {
-      throw UsageError("'" + outputs[i] + "' would replace the input '" + inputs[victim] +
-                       "' (give --overwrite to allow it)");
+  engine::PlanOptions plan;
+  plan.sizes = options.dry_run;
+  plan.workers = options.jobs;
+  plan.stop = stop;
+  try {
+    return engine::plan_outputs(paths, items, settings, !options.overwrite, plan);
+  } catch (const engine::ClashRefusal& e) {
+    switch (e.kind) {
+      case engine::ClashRefusal::Kind::kReplacesInput:
+        throw UsageError(std::string(e.what()) + " (give --overwrite to allow it)");
+      case engine::ClashRefusal::Kind::kExists:
+        throw UsageError(std::string(e.what()) + " (--clash refuse)");
+      default:
+        throw UsageError(e.what());
     }
   }
-  return outputs;
 }
 
 void prepare_out_dir(const std::string& out_dir) {
@@ -87,6 +60,31 @@ void prepare_out_dir(const std::string& out_dir) {
   // In the tool's own words with the system's reason: the library's text names its own function.
   fs::create_directories(out_dir, ec);
   if (ec) throw OutDirError("cannot create the folder (" + ec.message() + ")");
+}
+
+void prepare_subfolders(const std::vector<engine::PlannedOutput>& planned) {
+  for (const engine::PlannedOutput& p : planned) {
+    if (p.path.empty() || p.skipped) continue;
+    const fs::path folder = fs::path(p.path).parent_path();
+    std::error_code ec;
+    if (folder.empty() || fs::is_directory(folder, ec)) continue;
+    fs::create_directories(folder, ec);
+    if (ec) throw OutDirError(folder.string() + ": cannot create the folder (" + ec.message() + ")");
+  }
+}
+
+std::string dry_run_line(const std::string& input, const engine::PlannedOutput& planned) {
+  if (!planned.not_loaded.empty()) return input + ": error: " + planned.not_loaded;
+  if (planned.skipped) return input + " -> " + planned.path + ": skipped, the name is taken";
+  std::string line = input + " -> " + planned.path;
+  if (planned.size_known) {
+    line += " (" + std::to_string(planned.size.width) + " x " + std::to_string(planned.size.height);
+    if (planned.replaces) line += ", replaces a file";
+    line += ")";
+  } else if (planned.replaces) {
+    line += " (replaces a file)";
+  }
+  return line;
 }
 
 }  // namespace velmora::batch

@@ -46,4 +46,42 @@ void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
   }
 }
 
+void mask_to_alpha(Raster& raster, size_t max_bytes) {
+  if (raster.mask.empty() || raster.empty()) return;
+  const size_t n = size_t(raster.width) * size_t(raster.height);
+  const uint8_t* mask = raster.mask.data();
+  bool any = false;
+  for (size_t i = 0; i < n && !any; ++i) any = mask[i] != 0;
+  if (!any) return;
+  if (raster.format == PixelFormat::kRgb24) {
+    Raster rgba = Raster::allocate_for_overwrite(raster.width, raster.height, PixelFormat::kRgba32,
+                                                 max_bytes, "mask");
+    const uint8_t* src = raster.pixels.data();
+    uint8_t* dst = rgba.pixels.data();
+    for (size_t i = 0; i < n; ++i) {
+      dst[i * 4] = src[i * 3];
+      dst[i * 4 + 1] = src[i * 3 + 1];
+      dst[i * 4 + 2] = src[i * 3 + 2];
+      dst[i * 4 + 3] = 255;
+    }
+    rgba.bits_per_pixel = raster.bits_per_pixel;
+    rgba.mask = std::move(raster.mask);
+    rgba.transparency = raster.transparency;
+    rgba.metadata = std::move(raster.metadata);
+    raster = std::move(rgba);
+  } else {
+    // Alpha all 0 is no alpha in use (the colours of many 32-bit bitmaps): those pixels are opaque.
+    bool all_zero = true;
+    for (size_t i = 0; i < n && all_zero; ++i) all_zero = raster.pixels.data()[i * 4 + 3] == 0;
+    if (all_zero) {
+      for (size_t i = 0; i < n; ++i) raster.pixels.data()[i * 4 + 3] = 255;
+    }
+  }
+  uint8_t* p = raster.pixels.data();
+  const uint8_t* m = raster.mask.data();
+  for (size_t i = 0; i < n; ++i) {
+    if (m[i]) p[i * 4 + 3] = 0;
+  }
+}
+
 }  // namespace velmora::engine

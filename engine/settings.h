@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/clash.h"
+#include "engine/naming.h"
+#include "engine/output_format.h"
 #include "picture/metadata.h"
 #include "picture/raster.h"
 
@@ -21,6 +24,12 @@ struct Settings {
   MetadataPolicy metadata = MetadataPolicy::kNone;
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
+
+  // Output: the format and its settings, the names of the files and what happens when a name
+  // is taken.
+  OutputSettings output;
+  std::string name_template{kDefaultNameTemplate};
+  ClashPolicy clash = ClashPolicy::kReplace;  // the window's rule; velmora-batch keeps inputs
 
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file

@@ -293,8 +293,10 @@ Raster resample_using(const stretch::Kernel& kernel, const Raster& source, int32
   height = std::max(height, 0);
   // The area filter keeps the stretch's own paths (its alpha path picks pixels) unless it is
   // asked to average light.
+  const bool keeps_alpha = settings.keep_alpha && source.format == PixelFormat::kRgba32 &&
+                           stretch::has_real_alpha(source);
   const bool own_stretch = source.empty() || (settings.filter == Filter::kArea &&
-                                              !settings.linear_light);
+                                              !settings.linear_light && !keeps_alpha);
   Raster result;
   if (own_stretch) {
     result = stretch::stretch_draw_using(kernel, source, width, height, max_bytes);

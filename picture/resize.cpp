@@ -3,11 +3,16 @@
 #include <exception>
 #include <utility>
 
-#include "picture/stretch.h"
+#include "picture/resample.h"
 
 namespace velmora {
 
 bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height) {
+  return resize_picture(source, target, width, height, ResampleSettings{});
+}
+
+bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height,
+                    const ResampleSettings& settings) {
   source.set_visible(false);
   target.set_visible(false);
   // Not guarded: a failed conversion reaches the caller and both holders stay hidden.
@@ -15,7 +20,7 @@ bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t heigh
   TBitmap& into = target.picture().bitmap();
   bool result = false;
   try {
-    Raster stretched = stretch_draw(from.raster(), width, height);
+    Raster stretched = resample(from.raster(), width, height, settings);
     // The target's bitmap stays the same object; only its image is replaced, pixels moved in.
     into.raster() = std::move(stretched);
     target.picture().changed();

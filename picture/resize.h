@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "picture/image_holder.h"
+#include "picture/resample.h"
 
 namespace velmora {
 
@@ -13,5 +14,9 @@ namespace velmora {
 // creating, drawing or handing over is dropped and gives false, TARGET keeping its picture.
 // Shows SOURCE then TARGET; returns whether TARGET received the new bitmap.
 bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height);
+
+// The same, drawn by resample with SETTINGS (the default settings draw as above).
+bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height,
+                    const ResampleSettings& settings);
 
 }  // namespace velmora
