@@ -149,12 +149,12 @@ RunSummary run_batch(const BatchOptions& options,
   run_options.workers = options.jobs;
   run_options.describe_only = options.info;
   run_options.stop = &stop;
+  const size_t in_run = jobs.size();
   engine::Run run(std::move(jobs), job_settings(options), run_options);
 
   RunSummary summary;
   summary.total = total;
   ProgressLine progress(streams.err, streams.progress);
-  const size_t in_run = jobs.size();
   size_t printed = 0;  // files reported, in the order of the files
   // Reports every file up to the first that the run has not made final yet (all of them once
   // ALL is set); whether anything was printed.
