@@ -2,26 +2,14 @@
 
 #include <utility>
 
+#include "picture/output_formats.h"
 #include "picture/resample.h"
 
 namespace velmora::engine {
-namespace {
-
-bool alpha_in_use(const Raster& r) {
-  if (r.format != PixelFormat::kRgba32) return false;
-  const size_t n = size_t(r.width) * size_t(r.height);
-  const uint8_t* p = r.pixels.data();
-  for (size_t i = 0; i < n; ++i) {
-    if (p[i * 4 + 3] != 255) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
   if (background == 0 || raster.empty()) return;
-  if (alpha_in_use(raster)) {
+  if (uses_alpha(raster)) {
     Raster composed = blend_onto(raster, background, AlphaForm::kStraight, max_bytes);
     composed.bits_per_pixel = raster.bits_per_pixel;
     composed.mask = std::move(raster.mask);

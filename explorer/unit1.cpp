@@ -532,7 +532,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     text += QString("\n%1 could not be resized to that size and %2 not written: %3.")
                 .arg(files_text(not_stretched.size()), were(not_stretched.size()), first_names(not_stretched));
   if (!plan.skipped.empty())
-    text += QString("\n%1 %2 skipped, their names being taken: %3.")
+    text += QString("\n%1 %2 skipped, the name being taken: %3.")
                 .arg(files_text(plan.skipped.size()), were(plan.skipped.size()),
                      first_names(plan.skipped));
   if (!too_large.empty())

@@ -17,10 +17,6 @@ std::vector<uint8_t> encode_webp(const Raster& image, const EncodeSettings& sett
 std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& settings);
 std::vector<uint8_t> encode_jxl(const Raster& image, const EncodeSettings& settings);
 
-// Whether a 32-bit IMAGE has any pixel that is not fully opaque: the formats with alpha write
-// an alpha channel only then.
-bool uses_alpha(const Raster& image);
-
 // Throws EEncodeError("FORMAT: pixel data shorter than the picture") unless IMAGE holds all its
 // rows, after the size check of FORMAT's row.
 void check_encoder_input(const Raster& image, OutputFormat format);

@@ -71,6 +71,10 @@ JpegSettings jpeg_settings(const EncodeSettings& settings);
 // written.
 void check_encodable_size(OutputFormat format, int32_t width, int32_t height);
 
+// Whether a 32-bit IMAGE has any pixel that is not fully opaque: the formats with alpha write
+// an alpha channel only then, and only then is there anything to put on a background.
+bool uses_alpha(const Raster& image);
+
 // The complete file for IMAGE in SETTINGS.format (the row's encode).
 std::vector<uint8_t> encode_picture(const Raster& image, const EncodeSettings& settings);
 
