@@ -55,7 +55,7 @@ struct EncodedOutput {
 // Encodes OUT's picture (the stretched one, 24-bit or, for a format that keeps transparency,
 // 32-bit with straight alpha) with METADATA in the format SETTINGS ask for, then takes the
 // picture out of OUT. Throws what the encoder throws (EJpegError, EEncodeError, EOutOfMemory);
-// OUT is then left as it was.
+// OUT's picture is then of no further use (the job empties it).
 EncodedOutput encode_output(TImage& out, PictureMetadata metadata, const OutputSettings& settings);
 
 }  // namespace velmora::engine
