@@ -4,21 +4,11 @@
 
 namespace velmora::batch {
 
-engine::JobSettings job_settings(const BatchOptions& options) {
+engine::JobSettings job_settings(const BatchOptions& options, const engine::SizeRule& size) {
   engine::JobSettings settings;
   settings.user = options.user;
-  engine::SizeRule& rule = settings.size;
-  rule.width = options.width;
-  rule.height = options.height;
-  rule.percent = options.percent;
-  rule.shrink_only = options.shrink_only;
+  settings.size = size;
   if (options.max_megapixels > 0) settings.max_pixels = uint64_t(options.max_megapixels) * 1000000;
-  switch (options.mode) {
-    case SizeMode::kNone:  // --info: no size is worked out
-    case SizeMode::kExact: rule.mode = engine::SizeMode::kExact; break;
-    case SizeMode::kPercent: rule.mode = engine::SizeMode::kPercent; break;
-    case SizeMode::kFit: rule.mode = engine::SizeMode::kFit; break;
-  }
   return settings;
 }
 

@@ -9,8 +9,9 @@
 
 namespace velmora::batch {
 
-// The engine's settings for the job OPTIONS describe (whose mode is not kNone unless --info).
-engine::JobSettings job_settings(const BatchOptions& options);
+// The engine's settings for the job OPTIONS describe at one of its sizes, SIZE (any rule with
+// --info, which works out no size).
+engine::JobSettings job_settings(const BatchOptions& options, const engine::SizeRule& size);
 
 // The short name of a format in --info lines: "BMP", "XPM", "PNG", "PNM", "ICO", "ICNS",
 // "CUR", "JPEG".

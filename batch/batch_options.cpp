@@ -47,25 +47,57 @@ void box_value(std::string_view option, std::string_view text, int32_t lo, int32
   *h = int32_t(*vh);
 }
 
+// A decimal amount such as "0.5" or "2" within [0, HI].
+std::optional<float> parse_amount(std::string_view text, float hi) {
+  if (text.empty() || text.size() > 16 || text.front() == '.' || text.back() == '.') return std::nullopt;
+  int dots = 0;
+  for (char c : text) {
+    if (c == '.') ++dots;
+    else if (c < '0' || c > '9') return std::nullopt;
+  }
+  if (dots > 1) return std::nullopt;
+  float value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value > hi) return std::nullopt;
+  return value;
+}
+
+// Whether an option takes a value: none, always (as the next word or after "="), or only when
+// written after "=" (a word after the option stays a file name).
+enum class Value : uint8_t { kNone, kRequired, kOptional };
+
 struct OptionName {
   char short_name;  // 0: none
   std::string_view long_name;
-  bool takes_value;
+  Value value;
 };
 
+constexpr Value kNo = Value::kNone, kYes = Value::kRequired;
+
 constexpr OptionName kOptions[] = {
-    {'s', "size", true},     {'p', "percent", true}, {0, "fit", true},
-    {0, "shrink-only", false}, {'o', "out", true},   {'q', "quality", true},
-    {'j', "jobs", true},     {0, "info", false},     {0, "quiet", false},
-    {0, "overwrite", false}, {'h', "help", false},   {0, "version", false},
-    {0, "max-megapixels", true},
-    {0, "no-auto-orient", false}, {0, "keep-profile", false}, {0, "intent", true},
-    {0, "metadata", true},        {0, "background", true},    {0, "keep-dates", false},
-    {0, "format", true},          {0, "progressive", false},  {0, "subsampling", true},
-    {0, "optimise-huffman", false}, {0, "compression", true}, {0, "lossless", false},
-    {0, "speed", true},           {0, "max-bytes", true},     {0, "name", true},
-    {0, "clash", true},           {'r', "recursive", false},  {0, "dry-run", false},
+    {'s', "size", kYes},     {'p', "percent", kYes}, {0, "fit", kYes},
+    {0, "fill", kYes},       {0, "pad", kYes},       {0, "long-edge", kYes},
+    {0, "short-edge", kYes}, {0, "width", kYes},     {0, "height", kYes},
+    {0, "shrink-only", kNo}, {0, "crop", kYes},
+    {0, "filter", kYes},     {0, "linear", kNo},     {0, "sharpen", Value::kOptional},
+    {'o', "out", kYes},      {'q', "quality", kYes},
+    {'j', "jobs", kYes},     {0, "info", kNo},       {0, "quiet", kNo},
+    {0, "overwrite", kNo},   {'h', "help", kNo},     {0, "version", kNo},
+    {0, "max-megapixels", kYes},
+    {0, "no-auto-orient", kNo}, {0, "keep-profile", kNo}, {0, "intent", kYes},
+    {0, "metadata", kYes},      {0, "background", kYes},  {0, "keep-dates", kNo},
+    {0, "icon-nearest-target", kNo},
+    {0, "files-from", kYes},    {'0', "null", kNo},       {0, "json", kNo},
+    {0, "shard", kYes},
+    {0, "exact", kNo},
+    {0, "format", kYes},        {0, "progressive", kNo},  {0, "subsampling", kYes},
+    {0, "optimise-huffman", kNo}, {0, "compression", kYes}, {0, "lossless", kNo},
+    {0, "speed", kYes},         {0, "max-bytes", kYes},   {0, "name", kYes},
+    {0, "clash", kYes},         {'r', "recursive", kNo},  {0, "dry-run", kNo},
 };
+
+constexpr char kSizeOptions[] =
+    "--size, --percent, --fit, --fill, --pad, --long-edge, --short-edge, --width and --height";
 
 const OptionName* find_long(std::string_view name) {
   for (const OptionName& o : kOptions) {
@@ -81,42 +113,101 @@ const OptionName* find_short(char c) {
   return nullptr;
 }
 
-void set_mode(BatchOptions& options, SizeMode mode) {
-  if (options.mode != SizeMode::kNone) {
-    throw UsageError("give only one of --size, --percent and --fit");
-  }
-  options.mode = mode;
-}
-
-// The format settings given, checked against the format once the whole line is read.
-struct Given {
+// What the line says beyond each option on its own: the sizes' common options, and the format
+// settings given, checked against the format once the whole line is read.
+struct LineState {
+  bool crop_given = false;
+  engine::CropAnchor anchor = engine::CropAnchor::kCentre;
+  bool shrink_only = false;
   bool quality = false;
   const char* jpeg = nullptr;  // the last JPEG-only option given
   bool png = false;
   bool avif = false;
 };
 
-void apply(BatchOptions& options, Given& given, const OptionName& o, std::string_view value) {
+// A new size rule of MODE; only --size may come again, each time another size.
+engine::SizeRule& add_size(BatchOptions& options, engine::SizeMode mode) {
+  if (!options.sizes.empty() &&
+      (mode != engine::SizeMode::kExact || options.sizes.front().mode != engine::SizeMode::kExact)) {
+    throw UsageError(std::string("give only one of ") + kSizeOptions +
+                     " (only --size may be given again, for another size)");
+  }
+  options.sizes.push_back(engine::SizeRule{.mode = mode});
+  return options.sizes.back();
+}
+
+struct SizeOption {
+  std::string_view name;
+  engine::SizeMode mode;
+  enum { kBox, kPercent, kEdge } value;
+  int32_t lowest;  // of each side or of the edge
+};
+
+// A box with a side of 0 holds no picture at all; only the stretch passes 0 on to the encoder,
+// which refuses it as the window's batch does.
+constexpr SizeOption kSizeTable[] = {
+    {"size", engine::SizeMode::kExact, SizeOption::kBox, 0},
+    {"percent", engine::SizeMode::kPercent, SizeOption::kPercent, 0},
+    {"fit", engine::SizeMode::kFit, SizeOption::kBox, 1},
+    {"fill", engine::SizeMode::kFill, SizeOption::kBox, 1},
+    {"pad", engine::SizeMode::kPad, SizeOption::kBox, 1},
+    {"long-edge", engine::SizeMode::kLongEdge, SizeOption::kEdge, 1},
+    {"short-edge", engine::SizeMode::kShortEdge, SizeOption::kEdge, 1},
+    {"width", engine::SizeMode::kWidth, SizeOption::kEdge, 1},
+    {"height", engine::SizeMode::kHeight, SizeOption::kEdge, 1},
+};
+
+bool apply_size(BatchOptions& options, const std::string& option, std::string_view name,
+                std::string_view value) {
+  for (const SizeOption& s : kSizeTable) {
+    if (s.name != name) continue;
+    engine::SizeRule& rule = add_size(options, s.mode);
+    switch (s.value) {
+      case SizeOption::kBox: box_value(option, value, s.lowest, &rule.width, &rule.height); break;
+      case SizeOption::kPercent:
+        rule.percent = int32_t(number_value(option, value, s.lowest, kMaxPercent));
+        break;
+      case SizeOption::kEdge: rule.edge = int32_t(number_value(option, value, s.lowest, kMaxSide)); break;
+    }
+    return true;
+  }
+  return false;
+}
+
+void apply(BatchOptions& options, LineState& line, const OptionName& o,
+           std::optional<std::string_view> given) {
   const std::string option = "--" + std::string(o.long_name);
   const std::string_view name = o.long_name;
-  if (name == "size") {
-    set_mode(options, SizeMode::kExact);
-    box_value(option, value, 0, &options.width, &options.height);
-  } else if (name == "fit") {
-    set_mode(options, SizeMode::kFit);
-    // A box with a side of 0 holds no picture at all.
-    box_value(option, value, 1, &options.width, &options.height);
-  } else if (name == "percent") {
-    set_mode(options, SizeMode::kPercent);
-    options.percent = int32_t(number_value(option, value, 0, kMaxPercent));
-  } else if (name == "shrink-only") {
-    options.shrink_only = true;
+  const std::string_view value = given.value_or(std::string_view());
+  if (apply_size(options, option, name, value)) return;
+  if (name == "shrink-only") {
+    line.shrink_only = true;
+  } else if (name == "crop") {
+    if (value == "centre" || value == "center") line.anchor = engine::CropAnchor::kCentre;
+    else if (value == "smart") line.anchor = engine::CropAnchor::kSmart;
+    else throw UsageError(option + ": give centre or smart");
+    line.crop_given = true;
+  } else if (name == "filter") {
+    if (value == "area") options.user.filter = Filter::kArea;
+    else if (value == "lanczos3") options.user.filter = Filter::kLanczos3;
+    else if (value == "cubic") options.user.filter = Filter::kCatmullRom;
+    else throw UsageError(option + ": give area, lanczos3 or cubic");
+  } else if (name == "linear") {
+    options.user.linear_light = true;
+  } else if (name == "sharpen") {
+    if (!given) {
+      options.user.sharpen = kDefaultSharpen;
+    } else if (std::optional<float> amount = parse_amount(value, kMaxSharpen)) {
+      options.user.sharpen = *amount;
+    } else {
+      throw UsageError(option + ": '" + std::string(value) + "' is not an amount from 0 to 10");
+    }
   } else if (name == "out") {
     if (value.empty()) throw UsageError("--out: the folder name is empty");
     options.out_dir = std::string(value);
   } else if (name == "quality") {
     options.user.output.encode.quality = int(number_value(option, value, kMinQuality, kMaxQuality));
-    given.quality = true;
+    line.quality = true;
   } else if (name == "jobs") {
     options.jobs = int(number_value(option, value, 1, kMaxJobs));
   } else if (name == "info") {
@@ -146,30 +237,49 @@ void apply(BatchOptions& options, Given& given, const OptionName& o, std::string
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
+  } else if (name == "icon-nearest-target") {
+    options.user.icon_nearest_target = true;
+  } else if (name == "files-from") {
+    if (value.empty()) throw UsageError(option + ": the list's name is empty");
+    for (const std::string& list : options.lists) {
+      if (value == "-" && list == "-") throw UsageError(option + ": standard input given twice");
+    }
+    options.lists.emplace_back(value);
+  } else if (name == "null") {
+    options.nul_separated = true;
+  } else if (name == "json") {
+    options.json = true;
+  } else if (name == "shard") {
+    if (!parse_shard(value, &options.shard)) {
+      throw UsageError(option + ": '" + std::string(value) + "' is not K/N with 1 <= K <= N <= " +
+                       std::to_string(kMaxShards) + " (a 0-based index needs 1 added)");
+    }
+  } else if (name == "exact") {
+    options.user.fast_decode = false;
   } else if (name == "format") {
     const OutputFormatRow* row = find_output_format(value);
     if (!row) throw UsageError(option + ": give jpeg, png, webp, avif or jxl");
     options.user.output.encode.format = row->format;
   } else if (name == "progressive") {
     options.user.output.encode.progressive = true;
-    given.jpeg = "--progressive";
+    line.jpeg = "--progressive";
   } else if (name == "subsampling") {
     if (value == "420") options.user.output.encode.subsampling = ChromaSubsampling::k420;
     else if (value == "444") options.user.output.encode.subsampling = ChromaSubsampling::k444;
     else throw UsageError(option + ": give 420 or 444");
-    given.jpeg = "--subsampling";
+    line.jpeg = "--subsampling";
   } else if (name == "optimise-huffman") {
     options.user.output.encode.optimise_coding = true;
-    given.jpeg = "--optimise-huffman";
+    line.jpeg = "--optimise-huffman";
   } else if (name == "compression") {
     options.user.output.encode.compression_level =
         int(number_value(option, value, kMinCompressionLevel, kMaxCompressionLevel));
-    given.png = true;
+    line.png = true;
   } else if (name == "lossless") {
     options.user.output.encode.lossless = true;
   } else if (name == "speed") {
     options.user.output.encode.speed = int(number_value(option, value, kMinSpeed, kMaxSpeed));
-    given.avif = true;
+    line.avif = true;
   } else if (name == "max-bytes") {
     if (!engine::parse_byte_count(value, &options.user.output.max_bytes)) {
       throw UsageError(option + ": '" + std::string(value) +
@@ -198,23 +308,23 @@ void apply(BatchOptions& options, Given& given, const OptionName& o, std::string
 }
 
 // Each format setting goes with a format that takes it.
-void check_format_settings(const BatchOptions& options, const Given& given) {
+void check_format_settings(const BatchOptions& options, const LineState& line) {
   const engine::OutputSettings& output = options.user.output;
   const OutputFormatRow& row = output_format(output.encode.format);
   const std::string format = "--format " + std::string(row.name);
-  if (given.jpeg && row.format != OutputFormat::kJpeg) {
-    throw UsageError(std::string(given.jpeg) + " goes with --format jpeg, not " + format);
+  if (line.jpeg && row.format != OutputFormat::kJpeg) {
+    throw UsageError(std::string(line.jpeg) + " goes with --format jpeg, not " + format);
   }
-  if (given.png && row.format != OutputFormat::kPng) {
+  if (line.png && row.format != OutputFormat::kPng) {
     throw UsageError("--compression goes with --format png, not " + format);
   }
-  if (given.avif && row.format != OutputFormat::kAvif) {
+  if (line.avif && row.format != OutputFormat::kAvif) {
     throw UsageError("--speed goes with --format avif, not " + format);
   }
   if (output.encode.lossless && !row.has_lossless) {
     throw UsageError("--lossless goes with --format webp or jxl, not " + format);
   }
-  if (given.quality && !quality_applies(output.encode)) {
+  if (line.quality && !quality_applies(output.encode)) {
     throw UsageError("--quality goes with a lossy format, not " + format +
                      (output.encode.lossless ? " --lossless" : ""));
   }
@@ -228,7 +338,10 @@ void check_format_settings(const BatchOptions& options, const Given& given) {
 
 BatchOptions parse_batch_options(std::span<const std::string> args) {
   BatchOptions options;
-  Given given;
+  // A tool for whole folders decodes only what its outputs need, unless asked for the window's
+  // bytes.
+  options.user.fast_decode = true;
+  LineState line;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -250,33 +363,37 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
       shown = "--" + std::string(name);
       o = find_long(name);
       if (o && eq != std::string_view::npos) {
-        if (!o->takes_value) throw UsageError(shown + " takes no value");
+        if (o->value == Value::kNone) throw UsageError(shown + " takes no value");
         value = body.substr(eq + 1);
       }
     } else {
       shown = arg.substr(0, 2);
       o = find_short(arg[1]);
       if (o && arg.size() > 2) {
-        if (!o->takes_value) throw UsageError("unknown option '" + arg + "'");
+        if (o->value == Value::kNone) throw UsageError("unknown option '" + arg + "'");
         value = std::string_view(arg).substr(2);
       }
     }
     if (!o) throw UsageError("unknown option '" + shown + "'");
-    if (o->takes_value && !value) {
+    if (o->value == Value::kRequired && !value) {
       if (i + 1 >= args.size()) throw UsageError(shown + " needs a value");
       value = args[++i];
     }
-    apply(options, given, *o, value.value_or(std::string_view()));
+    apply(options, line, *o, value);
   }
 
   if (options.action != Action::kRun) return options;
-  check_format_settings(options, given);
-  if (options.shrink_only && options.mode != SizeMode::kFit) {
-    throw UsageError("--shrink-only goes with --fit");
+  check_format_settings(options, line);
+  const bool fill = !options.sizes.empty() && options.sizes.front().mode == engine::SizeMode::kFill;
+  if (line.crop_given && !fill) throw UsageError("--crop goes with --fill");
+  for (engine::SizeRule& rule : options.sizes) {
+    rule.shrink_only = line.shrink_only;
+    rule.anchor = line.anchor;
   }
-  if (options.files.empty()) throw UsageError("no files given");
+  if (options.nul_separated && options.lists.empty()) throw UsageError("-0 goes with --files-from");
+  if (options.files.empty() && options.lists.empty()) throw UsageError("no files given");
   if (!options.info) {
-    if (options.mode == SizeMode::kNone) throw UsageError("give one of --size, --percent and --fit");
+    if (options.sizes.empty()) throw UsageError(std::string("give one of ") + kSizeOptions);
     if (options.out_dir.empty()) throw UsageError("give the destination folder with --out");
   }
   return options;
@@ -285,17 +402,40 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
 std::string help_text() {
   return R"help(Usage: velmora-batch [options] FILE...
 Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR, JPEG, chosen by the
-extension), resizes it and writes it as a JPEG file under its own name into one folder. At the
-default quality the files are the same, byte for byte, as those the window writes; other formats
-and names are options.
+extension), resizes it and writes it as a JPEG file under its own name into one folder. With
+--exact and at the default quality the files are the same, byte for byte, as those the window
+writes; other formats and names are options.
 
-Size, exactly one of:
+Size, exactly one of (--size may be given again for another size):
   -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each)
   -p, --percent P     every file to its own width and height times P / 100, rounded down
                       (0 to 1000)
       --fit WxH       every file to the largest size inside W x H that keeps its proportions
-                      (1 to 1000000 each)
-      --shrink-only   with --fit: a file that fits already keeps its size
+                      (1 to 1000000 each, as for the options below)
+      --fill WxH      every file covering W x H with its proportions, what overflows cropped
+      --pad WxH       every file fitted inside W x H, centred on a W x H canvas of the
+                      background colour (clear in a format that keeps transparency)
+      --long-edge N   the longer side of every file to N, the other following
+      --short-edge N  the shorter side of every file to N, the other following
+      --width N       the width of every file to N, the height following
+      --height N      the height of every file to N, the width following
+      --shrink-only   never enlarge: a file already small enough keeps its size
+      --crop C        with --fill, where the crop lies: centre (default) or smart (the most
+                      detailed region)
+      --icon-nearest-target
+                      an icon file (ICO, CUR, ICNS) gives its image nearest the target
+                      (the size or box given, or N x N for an edge) instead of the one nearest
+                      32 x 32; a percentage keeps the latter
+
+Filter:
+      --filter F      area (default: averages the pixels each output pixel covers), lanczos3
+                      or cubic (Catmull-Rom); with lanczos3, cubic or --linear, transparent
+                      pixels are averaged by their alpha and then put on the background (in a
+                      format that keeps transparency, by every filter, and kept)
+      --linear        average in linear light rather than in sRGB values (any filter)
+      --sharpen[=AMOUNT]
+                      after downscaling, an unsharp mask of under one pixel's radius; AMOUNT
+                      0 to 10 (default 0.5), given only as --sharpen=AMOUNT
 
 Output:
   -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,
@@ -316,17 +456,26 @@ Output:
       --name TEMPLATE the output's file name made of these tokens and other text: {name} (the
                       input's file name, the default), {stem} (without its extension), {ext}
                       (the format's extension: jpg, png, webp, avif, jxl), {w} and {h} (the
-                      output's size), {preset} (the size's name: 800x600, 50pct), {n} (a
-                      counter from 1), {date} (the day taken by EXIF, else the file's day,
-                      YYYY-MM-DD), {parent} (the input's folder name); {{ and }} for braces
+                      output's size, as written), {preset} (the size's name: 800x600, 50pct,
+                      long800, short800, w800, h800), {n} (a counter from 1), {date} (the day
+                      taken by EXIF, else the file's day, YYYY-MM-DD), {parent} (the input's
+                      folder name); {{ and }} for braces. With several --size, {preset}, {w} or
+                      {h} give each size's outputs names of their own
       --clash C       when an output's name is taken by another output or a file already
                       there: replace, refuse (write nothing), suffix (NAME (2).EXT, ...) or
                       skip; by default other files are replaced, but two outputs of one name
-                      or an output replacing an input refuse the run
+                      (two files, or one file at several sizes) or an output replacing an
+                      input refuse the run
       --overwrite     let an output replace one of the input files (--clash replace)
   -r, --recursive     a FILE that is a folder: its pictures, in the folders below it too, each
                       written under DIR in the same folders
-      --dry-run       write nothing; print "FILE -> OUTPUT (W x H)" for each file
+      --dry-run       write nothing; print "FILE -> OUTPUT (W x H)" for each output (with
+                      --json its record, status planned), after the checks a run makes first
+      --exact         decode every picture at its full size, as the window does by default;
+                      without it a JPEG file made much smaller is decoded at a half, a quarter
+                      or an eighth of its size and a camera raw file at half size, where at
+                      least twice the output's size is left: the same output size, slightly
+                      different pixels, less time and memory
 
 Photos:
       --no-auto-orient
@@ -341,6 +490,25 @@ Photos:
                       name such as white (default black)
       --keep-dates    give each output its source's modification time
 
+Scripts and many machines:
+      --files-from FILE
+                      also process the files named in FILE, one a line; "-" reads them from
+                      standard input. They come after those named on the command line;
+                      empty lines are skipped, nothing else is trimmed
+  -0, --null          the names of --files-from are separated by NUL bytes; as find -print0
+                      writes them
+      --json          print one JSON object per output on standard output; one a line, in
+                      the order of the files (size after size), with input, output, width,
+                      height, format (of the file written: JPEG, PNG, WEBP, AVIF, JXL),
+                      status (written, skipped, not-loaded, not-resized, not-written,
+                      interrupted; with --info described or not-loaded; with --dry-run
+                      planned, skipped or not-loaded) and reason. Nothing else goes there,
+                      and failures are not repeated on standard error
+      --shard K/N     process only part K of N of the files; K from 1 to N. A file's part
+                      is chosen by a hash of its path as given (with -r, as found below the
+                      folder given), so that N machines given the same list share it with
+                      nothing to coordinate; --dry-run shows the part alone
+
 Running:
   -j, --jobs N        files processed at once (default: the number of processors); messages
                       come in the order of the files whatever N is
@@ -354,8 +522,10 @@ Running:
 
 Exit status: 0 when every file was written (or, with --info, loaded); 1 when some could not be
 loaded or saved (each named on standard error with the reason; the others are still written);
-2 for a usage error, and before anything is written when two files would be written under the
-same name, an output would replace an input without --overwrite, or (--clash refuse) a name is
+2 for a usage error or a --files-from list that cannot be read, and before anything is written
+when two outputs would be written under the same name (two files of one name, with --shard any
+two of the whole list whatever --clash says, or several sizes whose names the template does not
+tell apart), an output would replace an input without --overwrite, or (--clash refuse) a name is
 taken. A file written above its --max-bytes makes the status 1 too. An interrupted run (Ctrl+C,
 kill) lets the files being written finish; every output is either complete or as it was.
 )help";

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/shard.h"
 #include "engine/settings.h"
 #include "engine/job.h"
 #include "engine/run.h"
@@ -20,14 +21,6 @@ namespace velmora::batch {
 class UsageError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-};
-
-// How every file's target size is chosen.
-enum class SizeMode : uint8_t {
-  kNone,     // only with --info
-  kExact,    // --size WxH: exactly that size, proportions not kept (as the window's target size)
-  kPercent,  // --percent P: the file's own size times P / 100, truncated (as the window does)
-  kFit,      // --fit WxH: the largest size inside the box that keeps the proportions
 };
 
 enum class Action : uint8_t { kRun, kHelp, kVersion };
@@ -43,13 +36,14 @@ constexpr int kMaxJobs = engine::kMaxWorkers;
 // is 256).
 constexpr int kMaxMegapixels = 100000;
 
+// --sharpen=AMOUNT: from off to far more than anyone asks for.
+constexpr float kMaxSharpen = 10.0f;
+
 struct BatchOptions {
   Action action = Action::kRun;
-  SizeMode mode = SizeMode::kNone;
-  int32_t width = 0;     // kExact and kFit
-  int32_t height = 0;    // kExact and kFit
-  int32_t percent = 0;   // kPercent
-  bool shrink_only = false;
+  // Every size each file is written at, in the order given: one size option, or --size given
+  // more than once. Empty only with --info. --shrink-only and --crop are in each rule.
+  std::vector<engine::SizeRule> sizes;
   std::string out_dir;   // empty when not given
   int jobs = 0;          // 0: the number of processors
   bool info = false;
@@ -60,17 +54,26 @@ struct BatchOptions {
   bool recursive = false;  // -r: folders among the files are descended into
   bool dry_run = false;    // print each output's name and size; write nothing
   int max_megapixels = 0;  // 0: the picture layer's default
-  // Photos: orientation, colour, metadata, background, dates; the output's format, quality,
-  // names and clash policy (the engine's defaults).
+  // Photos (orientation, colour, metadata, background, dates), the filter, and the output's
+  // format, quality, names and clash policy (the engine's defaults).
   engine::Settings user;
   std::vector<std::string> files;  // as given, in order
+  // Scripts and many machines: lists of more files ("-": standard input), read after the
+  // command line's in the order given; their names separated by NUL instead of "\n" (-0); one
+  // JSON object per file on standard output; only one part of the files.
+  std::vector<std::string> lists;
+  bool nul_separated = false;
+  bool json = false;
+  Shard shard;
 };
 
 // Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or
-// malformed value, a value out of range, none or more than one of --size, --percent and --fit
-// (without --info), --shrink-only without --fit, a missing --out (without --info), no FILE, a
-// name template that names no file, and a format setting the chosen format does not take.
-// With --help or --version the checks of the whole line (mode, --out, files) are skipped.
+// malformed value, a value out of range, no size option or two different ones (without --info;
+// --size may be given more than once), --crop without --fill, a missing --out (without --info),
+// no FILE, a name template that names no file, and a format setting the chosen format does not
+// take. With --help or --version the checks of the whole line (mode, --out, files) are skipped.
+// With --files-from, no FILE is needed (the lists are read later, by select_inputs); -0 goes
+// with it.
 BatchOptions parse_batch_options(std::span<const std::string> args);
 
 // The text of --help.

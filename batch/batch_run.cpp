@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "batch/batch_job.h"
+#include "batch/json_report.h"
 #include "batch/output_plan.h"
 
 namespace velmora::batch {
@@ -65,27 +66,45 @@ class ProgressLine {
   Clock::time_point last_{};
 };
 
-void report(const BatchOptions& options, size_t i, const engine::FileOutcome& r,
-            const RunStreams& streams, RunSummary& summary) {
+void count(engine::Outcome kind, RunSummary& summary) {
+  switch (kind) {
+    case engine::Outcome::kWritten:
+    case engine::Outcome::kDescribed: ++summary.succeeded; break;
+    case engine::Outcome::kNotLoaded:
+    case engine::Outcome::kNotStretched:
+    case engine::Outcome::kNotWritten: ++summary.failed; break;
+    case engine::Outcome::kInterrupted: ++summary.not_done; break;
+  }
+}
+
+void report(const BatchOptions& options, const std::string* output, size_t i,
+            const engine::FileOutcome& r, const RunStreams& streams, RunSummary& summary) {
+  if (r.kind == engine::Outcome::kWritten && !r.fits) {
+    // Written at its smallest, but larger than asked: named, and the run does not succeed.
+    ++summary.failed;
+  } else {
+    count(r.kind, summary);
+  }
+  if (options.json) {
+    // The record holds the failure's reason: it is not said a second time on `err`.
+    std::fprintf(streams.out, "%s\n", json_record(options.files[i], output, r).c_str());
+    return;
+  }
   switch (r.kind) {
     case engine::Outcome::kWritten:
-      if (r.fits) {
-        ++summary.succeeded;
-      } else {
-        // Written at its smallest, but larger than asked: named, and the run does not succeed.
-        ++summary.failed;
+      if (!r.fits) {
         std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
                      r.note.c_str());
       }
       break;
+    case engine::Outcome::kInterrupted:
+      break;
     case engine::Outcome::kDescribed:
-      ++summary.succeeded;
       std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
       break;
     case engine::Outcome::kNotLoaded:
     case engine::Outcome::kNotStretched:
     case engine::Outcome::kNotWritten:
-      ++summary.failed;
       if (options.info) {
         std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
       } else {
@@ -93,9 +112,26 @@ void report(const BatchOptions& options, size_t i, const engine::FileOutcome& r,
                      r.reason.c_str());
       }
       break;
-    case engine::Outcome::kInterrupted:
-      ++summary.not_done;
-      break;
+  }
+}
+
+// A file the plan leaves out of the run, reported in its place among the others.
+void report_left_out(const BatchOptions& options, size_t i, const engine::PlannedOutput& p,
+                     const RunStreams& streams, RunSummary& summary) {
+  if (p.skipped) {
+    ++summary.skipped;
+  } else {
+    ++summary.failed;
+  }
+  if (options.json) {
+    std::fprintf(streams.out, "%s\n",
+                 json_plan_record(options.files[i], p, options.user.output.encode.format).c_str());
+  } else if (p.skipped) {
+    std::fprintf(streams.err, "velmora-batch: %s: skipped, '%s' exists\n", options.files[i].c_str(),
+                 p.path.c_str());
+  } else {
+    std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
+                 p.not_loaded.c_str());
   }
 }
 
@@ -107,24 +143,12 @@ int worker_count(const BatchOptions& options) {
   return engine::worker_count(run, options.files.size());
 }
 
-// A file the plan leaves out of the run, reported in its place among the others.
-void report_left_out(const BatchOptions& options, size_t i, const engine::PlannedOutput& p,
-                     const RunStreams& streams, RunSummary& summary) {
-  if (p.skipped) {
-    ++summary.skipped;
-    std::fprintf(streams.err, "velmora-batch: %s: skipped, '%s' exists\n", options.files[i].c_str(),
-                 p.path.c_str());
-  } else {
-    ++summary.failed;
-    std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
-                 p.not_loaded.c_str());
-  }
-}
-
-RunSummary run_batch(const BatchOptions& options,
+RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
                      const std::vector<engine::PlannedOutput>& planned,
                      const std::atomic<int>& stop, const RunStreams& streams) {
   const size_t total = options.files.size();
+  RunSummary summary;
+  if (total == 0) return summary;  // a list or a part with no files: nothing to do
   // The files the run takes, and for each file its place in the run (kLeftOut when the plan
   // leaves it out).
   constexpr size_t kLeftOut = SIZE_MAX;
@@ -150,9 +174,8 @@ RunSummary run_batch(const BatchOptions& options,
   run_options.describe_only = options.info;
   run_options.stop = &stop;
   const size_t in_run = jobs.size();
-  engine::Run run(std::move(jobs), job_settings(options), run_options);
+  engine::Run run(std::move(jobs), job_settings(options, size), run_options);
 
-  RunSummary summary;
   summary.total = total;
   ProgressLine progress(streams.err, streams.progress);
   size_t printed = 0;  // files reported, in the order of the files
@@ -170,13 +193,14 @@ RunSummary run_batch(const BatchOptions& options,
       }
       if (k >= final_count && !all) break;
       const engine::FileOutcome& r = run.outcome(k);
-      if (options.info || !r.fits ||
+      if (options.info || options.json || !r.fits ||
           (r.kind != engine::Outcome::kWritten && r.kind != engine::Outcome::kInterrupted)) {
         // The line is wiped only before a message, so that it does not flicker between redraws.
         progress.clear();
         any = true;
       }
-      report(options, printed, r, streams, summary);
+      report(options, options.info ? nullptr : &planned[printed].path, printed, r, streams,
+             summary);
     }
     return any;
   };
@@ -188,7 +212,9 @@ RunSummary run_batch(const BatchOptions& options,
     if (finished) break;
     if (prints || progress.due()) {
       const size_t started = std::min(run.started(), in_run);
-      if (in_run > 0) progress.draw(final_count, in_run, options.files[file_of[started > 0 ? started - 1 : 0]]);
+      if (in_run > 0) {
+        progress.draw(final_count, in_run, options.files[file_of[started > 0 ? started - 1 : 0]]);
+      }
     }
     run.wait_for_change(final_count, kProgressPeriod);
   }

@@ -25,15 +25,16 @@ struct RunStreams {
   bool progress = false;    // draw the progress line on `err`
 };
 
-// Processes OPTIONS.files (with PLANNED[i] the output of file i, unused with --info) on the
-// engine's workers, min(jobs, files) of them. Outcomes become final in the order of the files,
-// and each is printed as it does, so the messages keep that order whatever the number of workers.
-// A failure is printed on `err` as "velmora-batch: FILE: REASON"; so is a file the plan could
-// not name (it fails), a file the clash policy skips ("skipped, 'OUT' exists"; it does not fail)
-// and a file written above its target size (it fails). Once STOP becomes nonzero, no file is
-// started and no output is begun; the files being written are finished. Returns when every
-// worker has ended.
-RunSummary run_batch(const BatchOptions& options,
+// Processes OPTIONS.files at the size SIZE (with PLANNED[i] the output of file i at that size,
+// unused with --info) on the engine's workers, min(jobs, files) of them. Outcomes become final in
+// the order of the files, and each is printed as it does, so the messages keep that order
+// whatever the number of workers. A failure is printed on `err` as "velmora-batch: FILE:
+// REASON"; so is a file the plan could not name (it fails), a file the clash policy skips
+// ("skipped, 'OUT' exists"; it does not fail) and a file written above its target size (it
+// fails). With --json each file's record goes to `out` instead, and nothing to `err`. Once STOP
+// becomes nonzero, no file is started and no output is begun; the files being written are
+// finished. Returns when every worker has ended.
+RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
                      const std::vector<engine::PlannedOutput>& planned,
                      const std::atomic<int>& stop, const RunStreams& streams);
 

@@ -10,8 +10,10 @@
 
 #include "batch/batch_options.h"
 #include "batch/batch_run.h"
+#include "batch/file_list.h"
+#include "batch/input_list.h"
+#include "batch/json_report.h"
 #include "batch/output_plan.h"
-#include "batch/tree_walk.h"
 #include "engine/heap_policy.h"
 
 namespace {
@@ -70,14 +72,20 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
-// --dry-run: every file's line on standard output, in order; status 1 when some file could not
-// be read to name its output.
+// --dry-run: every output's line (or with --json its record) on standard output, size after
+// size, each in the order of the files; status 1 when some file could not be read to name its
+// output.
 int print_dry_run(const BatchOptions& options,
-                  const std::vector<velmora::engine::PlannedOutput>& planned) {
+                  const std::vector<std::vector<velmora::engine::PlannedOutput>>& planned) {
   bool all_read = true;
-  for (size_t i = 0; i < planned.size(); ++i) {
-    std::printf("%s\n", dry_run_line(options.files[i], planned[i]).c_str());
-    all_read = all_read && planned[i].not_loaded.empty();
+  for (const std::vector<velmora::engine::PlannedOutput>& size : planned) {
+    for (size_t i = 0; i < size.size(); ++i) {
+      const std::string line =
+          options.json ? json_plan_record(options.files[i], size[i], options.user.output.encode.format)
+                       : dry_run_line(options.files[i], size[i]);
+      std::printf("%s\n", line.c_str());
+      all_read = all_read && size[i].not_loaded.empty();
+    }
   }
   std::fflush(stdout);
   return all_read ? kExitOk : kExitSomeFailed;
@@ -86,7 +94,7 @@ int print_dry_run(const BatchOptions& options,
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
-  std::vector<velmora::engine::PlannedOutput> planned;
+  std::vector<std::vector<velmora::engine::PlannedOutput>> planned;
   try {
     options = parse_batch_options(args);
     if (options.action == Action::kHelp) {
@@ -97,10 +105,7 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
-    std::vector<Input> inputs = expand_inputs(options.files, options.recursive, options.out_dir);
-    options.files.clear();
-    for (const Input& in : inputs) options.files.push_back(in.path);
-    if (options.files.empty()) throw UsageError("no pictures in the folders given");
+    std::vector<Input> inputs = select_inputs(options);
     if (!options.info) {
       planned = plan_outputs(inputs, options, &g_stop_signal);
       if (options.dry_run) return print_dry_run(options, planned);
@@ -109,6 +114,9 @@ int run(int argc, char** argv) {
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());
+  } catch (const FileListError& e) {
+    std::fprintf(stderr, "velmora-batch: %s\n", e.what());
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "velmora-batch: %s: %s\n", options.out_dir.c_str(), e.what());
     return kExitSomeFailed;
@@ -118,7 +126,25 @@ int run(int argc, char** argv) {
   velmora::engine::keep_rasters_for_reuse();
   RunStreams streams;
   streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
-  RunSummary summary = run_batch(options, planned, g_stop_signal, streams);
+  // Each size is a run over every file; --info works out no size, and describes each file once,
+  // as a run with the first size given would load it (an icon's image nearest that target, with
+  // --icon-nearest-target).
+  RunSummary summary;
+  const std::vector<velmora::engine::SizeRule> sizes =
+      options.info ? std::vector<velmora::engine::SizeRule>(
+                         1, options.sizes.empty() ? velmora::engine::SizeRule{} : options.sizes.front())
+                   : options.sizes;
+  for (size_t k = 0; k < sizes.size() && g_stop_signal.load() == 0; ++k) {
+    const RunSummary one =
+        run_batch(options, sizes[k],
+                  options.info ? std::vector<velmora::engine::PlannedOutput>() : planned[k],
+                  g_stop_signal, streams);
+    summary.total += one.total;
+    summary.succeeded += one.succeeded;
+    summary.failed += one.failed;
+    summary.not_done += one.not_done;
+    summary.skipped += one.skipped;
+  }
 
   if (int s = g_stop_signal.load(); s != 0) {
     if (s != SIGPIPE) {

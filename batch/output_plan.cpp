@@ -1,6 +1,7 @@
 #include "batch/output_plan.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "batch/batch_job.h"
 
@@ -9,44 +10,95 @@ namespace {
 
 namespace fs = std::filesystem;
 
-}  // namespace
-
-std::vector<engine::PlannedOutput> plan_outputs(const std::vector<Input>& inputs,
-                                                const BatchOptions& options,
-                                                const std::atomic<int>* stop) {
+// The engine's plan of every input at every size of OPTIONS, size after size.
+struct Items {
   std::vector<std::string> paths;
   std::vector<engine::OutputItem> items;
-  paths.reserve(inputs.size());
-  items.reserve(inputs.size());
-  const engine::JobSettings settings = job_settings(options);
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    const std::string name = file_name_of(inputs[i].path);
+};
+
+Items items_of(const std::vector<Input>& inputs, const BatchOptions& options) {
+  Items result;
+  result.paths.reserve(inputs.size());
+  for (const Input& in : inputs) {
+    const std::string name = file_name_of(in.path);
     if (name.empty() || name == "." || name == "..") {
-      throw UsageError("'" + inputs[i].path + "' names no file");
+      throw UsageError("'" + in.path + "' names no file");
     }
-    paths.push_back(inputs[i].path);
-    engine::OutputItem item;
-    item.input = i;
-    item.folder = inputs[i].subfolder.empty() ? options.out_dir
-                                              : options.out_dir + "/" + inputs[i].subfolder;
-    item.size = settings.size;
-    items.push_back(std::move(item));
+    result.paths.push_back(in.path);
   }
+  result.items.reserve(inputs.size() * options.sizes.size());
+  for (const engine::SizeRule& size : options.sizes) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      engine::OutputItem item;
+      item.input = i;
+      item.folder = inputs[i].subfolder.empty() ? options.out_dir
+                                                : options.out_dir + "/" + inputs[i].subfolder;
+      item.size = size;
+      result.items.push_back(std::move(item));
+    }
+  }
+  return result;
+}
+
+// The engine's refusal in the tool's words, with what lets the run go ahead.
+UsageError refusal_of(const engine::ClashRefusal& e, const BatchOptions& options) {
+  const std::string what = e.what();
+  switch (e.kind) {
+    case engine::ClashRefusal::Kind::kReplacesInput:
+      return UsageError(what + " (give --overwrite to allow it)");
+    case engine::ClashRefusal::Kind::kExists: return UsageError(what + " (--clash refuse)");
+    case engine::ClashRefusal::Kind::kSizesShareName:
+      if (options.user.name_template == engine::kDefaultNameTemplate) {
+        return UsageError(what +
+                          ": every output takes its input's file name, so two sizes cannot be "
+                          "written into one folder (tell them apart with --name and {preset}, "
+                          "{w} or {h}, or choose a --clash)");
+      }
+      return UsageError(what +
+                        ": the name template gives every size the same name (tell them apart "
+                        "with {preset}, {w} or {h}, or choose a --clash)");
+    case engine::ClashRefusal::Kind::kSameOutput:
+    case engine::ClashRefusal::Kind::kNoFreeName: break;
+  }
+  return UsageError(what);
+}
+
+}  // namespace
+
+std::vector<std::vector<engine::PlannedOutput>> plan_outputs(const std::vector<Input>& inputs,
+                                                             const BatchOptions& options,
+                                                             const std::atomic<int>* stop) {
+  const Items items = items_of(inputs, options);
+  engine::JobSettings settings = job_settings(options, options.sizes.front());
   engine::PlanOptions plan;
   plan.sizes = options.dry_run;
   plan.workers = options.jobs;
   plan.stop = stop;
+  std::vector<engine::PlannedOutput> flat;
   try {
-    return engine::plan_outputs(paths, items, settings, !options.overwrite, plan);
+    flat = engine::plan_outputs(items.paths, items.items, settings, !options.overwrite, plan);
   } catch (const engine::ClashRefusal& e) {
-    switch (e.kind) {
-      case engine::ClashRefusal::Kind::kReplacesInput:
-        throw UsageError(std::string(e.what()) + " (give --overwrite to allow it)");
-      case engine::ClashRefusal::Kind::kExists:
-        throw UsageError(std::string(e.what()) + " (--clash refuse)");
-      default:
-        throw UsageError(e.what());
-    }
+    throw refusal_of(e, options);
+  }
+  std::vector<std::vector<engine::PlannedOutput>> by_size(options.sizes.size());
+  for (size_t k = 0; k < by_size.size(); ++k) {
+    by_size[k].assign(std::make_move_iterator(flat.begin() + ptrdiff_t(k * inputs.size())),
+                      std::make_move_iterator(flat.begin() + ptrdiff_t((k + 1) * inputs.size())));
+  }
+  return by_size;
+}
+
+void check_whole_list(const std::vector<Input>& inputs, const BatchOptions& options) {
+  const Items items = items_of(inputs, options);
+  engine::JobSettings settings = job_settings(options, options.sizes.front());
+  // Replacing refuses two outputs of one name and nothing else.
+  settings.user.clash = engine::ClashPolicy::kReplace;
+  engine::PlanOptions plan;
+  plan.names_only = true;
+  try {
+    (void)engine::plan_outputs(items.paths, items.items, settings, false, plan);
+  } catch (const engine::ClashRefusal& e) {
+    throw refusal_of(e, options);
   }
 }
 
@@ -62,14 +114,18 @@ void prepare_out_dir(const std::string& out_dir) {
   if (ec) throw OutDirError("cannot create the folder (" + ec.message() + ")");
 }
 
-void prepare_subfolders(const std::vector<engine::PlannedOutput>& planned) {
-  for (const engine::PlannedOutput& p : planned) {
-    if (p.path.empty() || p.skipped) continue;
-    const fs::path folder = fs::path(p.path).parent_path();
-    std::error_code ec;
-    if (folder.empty() || fs::is_directory(folder, ec)) continue;
-    fs::create_directories(folder, ec);
-    if (ec) throw OutDirError(folder.string() + ": cannot create the folder (" + ec.message() + ")");
+void prepare_subfolders(const std::vector<std::vector<engine::PlannedOutput>>& planned) {
+  for (const std::vector<engine::PlannedOutput>& size : planned) {
+    for (const engine::PlannedOutput& p : size) {
+      if (p.path.empty() || p.skipped) continue;
+      const fs::path folder = fs::path(p.path).parent_path();
+      std::error_code ec;
+      if (folder.empty() || fs::is_directory(folder, ec)) continue;
+      fs::create_directories(folder, ec);
+      if (ec) {
+        throw OutDirError(folder.string() + ": cannot create the folder (" + ec.message() + ")");
+      }
+    }
   }
 }
 

@@ -4,7 +4,10 @@
 //      and a quarter turn (6);
 //   2. turning it while it decodes (the decoder's rows placed as orientation 3 and 6 put them):
 //      the decode of the oriented file against the plain decode (goal: at most 5 % more).
+// Times are the processor time of the benchmark's thread (the machine is shared, and waiting for
+// a core is not the work measured). Usage: bench_photo_steps [ROUNDS]   (default 7)
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "bench/bench_util.h"
@@ -16,15 +19,14 @@ namespace velmora {
 namespace {
 
 using bench::median;
-using bench::ms_of;
+using bench::cpu_ms_of;
 
 volatile uint8_t g_sink;
 
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
-constexpr int kRounds = 7;
 
-int run() {
+int run(int rounds) {
   const test::Bytes jpeg = test::make_jpeg(test::photo_like(kWidth, kHeight), 90);
   const test::Bytes half_file = test::with_exif_orientation(jpeg, 3);
   const test::Bytes quarter_file = test::with_exif_orientation(jpeg, 6);
@@ -34,23 +36,23 @@ int run() {
   upright.apply_orientation = true;
 
   std::vector<double> decode, half, quarter, half_decode, quarter_decode;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     Raster r;
-    decode.push_back(ms_of([&] { r = decode_jpeg(file, LoadOptions{}); }));
-    half.push_back(ms_of([&] { apply_orientation(r, 3, limit); }));
-    quarter.push_back(ms_of([&] { apply_orientation(r, 6, limit); }));
+    decode.push_back(cpu_ms_of([&] { r = decode_jpeg(file, LoadOptions{}); }));
+    half.push_back(cpu_ms_of([&] { apply_orientation(r, 3, limit); }));
+    quarter.push_back(cpu_ms_of([&] { apply_orientation(r, 6, limit); }));
     g_sink = r.pixels.data()[0];
-    half_decode.push_back(ms_of([&] {
+    half_decode.push_back(cpu_ms_of([&] {
       r = decode_jpeg(ByteView(half_file.data(), half_file.size()), upright);
     }));
     g_sink = r.pixels.data()[0];
-    quarter_decode.push_back(ms_of([&] {
+    quarter_decode.push_back(cpu_ms_of([&] {
       r = decode_jpeg(ByteView(quarter_file.data(), quarter_file.size()), upright);
     }));
     g_sink = r.pixels.data()[0];
   }
   const double d = median(decode);
-  std::printf("12-megapixel JPEG, medians of %d rounds\n", kRounds);
+  std::printf("12-megapixel JPEG, medians of %d rounds, processor time\n", rounds);
   std::printf("  decode                      %8.1f ms\n", d);
   std::printf("after the decode, a second pass:\n");
   std::printf("  half turn (orientation 3)   %8.1f ms  %5.1f %% of the decode\n", median(half),
@@ -68,4 +70,7 @@ int run() {
 }  // namespace
 }  // namespace velmora
 
-int main() { return velmora::run(); }
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  return velmora::run(rounds > 0 ? rounds : 7);
+}

@@ -1,8 +1,9 @@
 // bench_window: the explorer window's two figures, in one run.
 //
-// 1. Preview: selecting a 12-megapixel JPEG file shows it at 100 % (the selection handler, then
-//    the event processing that paints the visible part of the preview) against a plain decode of
-//    the same file, alternating, 11 rounds each; medians and their ratio (the goal: at most 1.2).
+// 1. Preview: selecting a 12-megapixel JPEG file shows it at 100 % (the selection handler, the
+//    wait for the preview's worker, then the event processing that paints the visible part of
+//    the preview) against a plain decode of the same file, alternating, 11 rounds each; medians
+//    and their ratio (the goal: at most 1.2).
 // 2. Memory: "Resize and save files" over 2 and over 40 such files at their own size, each run in
 //    a child process of its own; the peak resident memory (VmHWM) of each and their ratio (the
 //    goal: within 10 %, since the batch holds one source and one stretched picture at a time).
@@ -60,12 +61,14 @@ TForm_main* make_window() {
 void preview_figure(const std::string& folder) {
   TForm_main* w = make_window();
   w->ShellListView1->set_root(folder);
+  w->ShellListView1->wait_until_listed();
   QTreeWidgetItem* item = w->ShellListView1->find_caption("photo.jpg");
   const std::string path = folder + "/photo.jpg";
   std::vector<double> handler, decode;
   for (int round = 0; round < kRounds; ++round) {
     auto t = std::chrono::steady_clock::now();
     w->ShellListView1SelectItem(w->ShellListView1, item, true);
+    w->settle_preview();                // decoded and stretched on the preview's worker
     QCoreApplication::processEvents();  // the preview shows: its visible part is painted
     handler.push_back(seconds_since(t));
     if (w->target_width_value() != kWidth || w->Image_view->width() != kWidth) {
@@ -90,6 +93,7 @@ int batch_child(int count, const std::string& folder, const std::string& out) {
   Application->set_folder_chooser(std::make_unique<velmora::bench::FixedFolder>(out));
   TForm_main* w = make_window();
   w->ShellListView1->set_root(folder);
+  w->ShellListView1->wait_until_listed();
   // Select the first COUNT files without loading each on the way (as a selection event would).
   auto on_select = w->ShellListView1->OnSelectItem;
   w->ShellListView1->OnSelectItem = nullptr;

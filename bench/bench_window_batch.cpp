@@ -56,6 +56,7 @@ int child(int workers, const std::string& folder, const std::string& out) {
   w->show();
   QCoreApplication::processEvents();
   w->ShellListView1->set_root(folder);
+  w->ShellListView1->wait_until_listed();
   // Select every file without loading each on the way (as a selection event would).
   auto on_select = w->ShellListView1->OnSelectItem;
   w->ShellListView1->OnSelectItem = nullptr;

@@ -7,9 +7,10 @@
 
 namespace velmora::engine {
 
-void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
+// BLEND_ALPHA false leaves alpha to the filter.
+static void put_on(Raster& raster, uint32_t background, size_t max_bytes, bool blend_alpha) {
   if (background == 0 || raster.empty()) return;
-  if (uses_alpha(raster)) {
+  if (blend_alpha && uses_alpha(raster)) {
     Raster composed = blend_onto(raster, background, AlphaForm::kStraight, max_bytes);
     composed.bits_per_pixel = raster.bits_per_pixel;
     composed.mask = std::move(raster.mask);
@@ -32,6 +33,14 @@ void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
       if (channels == 4) px[3] = 255;
     }
   }
+}
+
+void put_on_background(Raster& raster, uint32_t background, size_t max_bytes) {
+  put_on(raster, background, max_bytes, true);
+}
+
+void put_on_background(Raster& raster, const Settings& settings, size_t max_bytes) {
+  put_on(raster, settings.background, max_bytes, draws_as_stretch(settings.resampling()));
 }
 
 void mask_to_alpha(Raster& raster, size_t max_bytes) {

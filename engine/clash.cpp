@@ -26,7 +26,7 @@ constexpr ClashPolicyName kPolicyNames[] = {{"replace", ClashPolicy::kReplace},
 using FileId = std::pair<dev_t, ino_t>;
 
 // Whether something is at PATH (a link that leads nowhere counts: its name is taken).
-bool taken_on_disk(const std::string& path, FileId* id) {
+bool file_taken(const std::string& path, FileId* id) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     *id = {st.st_dev, st.st_ino};
@@ -37,7 +37,7 @@ bool taken_on_disk(const std::string& path, FileId* id) {
 }
 
 // Absolute, with "." and ".." and the links of the existing part resolved.
-fs::path normalised(const std::string& path) {
+fs::path resolved_path(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::weakly_canonical(fs::path(path), ec);
   if (ec) p = fs::absolute(fs::path(path), ec).lexically_normal();
@@ -49,6 +49,8 @@ std::string message_of(ClashRefusal::Kind kind, const std::string& first,
   switch (kind) {
     case ClashRefusal::Kind::kSameOutput:
       return "'" + first + "' and '" + second + "' would both be written to '" + path + "'";
+    case ClashRefusal::Kind::kSizesShareName:
+      return "'" + first + "' would be written to '" + path + "' once for each size";
     case ClashRefusal::Kind::kReplacesInput:
       return "'" + path + "' would replace the input '" + first + "'";
     case ClashRefusal::Kind::kExists:
@@ -99,6 +101,15 @@ std::string numbered_path(const std::string& path, int n) {
 std::vector<ResolvedOutput> resolve_clashes(const std::vector<WantedOutput>& wanted,
                                             const std::vector<std::string>& inputs,
                                             const ClashRule& rule) {
+  auto taken_on_disk = [&rule](const std::string& path, FileId* id) {
+    *id = {0, 0};
+    return !rule.lexical && file_taken(path, id);
+  };
+  auto normalised = [&rule](const std::string& path) {
+    if (!rule.lexical) return resolved_path(path);
+    std::error_code ec;
+    return fs::absolute(fs::path(path), ec).lexically_normal();
+  };
   std::map<FileId, size_t> input_ids;
   std::map<fs::path, size_t> input_paths;  // inputs that are not there: by their path
   for (size_t i = 0; i < inputs.size(); ++i) {
@@ -135,6 +146,9 @@ std::vector<ResolvedOutput> resolve_clashes(const std::vector<WantedOutput>& wan
       case ClashPolicy::kReplace:
       case ClashPolicy::kRefuse:
         if (in_run != given.end()) {
+          if (wanted[in_run->second].input == wanted[k].input) {
+            throw ClashRefusal(ClashRefusal::Kind::kSizesShareName, input_of(k), "", r.path);
+          }
           throw ClashRefusal(ClashRefusal::Kind::kSameOutput, input_of(in_run->second),
                              input_of(k), r.path);
         }

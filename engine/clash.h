@@ -27,6 +27,10 @@ struct ClashRule {
   // With kReplace: an output that would replace one of the run's inputs refuses the run instead
   // (velmora-batch unless told to overwrite; the window asks its own question).
   bool protect_inputs = false;
+  // Paths are one name when their text is, made absolute and normalised, and nothing is asked of
+  // the file system: no file counts as there (a check of the names a list gives, before it is
+  // cut into parts run apart).
+  bool lexical = false;
 };
 
 // A run that cannot start as planned; nothing has been written.
@@ -34,6 +38,7 @@ class ClashRefusal : public std::runtime_error {
  public:
   enum class Kind : uint8_t {
     kSameOutput,     // two outputs of the run have one name: `first` and `second` inputs
+    kSizesShareName,  // two outputs of the input `first` (at two sizes) have one name
     kReplacesInput,  // kReplace with protect_inputs: `path` is the input `first`
     kExists,         // kRefuse: `path` exists
     kNoFreeName,     // kSuffix: every numbered name up to the limit is taken

@@ -3,16 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/background.h"
+#include "engine/hinted_load.h"
 #include "engine/output_format.h"
+#include "engine/size_picture.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
 #include "picture/output_formats.h"
-#include "picture/resample.h"
-#include "picture/resize.h"
 
 namespace velmora::engine {
 namespace {
@@ -49,10 +50,30 @@ PreparedFile finished(Outcome kind, std::string reason, bool loaded) {
 
 }  // namespace
 
+Size icon_request(const SizeRule& rule) {
+  switch (rule.mode) {
+    case SizeMode::kExact:
+    case SizeMode::kFit:
+    case SizeMode::kFill:
+    case SizeMode::kPad: return {std::max(rule.width, 0), std::max(rule.height, 0)};
+    case SizeMode::kLongEdge:
+    case SizeMode::kShortEdge:
+    case SizeMode::kWidth:
+    case SizeMode::kHeight: return {std::max(rule.edge, 0), std::max(rule.edge, 0)};
+    case SizeMode::kPercent: break;  // a share of the very image that is to be chosen
+  }
+  return {};
+}
+
 LoadOptions load_options(const JobSettings& settings) {
   LoadOptions options;
   options.screen_depth = kScreenDepth;
   options.max_pixels = settings.max_pixels;
+  if (settings.user.icon_nearest_target) {
+    const Size icon = icon_request(settings.size);
+    options.icon_width = icon.width;
+    options.icon_height = icon.height;
+  }
   return settings.user.load_options(options);
 }
 
@@ -66,7 +87,8 @@ std::string file_name_of(const std::string& path) {
 }
 
 PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out) {
-  const LoadOptions options = load_options(settings);
+  LoadOptions options = load_options(settings);
+  const HintedLoad hinted(settings.size, settings.user.fast_decode, options);
   // The previous file's picture goes before this one is decoded: a worker holds one at a time.
   in.picture().set_graphic(nullptr);
   try {
@@ -81,22 +103,25 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     return finished(Outcome::kNotLoaded, kEmptyPicture, true);
   // Transparency stays in a format that keeps it; other formats get it on the background.
   const OutputSettings& output = settings.user.output;
+  const bool keep_alpha = keeps_alpha(output);
   try {
     Raster& raster = in.picture().graphic()->raster();
-    if (keeps_alpha(output)) {
+    if (keep_alpha) {
       mask_to_alpha(raster, options.max_raster_bytes);
     } else {
-      put_on_background(raster, settings.user.background, options.max_raster_bytes);
+      put_on_background(raster, settings.user, options.max_raster_bytes);
     }
   } catch (...) {
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
 
+  const Size loaded{in.picture().width(), in.picture().height()};
+  const Size full = hinted.source_size(loaded);
   Size target;
   try {
-    target = target_size(settings.size, in.picture().width(), in.picture().height());
+    target = target_size(settings.size, full.width, full.height);
   } catch (...) {
-    // Only the percentage can overflow; the file cannot be given a size.
+    // Only a percentage or a side that follows can overflow; the file cannot be given a size.
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
   const std::string size_text = std::to_string(target.width) + " x " + std::to_string(target.height);
@@ -111,9 +136,8 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   }
   bool stretched = false;
   try {
-    ResampleSettings stretch;
-    stretch.keep_alpha = keeps_alpha(output);
-    stretched = resize_picture(in, out, target.width, target.height, stretch);
+    // The default rule and filter draw as resize_picture does, byte for byte.
+    stretched = size_picture_into(in, out, settings.size, settings.user, full, keep_alpha);
   } catch (...) {
     // Only the conversions to bitmap form throw (out of memory): the file could not be stretched.
   }
@@ -124,6 +148,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
 
   PreparedFile f;
   f.outcome.loaded = true;
+  f.reduced = hinted.reduced(loaded);
   if (settings.user.keep_dates) {
     struct stat st;
     if (::stat(job.input.c_str(), &st) == 0) {
@@ -145,6 +170,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     f.picture = std::move(encoded.picture);
     f.outcome.kind = Outcome::kWritten;
     f.outcome.size = target;
+    f.outcome.format = output_format(output.encode.format).graphic_class;
     f.outcome.fits = encoded.fits;
     f.outcome.note = std::move(encoded.note);
   } catch (...) {

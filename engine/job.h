@@ -29,7 +29,7 @@ constexpr int kScreenDepth = 32;
 // background, sizing modes, filters, output formats, naming, clash policy) are fields here whose
 // defaults keep that output byte for byte.
 struct JobSettings {
-  SizeRule size;
+  SizeRule size;  // every mode; the filter is the user's (Settings)
   // The pixels one picture may have (velmora-batch --max-megapixels).
   uint64_t max_pixels = kDefaultMaxPixels;
   // What the user chose beyond the program's own behaviour: orientation, colour, metadata,
@@ -37,9 +37,15 @@ struct JobSettings {
   Settings user;
 };
 
-// How every file of the program is loaded: the screen depth, the picture layer's limits, and the
-// steps after decoding that the user's settings ask for.
+// How every file of the program is loaded: the screen depth, the picture layer's limits, the
+// steps after decoding that the user's settings ask for, and with icon_nearest_target the icon
+// size the size rule asks for (icon_request).
 LoadOptions load_options(const JobSettings& settings);
+
+// The size an icon is asked for under RULE when the setting takes the image nearest the target:
+// the size or box of the rule, N x N for an edge of N; 0 x 0 (the system's icon size) for a
+// percentage, which is a share of the very image to be chosen.
+Size icon_request(const SizeRule& rule);
 
 // FOLDER + "/" + NAME, joined as they are: a folder given with a trailing "/" gives "//", which
 // names the same file.
@@ -79,7 +85,9 @@ struct FileOutcome {
   bool loaded = false;
   // kWritten: the size written; kDescribed: the picture's size.
   Size size;
-  GraphicClass format = GraphicClass::kBitmap;  // kDescribed
+  // kWritten: the format written, as its files are read (a JPEG output is kJpegImage);
+  // kDescribed: the picture's format.
+  GraphicClass format = GraphicClass::kBitmap;
   // kDescribed: the day the photo was taken by its EXIF, YYYY-MM-DD; empty when it says none.
   std::string date_taken;
   // kWritten with a target file size: whether the file fits it, and if not, by how much
@@ -94,17 +102,23 @@ struct PreparedFile {
   FileOutcome outcome;
   std::vector<uint8_t> bytes;         // the complete output file, when it is to be written
   std::unique_ptr<TGraphic> picture;  // the output picture in its JPEG form, when written
+  // The picture the load left in IN was decoded at a reduced scale (Settings::fast_decode): it is
+  // smaller than the file's.
+  bool reduced = false;
   // With the setting to keep file dates: the source's access and modification times, which the
   // commit gives the output.
   bool keep_dates = false;
   struct timespec source_times[2] = {};
 };
 
-// Loads JOB.input into IN (its previous picture freed first), works out the target, stretches
-// into OUT and encodes OUT's picture in the output format (the JPEG form by default). IN keeps the loaded picture (in bitmap form once
-// stretched); OUT is left empty, its picture moved into the result. Never throws: every failure
-// is an outcome with its reason. A target side outside 1 to the format's largest (65500 for
-// JPEG) fails as the encoder would, before the stretch spends time and memory on a picture that cannot be written, unless
+// Loads JOB.input into IN (its previous picture freed first), works out the target, sizes it into
+// OUT by the size rule with the user's filter (engine/size_picture.h; keeping alpha for a format
+// that keeps transparency) and encodes OUT's picture in the output format (the JPEG form by
+// default). IN keeps the loaded picture (in bitmap form once stretched; smaller than the file's
+// when `reduced`); OUT is left empty, its picture moved into the result. Never throws: every
+// failure is an outcome with its reason. A target side outside 1 to the format's largest (65500
+// for JPEG) fails as the encoder would, before the stretch spends time and memory on a picture
+// that cannot be written, unless
 // the stretch itself could not be had (then kNotStretched, as when it is tried).
 PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out);
 

@@ -125,7 +125,18 @@ bool usable_file_name(std::string_view name) {
 }
 
 std::string preset_name(const SizeRule& rule) {
-  if (rule.mode == SizeMode::kPercent) return std::to_string(rule.percent) + "pct";
+  const std::string edge = std::to_string(rule.edge);
+  switch (rule.mode) {
+    case SizeMode::kPercent: return std::to_string(rule.percent) + "pct";
+    case SizeMode::kLongEdge: return "long" + edge;
+    case SizeMode::kShortEdge: return "short" + edge;
+    case SizeMode::kWidth: return "w" + edge;
+    case SizeMode::kHeight: return "h" + edge;
+    case SizeMode::kExact:
+    case SizeMode::kFit:
+    case SizeMode::kFill:
+    case SizeMode::kPad: break;
+  }
   return std::to_string(rule.width) + "x" + std::to_string(rule.height);
 }
 

@@ -55,8 +55,8 @@ bool usable_file_name(std::string_view name);
 std::string_view stem_of(std::string_view file_name);
 std::string_view extension_of(std::string_view file_name);
 
-// The name {preset} gives an output of RULE: "800x600" for an exact size or a box to fit,
-// "50pct" for a percentage.
+// The name {preset} gives an output of RULE: "800x600" for an exact size or the box of a fit,
+// fill or pad, "50pct" for a percentage, "long800", "short800", "w800" and "h800" for an edge.
 std::string preset_name(const SizeRule& rule);
 
 // The modification day of the file at PATH in local time, YYYY-MM-DD; empty when it cannot be

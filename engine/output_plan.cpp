@@ -4,6 +4,7 @@
 
 #include "engine/naming.h"
 #include "engine/run.h"
+#include "engine/sizing.h"
 #include "picture/errors.h"
 
 namespace velmora::engine {
@@ -15,6 +16,7 @@ struct Read {
   FileOutcome outcome;
 };
 
+// Reads the inputs marked in WANTED as a run under SETTINGS describes them.
 std::vector<Read> read_inputs(const std::vector<std::string>& inputs, const std::vector<bool>& wanted,
                               const JobSettings& settings, const PlanOptions& options) {
   std::vector<Read> reads(inputs.size());
@@ -47,31 +49,58 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs,
                                         const PlanOptions& options) {
   const std::string& name_template = settings.user.name_template;
   const TemplateNeeds needs = template_needs(name_template);
-  std::vector<bool> to_read(inputs.size(), false);
-  for (const OutputItem& item : items) {
-    if (options.sizes || needs.date || (needs.size && item.size.mode != SizeMode::kExact))
-      to_read[item.input] = true;
+  // A picture is loaded by the run as its size rule asks (an icon's image nearest the target),
+  // so it is read under each rule its outputs have when that changes what is loaded; otherwise
+  // once.
+  std::vector<SizeRule> rules;  // the rules read under
+  std::vector<size_t> rule_of(items.size(), 0);
+  for (size_t k = 0; k < items.size(); ++k) {
+    if (!settings.user.icon_nearest_target) break;
+    size_t r = 0;
+    while (r < rules.size() && !(rules[r] == items[k].size)) ++r;
+    if (r == rules.size()) rules.push_back(items[k].size);
+    rule_of[k] = r;
   }
-  const std::vector<Read> reads = read_inputs(inputs, to_read, settings, options);
-
+  if (rules.empty()) rules.push_back(settings.size);
+  std::vector<std::vector<bool>> to_read(rules.size(), std::vector<bool>(inputs.size(), false));
+  for (size_t k = 0; k < items.size(); ++k) {
+    const OutputItem& item = items[k];
+    const bool size_needed = options.sizes || needs.size;
+    if (needs.date || (size_needed && !fixed_canvas(item.size))) {
+      to_read[rule_of[k]][item.input] = true;
+    }
+  }
   std::vector<PlannedOutput> planned(items.size());
+  if (options.names_only) {
+    for (size_t k = 0; k < items.size(); ++k) planned[k].unread = to_read[rule_of[k]][items[k].input];
+    for (std::vector<bool>& r : to_read) r.assign(inputs.size(), false);
+  }
+  std::vector<std::vector<Read>> reads;
+  for (size_t r = 0; r < rules.size(); ++r) {
+    JobSettings read_settings = settings;
+    read_settings.size = rules[r];
+    reads.push_back(read_inputs(inputs, to_read[r], read_settings, options));
+  }
+
   std::vector<WantedOutput> wanted;
   std::vector<size_t> wanted_of;  // the planned output of each wanted one
   for (size_t k = 0; k < items.size(); ++k) {
     const OutputItem& item = items[k];
     PlannedOutput& p = planned[k];
     p.input = item.input;
+    if (p.unread) continue;
     NameFacts facts;
     facts.input = inputs[item.input];
     facts.preset = item.preset.empty() ? preset_name(item.size) : item.preset;
     facts.counter = k + 1;
-    const Read& read = reads[item.input];
+    const Read& read = reads[rule_of[k]][item.input];
     if (read.done) {
       if (read.outcome.kind != Outcome::kDescribed) {
         p.not_loaded = read.outcome.reason;
         continue;
       }
       try {
+        // As the run works it out: from the picture's full size, whatever scale it is decoded at.
         facts.size = target_size(item.size, read.outcome.size.width, read.outcome.size.height);
         p.size = facts.size;
         p.size_known = true;
@@ -80,8 +109,8 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs,
         continue;
       }
       facts.date = read.outcome.date_taken;
-    } else if (item.size.mode == SizeMode::kExact) {
-      facts.size = {item.size.width, item.size.height};
+    } else if (const std::optional<Size> fixed = fixed_canvas(item.size)) {
+      facts.size = *fixed;
       p.size = facts.size;
       p.size_known = true;
     }
@@ -97,6 +126,7 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs,
   ClashRule rule;
   rule.policy = settings.user.clash;
   rule.protect_inputs = protect_inputs;
+  rule.lexical = options.names_only;
   const std::vector<ResolvedOutput> resolved = resolve_clashes(wanted, inputs, rule);
   for (size_t j = 0; j < resolved.size(); ++j) {
     PlannedOutput& p = planned[wanted_of[j]];

@@ -33,6 +33,9 @@ struct PlannedOutput {
   // The picture had to be read to name its output (or to tell its size) and could not be: why.
   // Such an output is left out of the run.
   std::string not_loaded;
+  // With PlanOptions::names_only: the name needs the picture, which was not read; the output is
+  // left out of the plan (no path).
+  bool unread = false;
 };
 
 struct PlanOptions {
@@ -40,13 +43,19 @@ struct PlanOptions {
   bool sizes = false;
   int workers = 0;  // for reading pictures; 0: one per processor
   const std::atomic<int>* stop = nullptr;
+  // Read no picture and ask the file system nothing: the names are compared by their text
+  // (ClashRule::lexical), for a check of names alone.
+  bool names_only = false;
 };
 
 // The plan of ITEMS (in order; earlier ones keep their names) for INPUTS under SETTINGS (its
-// user.name_template, which template_error must accept, and user.clash with RULE's
-// protect_inputs). A picture is read first (on workers, as a run describes files) when the
-// template needs its size under a size rule other than an exact one, or its date, or when
-// OPTIONS ask for sizes. Throws ClashRefusal.
+// user.name_template, which template_error must accept, and user.clash with PROTECT_INPUTS).
+// A picture is read first (on workers, as a run describes files) when the template needs its
+// date, or its size (or OPTIONS ask for sizes) under a size rule whose output size follows the
+// picture's (fixed_canvas has none); the size is then the one the run writes, worked out from
+// the picture's full size as the run works it out whatever scale it decodes at. With the
+// setting that takes an icon's image nearest the target, a picture is read under each rule its
+// items have, as the run loads it under each. Throws ClashRefusal.
 std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs,
                                         const std::vector<OutputItem>& items,
                                         const JobSettings& settings, bool protect_inputs,

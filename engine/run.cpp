@@ -120,7 +120,9 @@ void Run::work() {
       held = kNone;
     } else {
       file = prepare_file(files_[i], settings_, in, out);
-      held = file.outcome.loaded ? i : kNone;
+      // A picture decoded at a reduced scale is not the one the caller keeps: the file is loaded
+      // again at full size if it is the last (see finish).
+      held = file.outcome.loaded && !file.reduced ? i : kNone;
       if (!options_.keep_last_loaded) {
         in.picture().set_graphic(nullptr);
         held = kNone;
@@ -186,7 +188,8 @@ void Run::finish() {
     held_.clear();
     if (last != kNone && !last_loaded_) {
       // The worker that loaded it has loaded another file since (which failed, or was not made
-      // final): the picture is loaded again, as the first load made it.
+      // final), or decoded it at a reduced scale: the picture is loaded again, as a full-size
+      // load makes it.
       lock.unlock();
       TImage again;
       try {

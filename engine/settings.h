@@ -11,8 +11,10 @@
 #include "engine/clash.h"
 #include "engine/naming.h"
 #include "engine/output_format.h"
+#include "engine/size_rule.h"
 #include "picture/metadata.h"
 #include "picture/raster.h"
+#include "picture/resample.h"
 
 namespace velmora::engine {
 
@@ -24,6 +26,21 @@ struct Settings {
   MetadataPolicy metadata = MetadataPolicy::kNone;
   uint32_t background = 0x000000;  // 0xRRGGBB under transparent pixels; black as always
   bool keep_dates = false;         // give each output its source's modification time
+  // An icon file gives its image nearest the target size rather than the one nearest the
+  // system's icon size (32 x 32), where the target is known before the file is loaded.
+  bool icon_nearest_target = false;
+
+  // Filters: the stretch's area averaging unless chosen otherwise.
+  Filter filter = Filter::kArea;
+  bool linear_light = false;  // average light rather than sRGB values
+  float sharpen = 0;          // the unsharp mask after downscaling; 0 is off
+
+  // Speed.
+  // A picture that is made much smaller is decoded at a reduced scale where its format allows it
+  // (JPEG, camera raw), so that less is decoded only to be averaged away: the output has the same
+  // size, and pixels that differ slightly from the full-size decode's. Off in the window, whose
+  // bytes stay those of the full-size decode; on in velmora-batch unless --exact.
+  bool fast_decode = false;
 
   // Output: the format and its settings, the names of the files and what happens when a name
   // is taken.
@@ -36,6 +53,14 @@ struct Settings {
   bool only_readable_files = false;  // the file list leaves out files of no known picture format
   bool fit_preview = false;          // a large preview scaled down to its box, for display only
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
+  bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
+  bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
+  // How the window's target size is applied (velmora-batch chooses with its size options).
+  SizeMode size_mode = SizeMode::kExact;  // kPercent is not offered: the window works it out
+  CropAnchor crop_anchor = CropAnchor::kCentre;
+  bool shrink_only = false;
+
+  ResampleSettings resampling() const { return {filter, linear_light, sharpen}; }
 
   // The load options these settings ask for, on top of BASE (limits, screen depth).
   LoadOptions load_options(LoadOptions base = {}) const {

@@ -30,53 +30,40 @@ SizingPlan whole_source(int32_t sw, int32_t sh, int32_t w, int32_t h) {
   return p;
 }
 
-// Inside W x H keeping the proportions: the bound side is exactly its target.
-void fit_inside(int32_t sw, int32_t sh, int32_t w, int32_t h, int32_t& out_w, int32_t& out_h) {
-  if (int64_t(sw) * h <= int64_t(sh) * w) {
-    out_h = h;
-    out_w = following(sw, h, sh);
-  } else {
-    out_w = w;
-    out_h = following(sh, w, sw);
-  }
-}
-
 }  // namespace
 
-SizingPlan plan_sizing(int32_t sw, int32_t sh, const SizingRule& rule) {
+SizingPlan plan_sizing(int32_t sw, int32_t sh, const SizeRule& rule) {
   sw = std::max(sw, 0);
   sh = std::max(sh, 0);
   const int32_t w = std::max(rule.width, 0), h = std::max(rule.height, 0);
   const int32_t edge = std::max(rule.edge, 0);
   const bool empty = sw == 0 || sh == 0;
-  const bool fits = sw <= w && sh <= h;
   switch (rule.mode) {
-    case SizingMode::kStretch:
+    case SizeMode::kExact:
       if (rule.shrink_only && !empty) return whole_source(sw, sh, std::min(w, sw), std::min(h, sh));
       return whole_source(sw, sh, w, h);
-    case SizingMode::kFit: {
-      if (empty) return whole_source(sw, sh, 0, 0);
-      if (rule.shrink_only && fits) return whole_source(sw, sh, sw, sh);
-      int32_t fw, fh;
-      fit_inside(sw, sh, w, h, fw, fh);
-      return whole_source(sw, sh, fw, fh);
+    case SizeMode::kPercent: {
+      const Size s = percent_of(sw, sh, rule.percent);
+      if (rule.shrink_only) return whole_source(sw, sh, std::min(s.width, sw), std::min(s.height, sh));
+      return whole_source(sw, sh, s.width, s.height);
     }
-    case SizingMode::kPad: {
+    case SizeMode::kFit: {
+      const Size s = fit_inside(sw, sh, w, h, rule.shrink_only);
+      return whole_source(sw, sh, s.width, s.height);
+    }
+    case SizeMode::kPad: {
       SizingPlan p = whole_source(sw, sh, 0, 0);
       p.canvas_width = w;
       p.canvas_height = h;
       if (empty) return p;
-      if (rule.shrink_only && fits) {
-        p.scaled_width = sw;
-        p.scaled_height = sh;
-      } else {
-        fit_inside(sw, sh, w, h, p.scaled_width, p.scaled_height);
-      }
+      const Size s = fit_inside(sw, sh, w, h, rule.shrink_only);
+      p.scaled_width = s.width;
+      p.scaled_height = s.height;
       p.offset_x = (w - p.scaled_width) / 2;
       p.offset_y = (h - p.scaled_height) / 2;
       return p;
     }
-    case SizingMode::kFill: {
+    case SizeMode::kFill: {
       if (empty) {
         SizingPlan p = whole_source(sw, sh, w, h);
         p.crop = {};
@@ -97,14 +84,14 @@ SizingPlan plan_sizing(int32_t sw, int32_t sh, const SizingRule& rule) {
       p.crop.y = (sh - p.crop.height) / 2;
       return p;
     }
-    case SizingMode::kLongEdge:
-    case SizingMode::kShortEdge:
-    case SizingMode::kWidth:
-    case SizingMode::kHeight: {
+    case SizeMode::kLongEdge:
+    case SizeMode::kShortEdge:
+    case SizeMode::kWidth:
+    case SizeMode::kHeight: {
       if (empty) return whole_source(sw, sh, 0, 0);
-      bool by_width = rule.mode == SizingMode::kWidth;
-      if (rule.mode == SizingMode::kLongEdge) by_width = sw >= sh;
-      if (rule.mode == SizingMode::kShortEdge) by_width = sw <= sh;
+      bool by_width = rule.mode == SizeMode::kWidth;
+      if (rule.mode == SizeMode::kLongEdge) by_width = sw >= sh;
+      if (rule.mode == SizeMode::kShortEdge) by_width = sw <= sh;
       const int32_t side = by_width ? sw : sh;
       if (rule.shrink_only && side <= edge) return whole_source(sw, sh, sw, sh);
       return by_width ? whole_source(sw, sh, edge, following(sh, edge, sw))
@@ -112,6 +99,24 @@ SizingPlan plan_sizing(int32_t sw, int32_t sh, const SizingRule& rule) {
     }
   }
   return whole_source(sw, sh, w, h);
+}
+
+std::optional<Size> fixed_canvas(const SizeRule& rule) {
+  const Size box{std::max(rule.width, 0), std::max(rule.height, 0)};
+  switch (rule.mode) {
+    case SizeMode::kPad: return box;
+    case SizeMode::kExact:
+    case SizeMode::kFill:
+      if (!rule.shrink_only) return box;
+      return std::nullopt;
+    case SizeMode::kPercent:
+    case SizeMode::kFit:
+    case SizeMode::kLongEdge:
+    case SizeMode::kShortEdge:
+    case SizeMode::kWidth:
+    case SizeMode::kHeight: break;
+  }
+  return std::nullopt;
 }
 
 SizingPlan move_crop(SizingPlan plan, int32_t sw, int32_t sh, int32_t x, int32_t y) {

@@ -5,6 +5,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cmath>
+#include <iterator>
+
 #include "explorer/settings_dialog.h"
 #include "toolkit/mnemonics.h"
 
@@ -19,6 +22,48 @@ std::vector<const char*> format_labels() {
   std::vector<const char*> labels;
   for (const OutputFormatRow& row : output_formats()) labels.push_back(row.label.data());
   return labels;
+}
+
+// The sizing modes the window offers, in the order of their choice; the percentage is not one:
+// the window works a percentage out into its target itself.
+struct ModeChoice {
+  engine::SizeMode mode;
+  const char* caption;     // in the settings dialog
+  const char* short_name;  // in the target panel
+};
+constexpr ModeChoice kModes[] = {
+    {engine::SizeMode::kExact, "Stretch to exactly the target", "stretch"},
+    {engine::SizeMode::kFit, "Fit inside the target", "fit"},
+    {engine::SizeMode::kFill, "Fill the target, cropping what overflows", "fill"},
+    {engine::SizeMode::kPad, "Fit inside the target, padded with the background", "pad"},
+    {engine::SizeMode::kLongEdge, "Long edge to the target's longer side", "long edge"},
+    {engine::SizeMode::kShortEdge, "Short edge to the target's shorter side", "short edge"},
+    {engine::SizeMode::kWidth, "Width to the target's width", "width"},
+    {engine::SizeMode::kHeight, "Height to the target's height", "height"},
+};
+
+int mode_index(engine::SizeMode mode) {
+  for (size_t i = 0; i < std::size(kModes); ++i)
+    if (kModes[i].mode == mode) return int(i);
+  return 0;
+}
+
+std::vector<const char*> mode_captions() {
+  std::vector<const char*> captions;
+  for (const ModeChoice& m : kModes) captions.push_back(m.caption);
+  return captions;
+}
+
+// The sharpening amounts offered, from off to strong; the light one is the tool's default.
+constexpr float kSharpenAmounts[] = {0.0f, kDefaultSharpen, 1.0f, 2.0f};
+
+int sharpen_index(float amount) {
+  int nearest = 0;
+  for (int i = 1; i < int(std::size(kSharpenAmounts)); ++i) {
+    if (std::abs(kSharpenAmounts[i] - amount) < std::abs(kSharpenAmounts[nearest] - amount))
+      nearest = i;
+  }
+  return nearest;
 }
 
 std::vector<SettingRow> make_rows() {
@@ -54,6 +99,9 @@ std::vector<SettingRow> make_rows() {
       {"photos/keep_dates", "Photos", "Give each output its source's date", Kind::kCheck, {},
        false, [](const Settings& s) { return QVariant(s.keep_dates); },
        [](Settings& s, const QVariant& v) { s.keep_dates = v.toBool(); }},
+      {"photos/icon_nearest_target", "Photos", "Take the icon image nearest the target size",
+       Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.icon_nearest_target); },
+       [](Settings& s, const QVariant& v) { s.icon_nearest_target = v.toBool(); }},
       {"output/format", "Output", "Format", Kind::kChoice, format_labels(), false,
        [](const Settings& s) { return QVariant(int(s.output.encode.format)); },
        [](Settings& s, const QVariant& v) {
@@ -134,9 +182,45 @@ std::vector<SettingRow> make_rows() {
       {"window/fit_preview", "Window", "Fit the preview in its box", Kind::kCheck, {}, true,
        [](const Settings& s) { return QVariant(s.fit_preview); },
        [](Settings& s, const QVariant& v) { s.fit_preview = v.toBool(); }},
+      {"window/list_thumbnails", "Window", "Thumbnails in the file list", Kind::kCheck, {},
+       true, [](const Settings& s) { return QVariant(s.list_thumbnails); },
+       [](Settings& s, const QVariant& v) { s.list_thumbnails = v.toBool(); }},
       {"window/show_keyed_colour", "Window", "Show the bottom-left colour in the preview",
        Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.show_keyed_colour); },
        [](Settings& s, const QVariant& v) { s.show_keyed_colour = v.toBool(); }},
+      {"window/preview_tab_stop", "Window", "Tab stops at the preview (arrow keys scroll it)",
+       Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.preview_tab_stop); },
+       [](Settings& s, const QVariant& v) { s.preview_tab_stop = v.toBool(); }},
+      {"sizing/mode", "Sizing", "How the target size is applied", Kind::kChoice, mode_captions(),
+       false, [](const Settings& s) { return QVariant(mode_index(s.size_mode)); },
+       [](Settings& s, const QVariant& v) { s.size_mode = kModes[size_t(v.toInt())].mode; }},
+      {"sizing/crop", "Sizing", "Where a fill crops", Kind::kChoice,
+       {"Around the centre", "Around the most detailed region"}, false,
+       [](const Settings& s) { return QVariant(int(s.crop_anchor)); },
+       [](Settings& s, const QVariant& v) {
+         s.crop_anchor = v.toInt() == 1 ? engine::CropAnchor::kSmart : engine::CropAnchor::kCentre;
+       }},
+      {"sizing/shrink_only", "Sizing", "Never enlarge a picture", Kind::kCheck, {}, true,
+       [](const Settings& s) { return QVariant(s.shrink_only); },
+       [](Settings& s, const QVariant& v) { s.shrink_only = v.toBool(); }},
+      {"sizing/filter", "Sizing", "Filter", Kind::kChoice,
+       {"Area averaging", "Lanczos-3", "Catmull-Rom cubic"}, false,
+       [](const Settings& s) { return QVariant(int(s.filter)); },
+       [](Settings& s, const QVariant& v) {
+         const int i = v.toInt();
+         s.filter = i == 1 ? Filter::kLanczos3 : i == 2 ? Filter::kCatmullRom : Filter::kArea;
+       }},
+      {"sizing/linear_light", "Sizing", "Average in linear light", Kind::kCheck, {}, false,
+       [](const Settings& s) { return QVariant(s.linear_light); },
+       [](Settings& s, const QVariant& v) { s.linear_light = v.toBool(); }},
+      {"sizing/sharpen", "Sizing", "Sharpen after downscaling", Kind::kChoice,
+       {"Off", "Light", "Medium", "Strong"}, false,
+       [](const Settings& s) { return QVariant(sharpen_index(s.sharpen)); },
+       [](Settings& s, const QVariant& v) { s.sharpen = kSharpenAmounts[size_t(v.toInt())]; }},
+      // The window's batch only: the preview shows the picture at its full size.
+      {"speed/fast_decode", "Speed", "Fast decoding for smaller sizes", Kind::kCheck, {}, false,
+       [](const Settings& s) { return QVariant(s.fast_decode); },
+       [](Settings& s, const QVariant& v) { s.fast_decode = v.toBool(); }},
   };
 }
 
@@ -164,6 +248,15 @@ bool fits(const SettingRow& row, const QVariant& v) {
 }
 
 }  // namespace
+
+QString mode_text(const engine::Settings& settings) {
+  QString text = kModes[size_t(mode_index(settings.size_mode))].short_name;
+  if (settings.size_mode == engine::SizeMode::kFill &&
+      settings.crop_anchor == engine::CropAnchor::kSmart)
+    text += ", smart crop";
+  if (settings.shrink_only) text += ", shrink only";
+  return text;
+}
 
 const std::vector<SettingRow>& setting_rows() {
   static const std::vector<SettingRow> rows = make_rows();

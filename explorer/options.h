@@ -43,6 +43,10 @@ inline constexpr const char* kNameTemplateKey = "output/name_template";
 // Every setting the window offers, in the order the dialog shows them.
 const std::vector<SettingRow>& setting_rows();
 
+// How SETTINGS apply the target, in a few words for the target panel: "fit", "fill, smart
+// crop", "stretch, shrink only".
+QString mode_text(const engine::Settings& settings);
+
 // The settings file: $XDG_CONFIG_HOME/velmora/velmora.conf (~/.config when unset).
 QString settings_file_path();
 // The settings saved in the settings file; defaults for anything missing or unreadable.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/output_plan.h"
+#include "picture/errors.h"
 #include "picture/metadata.h"
 
 namespace velmora::explorer {
@@ -23,13 +24,13 @@ bool file_id(const std::string& path, FileId* id) {
 }  // namespace
 
 SavePlan plan_save(const std::string& root, const std::vector<std::string>& names,
-                   const std::string& folder, int32_t width, int32_t height,
+                   const std::string& folder, const engine::SizeRule& rule,
                    const engine::Settings& settings) {
   SavePlan plan;
   std::vector<std::string> inputs;
   std::vector<engine::OutputItem> items;
   engine::JobSettings job;
-  job.size = {.mode = engine::SizeMode::kExact, .width = width, .height = height};
+  job.size = rule;
   job.user = settings;
   for (size_t i = 0; i < names.size(); ++i) {
     inputs.push_back(root + "/" + names[i]);
@@ -70,14 +71,21 @@ SavePlan plan_save(const std::string& root, const std::vector<std::string>& name
   return plan;
 }
 
-QString example_name(const std::string& path, const TImage& in, int32_t width, int32_t height,
+QString example_name(const std::string& path, const TImage& in, const engine::SizeRule& rule,
                      const engine::Settings& settings) {
   if (path.empty()) return "(select a file to see its name)";
   engine::NameFacts facts;
   facts.input = path;
-  facts.size = {width, height};
-  facts.preset = engine::preset_name({.mode = engine::SizeMode::kExact, .width = width, .height = height});
-  if (const TGraphic* g = in.picture().graphic()) {
+  facts.preset = engine::preset_name(rule);
+  const TPicture& picture = in.picture();
+  try {
+    // The size the file is written at, as the run works it out from the picture.
+    facts.size = engine::target_size(rule, picture.width(), picture.height());
+  } catch (const EIntOverflow&) {
+    // A percentage past 32 bits: the file fails to be sized; the name shows the target.
+    facts.size = {rule.width, rule.height};
+  }
+  if (const TGraphic* g = picture.graphic()) {
     facts.date = exif_date_taken(g->raster().metadata.exif);
   }
   const std::string name =

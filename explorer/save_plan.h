@@ -12,6 +12,7 @@
 
 #include "engine/job.h"
 #include "engine/settings.h"
+#include "engine/size_rule.h"
 #include "picture/image_holder.h"
 
 namespace velmora::explorer {
@@ -25,14 +26,16 @@ struct SavePlan {
   QString refusal;                    // the policy refuses the run: why; nothing is written
 };
 
-// The plan for the files NAMES (list captions, in list order) in ROOT into FOLDER at W x H.
+// The plan for the files NAMES (list captions, in list order) in ROOT into FOLDER, each sized
+// by RULE (the window's size rule for its target).
 SavePlan plan_save(const std::string& root, const std::vector<std::string>& names,
-                   const std::string& folder, int32_t width, int32_t height,
+                   const std::string& folder, const engine::SizeRule& rule,
                    const engine::Settings& settings);
 
-// The name SETTINGS give the output of the file at PATH (loaded into IN, whose EXIF gives the
-// date taken) at W x H: "IMG_0042_800x600.webp"; a note when no file is selected.
-QString example_name(const std::string& path, const TImage& in, int32_t width, int32_t height,
+// The name SETTINGS give the output of the file at PATH (loaded into IN, whose size and EXIF
+// give the output's size under RULE and the date taken): "IMG_0042_800x600.webp"; a note when no
+// file is selected.
+QString example_name(const std::string& path, const TImage& in, const engine::SizeRule& rule,
                      const engine::Settings& settings);
 
 }  // namespace velmora::explorer

@@ -12,8 +12,9 @@ constexpr int kTargetPanelWidth = 350;
 
 }  // namespace
 
-QString target_text(int32_t width, int32_t height, const TargetChoice& choice, bool keep) {
-  QString text = QString("Target %1 \u00d7 %2, stretch").arg(width).arg(height);
+QString target_text(int32_t width, int32_t height, const TargetChoice& choice, bool keep,
+                    const QString& mode) {
+  QString text = QString("Target %1 \u00d7 %2, %3").arg(width).arg(height).arg(mode);
   if (choice.keeps_on_selection(keep)) return text + ", kept";
   if (choice.size_chosen()) return text + ", until a file is selected";
   return text + QString(", each file at %1 %").arg(choice.percent());

@@ -33,9 +33,11 @@ class TargetChoice {
   int32_t percent_ = 100;
 };
 
-// "Target 800 × 600, stretch, kept" or "Target 499 × 301, stretch, each file at 150 %". The
-// window stretches to exactly the target, proportions not kept.
-QString target_text(int32_t width, int32_t height, const TargetChoice& choice, bool keep);
+// "Target 800 × 600, stretch, kept" or "Target 499 × 301, fit, each file at 150 %": MODE says
+// how the target is applied (by default the window stretches to exactly the target,
+// proportions not kept).
+QString target_text(int32_t width, int32_t height, const TargetChoice& choice, bool keep,
+                    const QString& mode = QStringLiteral("stretch"));
 
 // A status-bar panel of one line of plain text, drawn by itself: the bar's message panel stays
 // the bar's one label.

@@ -15,18 +15,21 @@
 #include "picture/checked.h"
 #include "picture/errors.h"
 #include "explorer/list_filter.h"
+#include "explorer/list_thumbnails.h"
 #include "explorer/pane_layout.h"
 #include "explorer/save_plan.h"
+#include "explorer/preview_loader.h"
 #include "explorer/window_input.h"
-#include "picture/resize.h"
-#include "engine/background.h"
 #include "engine/heap_policy.h"
 #include "engine/job.h"
 #include "engine/run.h"
+#include "engine/size_picture.h"
 #include "dialog/unit2.h"
 #include "toolkit/mnemonics.h"
 
 using namespace velmora::toolkit;
+using velmora::explorer::PreviewPicture;
+using velmora::explorer::PreviewSizing;
 
 TForm_main* Form_main = nullptr;
 
@@ -108,8 +111,8 @@ TForm_main::TForm_main() {
   Image_view->setGeometry(0, 0, 50, 50);
   ScrollBox1->setWidget(Image_view);
 
-  // Keyboard and screen reader: Tab goes from the tree to the list to the preview (whose arrow
-  // keys scroll a picture larger than it), and each pane says what it is and what it is for.
+  // Keyboard and screen reader: the focus chain runs from the tree to the list to the preview
+  // (a tab stop only with its setting), and each pane says what it is and what it is for.
   setTabOrder(ShellTreeView1, ShellListView1);
   setTabOrder(ShellListView1, ScrollBox1);
   ShellTreeView1->setAccessibleName("Folders");
@@ -140,6 +143,10 @@ TForm_main::TForm_main() {
   settings_ = velmora::explorer::load_settings();
   velmora::explorer::apply_list_filter(*ShellListView1, settings_);
   apply_preview_settings();
+  preview_loader_ = std::make_unique<velmora::explorer::PreviewLoader>(
+      [this](PreviewPicture& ready) { preview_ready(ready); });
+  thumbnails_ = new velmora::explorer::ListThumbnails(ShellListView1);
+  thumbnails_->apply(settings_);
   options_menu_ = new velmora::explorer::OptionsMenu(
       this, MainMenu, settings_, [this, before = settings_]() mutable {
         settings_changed(before);
@@ -158,7 +165,9 @@ TForm_main::TForm_main() {
   for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
   set_mnemonic(options_menu_->menu_action(), QChar('O'));
   options_menu_->set_name_example([this](const velmora::engine::Settings& s) {
-    return velmora::explorer::example_name(picture_file, *in_image, target_width, target_height, s);
+    return velmora::explorer::example_name(
+        picture_file, *in_image, velmora::explorer::window_size_rule(s, target_width, target_height),
+        s);
   });
   MenuItem_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   install_mnemonics(MainMenu, this);
@@ -274,56 +283,103 @@ void TForm_main::load_picture(velmora::TImage& holder, const std::string& path) 
 
 bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::string& path) {
   try {
-    velmora::engine::JobSettings job;
-    job.user = settings_;
-    const velmora::LoadOptions options = velmora::engine::load_options(job);
-    holder.picture().load_from_file(path, options);
-    // The preview shows what the batch writes: transparent pixels on the chosen background.
-    if (velmora::TGraphic* g = holder.picture().graphic()) {
-      velmora::engine::put_on_background(g->raster(), settings_.background,
-                                         options.max_raster_bytes);
-    }
+    velmora::explorer::load_for_preview(holder.picture(), path, settings_, nullptr, nullptr);
     return true;
   } catch (...) {
     // Whatever went wrong, out of memory included, the file is named and the error goes no
     // further; the holder keeps the picture it had.
-    holder.hide();
-    StatusBar_main->set_panel_text(0, QString::fromUtf8(kFailedToOpen) + display_text(path));
+    report_load_failure(holder, path);
     return false;
   }
 }
 
+void TForm_main::report_load_failure(velmora::TImage& holder, const std::string& path) {
+  holder.hide();
+  StatusBar_main->set_panel_text(0, QString::fromUtf8(kFailedToOpen) + display_text(path));
+}
+
 bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                                 int32_t height) {
-  return velmora::resize_picture(source, target, width, height);
+  // With the default mode and filter this is the plain stretch to exactly WIDTH x HEIGHT.
+  return velmora::engine::size_picture_into(source, target, size_rule(width, height), settings_);
+}
+
+velmora::engine::SizeRule TForm_main::size_rule(int32_t width, int32_t height) const {
+  return velmora::explorer::window_size_rule(settings_, width, height);
 }
 
 void TForm_main::settings_changed(const velmora::engine::Settings& before) {
-  const bool loading_changed = before.auto_orient != settings_.auto_orient ||
-                               before.convert_to_srgb != settings_.convert_to_srgb ||
-                               before.intent != settings_.intent ||
-                               before.background != settings_.background;
-  if (loading_changed && !picture_file.empty()) load_picture(*in_image, picture_file);
+  const bool loading_changed = velmora::explorer::loading_differs(before, settings_);
+  // The selected file loaded again, on the preview's worker, and drawn at the target as it is
+  // (or at the size a pending selection is to get).
+  if (loading_changed && !picture_file.empty()) {
+    preview_loader_->request(picture_file, settings_,
+                             preview_loader_->pending()
+                                 ? preview_loader_->wanted()
+                                 : PreviewSizing::exact(target_width, target_height));
+    setCursor(Qt::BusyCursor);
+  }
   apply_preview_settings();
   if (before.only_readable_files != settings_.only_readable_files) {
     velmora::explorer::apply_list_filter(*ShellListView1, settings_);
     ShellListView1->refresh();
   }
-  set_size(target_width, target_height);
+  thumbnails_->apply(settings_);
+  // A picture still being decoded is drawn with the new settings once it arrives.
+  if (!preview_loader_->pending()) set_size(target_width, target_height);
 }
 
 void TForm_main::ShellListView1SelectItem(QObject*, QTreeWidgetItem* item, bool selected) {
   if (!selected) return;
   picture_file = ShellListView1->Root() + "/" + TShellListView::caption_of(item);
-  load_picture(*in_image, picture_file);
-  if (target_choice_.keeps_on_selection(settings_.keep_chosen_size)) {
-    set_size(target_width, target_height);
+  // Decoded on the preview's worker, so that the window goes on answering; preview_ready does
+  // the rest once it is done, unless another file has been selected meanwhile.
+  const PreviewSizing sizing =
+      target_choice_.keeps_on_selection(settings_.keep_chosen_size)
+          ? PreviewSizing::exact(target_width, target_height)
+          : PreviewSizing::by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+  preview_loader_->request(picture_file, settings_, sizing);
+  // The window stays usable meanwhile; the pointer says that a picture is on its way.
+  setCursor(Qt::BusyCursor);
+}
+
+void TForm_main::preview_ready(PreviewPicture& ready) {
+  unsetCursor();
+  const PreviewSizing wanted = preview_loader_->wanted();
+  if (ready.loaded) {
+    in_image->picture().set_graphic(std::move(ready.picture));
   } else {
-    resize_by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+    report_load_failure(*in_image, ready.path);
+  }
+  if (ready.loaded && ready.sized && ready.sizing == wanted) {
+    if (wanted.kind == PreviewSizing::Kind::kPercent) target_choice_.chose_percent(wanted.percent);
+    size_and_draw(ready.width, ready.height, [&] {
+      velmora::TImage& view = Image_view->holder();
+      if (ready.stretched) {
+        view.picture().bitmap().raster() = std::move(ready.preview);
+        view.picture().changed();
+      }
+      in_image->show();
+      view.show();
+    });
+    return;
+  }
+  // Sized here from the picture in_image holds now: the previous one after a failed load, or
+  // at a size chosen while the file was decoding, or to fail here as it always did.
+  if (wanted.kind == PreviewSizing::Kind::kPercent) {
+    resize_by_percent(wanted.percent);
+  } else {
+    set_size(wanted.width, wanted.height);
   }
 }
 
+bool TForm_main::preview_pending() const { return preview_loader_->pending(); }
+
+void TForm_main::settle_preview() { preview_loader_->settle(); }
+
 void TForm_main::resize_by_percent(int32_t percent) {
+  // The file selected last is still being decoded: the percentage applies to it once it is.
+  if (preview_loader_->defer(PreviewSizing::by_percent(percent))) return;
   const int32_t width = velmora::checked_mul(in_image->picture().width(), percent) / 100;
   const int32_t height = velmora::checked_mul(in_image->picture().height(), percent) / 100;
   target_choice_.chose_percent(percent);
@@ -331,9 +387,21 @@ void TForm_main::resize_by_percent(int32_t percent) {
 }
 
 void TForm_main::set_size(int32_t width, int32_t height) {
+  // The file selected last is still being decoded: it is drawn at this size once it is.
+  if (preview_loader_->defer(PreviewSizing::exact(width, height))) {
+    target_width = width;
+    target_height = height;
+    show_target();
+    return;
+  }
+  size_and_draw(width, height,
+                [&] { resize_picture(*in_image, Image_view->holder(), width, height); });
+}
+
+void TForm_main::size_and_draw(int32_t width, int32_t height, const std::function<void()>& draw) {
   target_width = width;
   target_height = height;
-  resize_picture(*in_image, Image_view->holder(), width, height);
+  draw();
   show_size();
   show_target();
 }
@@ -341,17 +409,28 @@ void TForm_main::set_size(int32_t width, int32_t height) {
 void TForm_main::apply_preview_settings() {
   Image_view->Transparent = !settings_.show_keyed_colour;
   Image_view->set_fit_to_box(settings_.fit_preview);
+  // The preview is no tab stop in the window's design; asked for, it takes the focus after the
+  // list, so that the keyboard scrolls a picture larger than its box.
+  ScrollBox1->setFocusPolicy(settings_.preview_tab_stop ? Qt::StrongFocus : Qt::NoFocus);
 }
 
 void TForm_main::show_target() {
   target_panel_->setText(velmora::explorer::target_text(target_width, target_height,
                                                         target_choice_,
-                                                        settings_.keep_chosen_size));
+                                                        settings_.keep_chosen_size,
+                                                        velmora::explorer::mode_text(settings_)));
 }
 
 void TForm_main::show_size() {
+  // The hint tells the target size. Stretched to exactly the target, the preview's picture has
+  // that size and the hint reads it from the preview; another mode gives the picture the size
+  // its rule makes of the target (the closing message of a batch tells that one), and the hint
+  // still names the target the Size menu set.
+  const velmora::engine::SizeRule rule = size_rule(target_width, target_height);
+  const bool plain_stretch = rule.mode == velmora::engine::SizeMode::kExact && !rule.shrink_only;
   // A fitted preview is smaller than the picture; the hint tells the picture's size still.
-  const QSize size = Image_view->fit_to_box()
+  const QSize size = !plain_stretch ? QSize(target_width, target_height)
+                     : Image_view->fit_to_box()
                          ? QSize(Image_view->holder().picture().width(),
                                  Image_view->holder().picture().height())
                          : Image_view->size();
@@ -413,6 +492,9 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   SelectDirectoryDialog1->InitialDir = ShellListView1->Root();
   if (!SelectDirectoryDialog1->Execute()) return;
   const std::string folder = SelectDirectoryDialog1->FileName;
+  // The file selected last gives in_image and the target; an error there shows its box and the
+  // command goes on, as after a selection that had finished.
+  guarded([this] { settle_preview(); });
 
   // The selected items in list order, taken now: the run cannot be disturbed by a selection that
   // changes under it.
@@ -423,7 +505,8 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   const std::string root = ShellListView1->Root();
   // Each output's name by the name template ("{name}": the file's own) and the clash policy.
   velmora::explorer::SavePlan plan =
-      velmora::explorer::plan_save(root, names, folder, target_width, target_height, settings_);
+      velmora::explorer::plan_save(root, names, folder, size_rule(target_width, target_height),
+                                   settings_);
   if (!plan.refusal.isEmpty()) {
     Application->message_box().show(this, Application->Title(),
                                     "Nothing was written: " + plan.refusal + ".",
@@ -448,7 +531,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   }
 
   engine::JobSettings settings;
-  settings.size = {.mode = engine::SizeMode::kExact, .width = target_width, .height = target_height};
+  settings.size = size_rule(target_width, target_height);
   settings.user = settings_;
   ProgressSeam& progress = Application->progress();
   engine::RunOptions options;

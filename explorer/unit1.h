@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@
 
 class TForm_resize;
 namespace velmora::explorer {
+class ListThumbnails;
+class PreviewLoader;
+struct PreviewPicture;
 class WindowInput;
 }
 
@@ -85,7 +89,8 @@ class TForm_main : public velmora::toolkit::TForm {
   // Loads PATH (native bytes) into HOLDER; on any failure hides the holder and names the file in
   // the status bar. No error leaves it.
   void load_picture(velmora::TImage& holder, const std::string& path);
-  // SOURCE's picture stretched to WIDTH x HEIGHT into TARGET; false when the drawing failed.
+  // SOURCE's picture stretched to WIDTH x HEIGHT into TARGET (or sized from that target by the
+  // mode and filter of the Options); false when the drawing failed.
   bool resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                       int32_t height);
   void set_size(int32_t width, int32_t height);
@@ -101,6 +106,15 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::toolkit::FolderWatch* folder_watch() const { return folder_watch_; }
   // The list's right-click menu and double-click, drops, Enter in the dialog.
   velmora::explorer::WindowInput* input() const { return input_; }
+  // The thumbnails beside the file list's names, when the settings ask for them.
+  velmora::explorer::ListThumbnails* thumbnails() const { return thumbnails_; }
+
+  // The file selected last is still being decoded: the preview shows it once that is done.
+  bool preview_pending() const;
+  // Waits until the file selected last is decoded and shows it now. The batch command runs it
+  // first, so that it works from the picture and target the selection gives; tests run it to see
+  // a selection's end state.
+  void settle_preview();
 
   // The workers of "Resize and save files": 0 gives one per processor. Only benchmarks change it.
   int batch_workers = 0;
@@ -113,6 +127,14 @@ class TForm_main : public velmora::toolkit::TForm {
  private:
   // load_picture that tells whether the file loaded.
   bool load_picture_reporting(velmora::TImage& holder, const std::string& path);
+  // What a failed load does: the holder hidden and the file named in the status bar.
+  void report_load_failure(velmora::TImage& holder, const std::string& path);
+  // The rest of a selection, once its file is decoded: the picture into in_image and the
+  // preview at the target the selection gives, as the selection handler always did it.
+  void preview_ready(velmora::explorer::PreviewPicture& ready);
+  // The target set to WIDTH x HEIGHT, the preview drawn by DRAW, the hint and the target panel
+  // told.
+  void size_and_draw(int32_t width, int32_t height, const std::function<void()>& draw);
   // After a change in the Options: the selected file loaded again where the change concerns
   // loading, and the preview redrawn at the target size.
   void settings_changed(const velmora::engine::Settings& before);
@@ -120,6 +142,8 @@ class TForm_main : public velmora::toolkit::TForm {
   void apply_preview_settings();
   // The target panel told the target as it is now.
   void show_target();
+  // The rule the Options' mode makes of the target WIDTH x HEIGHT.
+  velmora::engine::SizeRule size_rule(int32_t width, int32_t height) const;
 
   int32_t target_width = 0;
   int32_t target_height = 0;
@@ -131,6 +155,8 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::explorer::TargetPanel* target_panel_ = nullptr;
   velmora::toolkit::FolderWatch* folder_watch_ = nullptr;
   velmora::explorer::WindowInput* input_ = nullptr;
+  velmora::explorer::ListThumbnails* thumbnails_ = nullptr;
+  std::unique_ptr<velmora::explorer::PreviewLoader> preview_loader_;
 };
 
 // The explorer window, set by form creation before its FormCreate runs.

@@ -88,12 +88,15 @@ bool WindowInput::drop(const QList<QUrl>& urls) {
   }
   if (folder.empty()) return false;
   list->set_root(folder);
-  list->clearSelection();
-  // Each file selected reports itself, so the preview ends with the last one as with Ctrl+click.
-  for (const std::string& name : names) {
-    if (QTreeWidgetItem* item = list->find_caption(name))
-      list->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-  }
+  // The files are chosen once the folder is listed. Each file selected reports itself, so the
+  // preview ends with the last one as with Ctrl+click.
+  list->after_listing([list, names] {
+    list->clearSelection();
+    for (const std::string& name : names) {
+      if (QTreeWidgetItem* item = list->find_caption(name))
+        list->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+  });
   return true;
 }
 

@@ -12,7 +12,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
        "window shows a folder tree, the pictures of the chosen folder and a preview\n"
        "of the selected picture at the size it will be written; velmora-batch does\n"
        "the same from the command line, for scripts and whole folders. It reads BMP,\n"
-       "XPM, PNG, PBM, PGM, PPM, ICO, ICNS, CUR and JPEG files.")
+       "XPM, PNG, PBM, PGM, PPM, ICO, ICNS, CUR and JPEG files, and also HEIC, HEIF,\n"
+       "AVIF, WebP, TIFF, GIF, JPEG XL and camera raw files.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

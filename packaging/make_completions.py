@@ -4,7 +4,8 @@
 The options are read from the help text itself at build time, so that a new option is offered by
 every shell as soon as --help lists it. An option line is indented and starts with "-x, --long",
 "--long" or "-x", optionally followed by the name of its value ("--out DIR"), then two spaces or
-more and the description; indented lines after it that start with no "-" continue the description.
+more and the description; a value it takes only after "=" ("--sharpen[=AMOUNT]") is no value to
+complete, since the word after such an option is a file name; indented lines after it that start with no "-" continue the description.
 
 What a value is offered depends on the name the help gives it: DIR, a folder; FILE, a file name;
 any other (WxH, P, N...), nothing, since no list of numbers helps. The other words of the command
@@ -20,7 +21,7 @@ import sys
 OPTION = re.compile(
     r"^ {1,8}(?:(-[A-Za-z0-9])(?:, +(?=--)| +(?=--)|(?=  |$| [A-Z]))?)?"
     r"(--[A-Za-z0-9][A-Za-z0-9-]*)?"
-    r"(?:[ =]([A-Z][A-Za-z0-9_/]*))?"
+    r"(?:[ =]([A-Z][A-Za-z0-9_/]*)|\[=[A-Z][A-Za-z0-9_/]*\])?"
     r"(?: {2,}(\S.*))?$")
 CONTINUATION = re.compile(r"^ {9,}(\S.*)$")
 

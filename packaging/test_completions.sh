@@ -32,6 +32,10 @@ cases=(
   "velmora-batch --fit 10x10 |a.png notes.txt photos"
   "velmora-batch -- |a.png notes.txt photos"
   "velmora-batch -p 50 -o photos a.|a.png"
+  "velmora-batch --files-from |a.png notes.txt photos"
+  "velmora-batch --shard |"
+  "velmora-batch --js|--json"
+  "velmora-batch --nu|--null"
 )
 
 bash_offers() {

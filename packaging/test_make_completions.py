@@ -19,6 +19,9 @@ class ParseHelp(unittest.TestCase):
             ("      --files-from FILE  names read from FILE", (None, "--files-from", "FILE", "names read from FILE")),
             ("      --shard K/N     only the K-th of N parts", (None, "--shard", "K/N", "only the K-th of N parts")),
             ("      --out=DIR       the folder", (None, "--out", "DIR", "the folder")),
+            # A value only after "=": the next word is no value of it.
+            ("      --sharpen[=AMOUNT]", (None, "--sharpen", None, "")),
+            ("      --sharpen[=AMOUNT]  a mask", (None, "--sharpen", None, "a mask")),
             ("  -0                  names separated by NUL", ("-0", None, None, "names separated by NUL")),
             ("  -h, --help          this text", ("-h", "--help", None, "this text")),
             ("  -h, --help", ("-h", "--help", None, "")),

@@ -3,12 +3,14 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <new>
 #include <optional>
 #include <vector>
 
+#include "picture/colour_kernel.h"
+#include "picture/colour_shaper.h"
+#include "picture/cpu_features.h"
 #include "picture/errors.h"
 
 namespace velmora {
@@ -21,7 +23,9 @@ constexpr cmsUInt32Number kGrayOfRgba = COLORSPACE_SH(PT_GRAY) | CHANNELS_SH(1) 
                                         EXTRA_SH(3);
 
 // The Little CMS layout of SOURCE for a profile of colour space SPACE, or 0 when they do not fit.
-cmsUInt32Number input_format(ColourSource source, cmsColorSpaceSignature space) {
+// SPACE is the header's number as it is: a forged profile may hold one that names no colour
+// space, which an enum of Little CMS's may not hold.
+cmsUInt32Number input_format(ColourSource source, cmsUInt32Number space) {
   switch (source) {
     case ColourSource::kRgb24:
       if (space == cmsSigRgbData) return TYPE_RGB_8;
@@ -54,23 +58,81 @@ struct ProfileHandle {
 
 void convert_through_a_row(const SrgbTransform& transform, Raster& img);
 
+// Least squares: the polynomial c[0] + c[1] u + ... + c[TERMS - 1] u^(TERMS - 1) nearest to the N
+// points (U[i], Y[i]), U within [-2, 2]; of fewer terms when fewer than TERMS points fix it (then
+// through them), the higher coefficients 0. False when the points do not fix one.
+template <int kTerms>
+bool fit_polynomial(const double* u, const double* y, int n, double (&c)[kTerms]) {
+  const int terms = std::min(n, kTerms);
+  double a[kTerms][kTerms + 1] = {};
+  for (int i = 0; i < n; ++i) {
+    double powers[2 * kTerms] = {1};
+    for (int k = 1; k < 2 * kTerms; ++k) powers[k] = powers[k - 1] * u[i];
+    for (int r = 0; r < terms; ++r) {
+      for (int k = 0; k < terms; ++k) a[r][k] += powers[r + k];
+      a[r][kTerms] += powers[r] * y[i];
+    }
+  }
+  for (int col = 0; col < terms; ++col) {  // Gaussian elimination with partial pivoting
+    int pivot = col;
+    for (int r = col + 1; r < terms; ++r) {
+      if (std::abs(a[r][col]) > std::abs(a[pivot][col])) pivot = r;
+    }
+    if (!(std::abs(a[pivot][col]) > 1e-300)) return false;
+    std::swap(a[col], a[pivot]);
+    for (int r = 0; r < terms; ++r) {
+      if (r == col) continue;
+      const double f = a[r][col] / a[col][col];
+      for (int k = col; k <= kTerms; ++k) a[r][k] -= f * a[col][k];
+    }
+  }
+  for (int k = 0; k < kTerms; ++k) c[k] = k < terms ? a[k][kTerms] / a[k][k] : 0;
+  return true;
+}
+
+// Stores the cubic C of the variable u = t / SPAN as piece S of OUT (a cubic of t); false when a
+// coefficient is not a finite float.
+bool store_piece(const double (&c)[4], double span, int s, float (&out)[4][colour::kPieces]) {
+  double scale = 1;
+  for (int k = 0; k < 4; ++k, scale *= span) {
+    const double v = c[k] / scale;
+    if (!(std::abs(v) < 1e30)) return false;
+    out[k][s] = float(v);
+  }
+  return true;
+}
+
 // The fast path for the profiles of most photos (Adobe RGB, Display P3): a matrix-shaper RGB
 // profile without tables. Between two such profiles Little CMS computes, for every intent, the
 // profile's tone curve of each channel, one 3 x 3 matrix to sRGB's linear channels, and sRGB's
-// inverse tone curve; here the same steps run as two tables and a matrix, several times faster
-// than its general machinery. The tests hold it to within 1 level of Little CMS.
+// inverse tone curve; here the same steps run as arithmetic in a kernel of the processor's
+// instruction set (colour_kernel.h): cubic pieces fitted to each channel's curve, the matrix, and
+// a polynomial for sRGB's encoding, three times faster than its general machinery. A profile
+// whose curves the pieces cannot follow closely takes the general path. The tests hold the
+// result to within 1 level of Little CMS.
 class MatrixShaper {
  public:
-  // Linear sRGB in this many steps from 0 to 1: about a fifth of an 8-bit level at the darkest,
-  // where the sRGB curve is steepest.
-  static constexpr int kEncodeSteps = 1 << 14;
   // Curves and matrix entries beyond this come from a damaged profile; bounding them keeps every
-  // sum of products finite, so that the conversion to an index is defined.
+  // sum of products finite.
   static constexpr double kLargest = 1e6;
+  // How far the pieces may stray from the curves they follow, in 8-bit sRGB levels: a linear
+  // value by as much as moves its own level by a fiftieth (the darkest pieces, of one to four
+  // codes, follow their codes exactly); an encoded value by a tenth of a level, against the half
+  // level that rounding allows.
+  static constexpr double kCurveLevels = 0.02;
+  static constexpr double kEncodeTolerance = 0.1;
+  // sRGB's encoding is a straight line below this linear value (IEC 61966-2-1), a power above.
+  static constexpr float kSrgbStraightBelow = 0.0031308f;
 
-  static std::optional<MatrixShaper> make(cmsHPROFILE in, cmsHPROFILE srgb,
-                                          cmsUInt32Number intent) {
-    if (cmsGetColorSpace(in) != cmsSigRgbData || !cmsIsMatrixShaper(in) ||
+  // The sRGB levels one unit of linear light is worth at V: the slope of sRGB's encoding.
+  static double levels_per_unit(double v) {
+    if (v < kSrgbStraightBelow) return 255 * 12.92;
+    return 255 * 1.055 / 2.4 * std::pow(v, -7.0 / 12);
+  }
+
+  static std::optional<colour::ShaperPlan> make(cmsHPROFILE in, cmsHPROFILE srgb,
+                                                cmsUInt32Number intent) {
+    if (cmsUInt32Number(cmsGetColorSpace(in)) != cmsSigRgbData || !cmsIsMatrixShaper(in) ||
         cmsIsCLUT(in, intent, LCMS_USED_AS_INPUT)) {
       return std::nullopt;
     }
@@ -79,55 +141,96 @@ class MatrixShaper {
         !invert(srgb_to_xyz, from_xyz)) {
       return std::nullopt;
     }
+    colour::ShaperPlan plan{};
     const cmsTagSignature trc[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
-    MatrixShaper m;
     for (int c = 0; c < 3; ++c) {
       auto* curve = static_cast<cmsToneCurve*>(cmsReadTag(in, trc[c]));
-      if (!curve) return std::nullopt;
-      for (int v = 0; v < 256; ++v) {
-        const float l = cmsEvalToneCurveFloat(curve, float(v) / 255);
-        if (!(std::abs(l) <= kLargest)) return std::nullopt;  // not a number, or absurd
-        m.linear_[c][size_t(v)] = l;
-      }
+      if (!curve || !fit_curve(curve, c, plan)) return std::nullopt;
     }
     for (int r = 0; r < 3; ++r) {
       for (int c = 0; c < 3; ++c) {
         double sum = 0;
         for (int k = 0; k < 3; ++k) sum += from_xyz[r * 3 + k] * to_xyz[k * 3 + c];
         if (!(std::abs(sum) <= kLargest)) return std::nullopt;
-        m.matrix_[size_t(r * 3 + c)] = float(sum);
+        plan.matrix[r * 3 + c] = float(sum);
       }
     }
-    // sRGB's three curves are one; its inverse gives the encoded value of each linear step.
+    // sRGB's three curves are one; its inverse gives the encoded value of each linear one.
     auto* srgb_curve = static_cast<cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
     cmsToneCurve* encode = srgb_curve ? cmsReverseToneCurve(srgb_curve) : nullptr;
     if (!encode) return std::nullopt;
-    for (int i = 0; i <= kEncodeSteps; ++i) {
-      const float e = cmsEvalToneCurveFloat(encode, float(i) / kEncodeSteps);
-      m.encode_[size_t(i)] = uint8_t(std::clamp(e, 0.0f, 1.0f) * 255 + 0.5f);
-    }
+    const bool fitted = fit_encoding(encode, plan);
     cmsFreeToneCurve(encode);
-    return m;
-  }
-
-  // COUNT pixels of CHANNELS bytes (3 or 4: alpha untouched), in place.
-  void convert(uint8_t* p, size_t count, int channels) const {
-    const float* m = matrix_.data();
-    // Held to 0 to 1 by min and max, and indexed through a 32-bit integer: both compile to
-    // single instructions where a clamp and a conversion to size_t would branch.
-    auto encoded = [this](float v) {
-      v = std::min(std::max(v, 0.0f), 1.0f);
-      return encode_[uint32_t(int32_t(v * kEncodeSteps + 0.5f))];
-    };
-    for (size_t i = 0; i < count; ++i, p += channels) {
-      const float r = linear_[0][p[0]], g = linear_[1][p[1]], b = linear_[2][p[2]];
-      p[0] = encoded(m[0] * r + m[1] * g + m[2] * b);
-      p[1] = encoded(m[3] * r + m[4] * g + m[5] * b);
-      p[2] = encoded(m[6] * r + m[7] * g + m[8] * b);
-    }
+    if (!fitted) return std::nullopt;
+    return plan;
   }
 
  private:
+  // Piece s of source channel C's curve follows its values at the codes of that piece: 0 and 1
+  // for piece 0, 2^s up to 2^(s + 1) - 1 for the others; t is the code less 2^s.
+  static bool fit_curve(const cmsToneCurve* curve, int c, colour::ShaperPlan& plan) {
+    for (int s = 0; s < colour::kPieces; ++s) {
+      const int first = s == 0 ? 0 : 1 << s;
+      const int n = s == 0 ? 2 : 1 << s;
+      const int base = 1 << s;
+      const double span = std::max(n - 1, 1);
+      double u[128], y[128];
+      for (int i = 0; i < n; ++i) {
+        const float v = cmsEvalToneCurveFloat(curve, float(first + i) / 255);
+        if (!(std::abs(v) <= kLargest)) return false;  // not a number, or absurd
+        u[i] = (first + i - base) / span;
+        y[i] = v;
+      }
+      double k[4];
+      if (!fit_polynomial(u, y, n, k) || !store_piece(k, span, s, plan.curve[c])) return false;
+      for (int i = 0; i < n; ++i) {
+        const double got = colour::plain_linear(plan, c, uint8_t(first + i));
+        if (!(std::abs(got - y[i]) * levels_per_unit(std::abs(y[i])) <= kCurveLevels)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The 8-bit level of a linear value, plus one half, by sRGB's inverse curve ENCODE.
+  static double level_of(const cmsToneCurve* encode, float x) {
+    return std::clamp(double(cmsEvalToneCurveFloat(encode, x)), 0.0, 1.0) * 255 + 0.5;
+  }
+
+  // sRGB's encoding, 1.055 x^(1 / 2.4) - 0.055 above the straight segment (IEC 61966-2-1): with
+  // x = m * 2^e, the power is m^(1 / 2.4) (one polynomial for every binade) times 2^(e / 2.4)
+  // (the binade's scale). Checked against Little CMS's own inverse of its sRGB curve, ENCODE.
+  static bool fit_encoding(const cmsToneCurve* encode, colour::ShaperPlan& plan) {
+    constexpr int kSamples = 1024;
+    double u[kSamples + 1], y[kSamples + 1];
+    for (int i = 0; i <= kSamples; ++i) {
+      u[i] = 1 + double(i) / kSamples;
+      y[i] = std::pow(u[i], 1 / 2.4);
+    }
+    double c[colour::kEncodeTerms];
+    if (!fit_polynomial(u, y, kSamples + 1, c)) return false;
+    for (int j = 0; j < colour::kEncodeTerms; ++j) plan.encode_power[j] = float(c[j]);
+    for (int k = 0; k < colour::kEncodeBinades; ++k) {
+      plan.encode_scale[k] = float(255 * 1.055 * std::pow(2.0, (k - colour::kEncodeBias) / 2.4));
+    }
+    plan.encode_offset = float(0.5 - 255 * 0.055);
+    plan.encode_linear_below = kSrgbStraightBelow;
+    plan.encode_slope = float(255 * 12.92);
+    plan.encode_intercept = 0.5f;
+    // Every binade from the straight segment up, and the straight segment, at many points (each
+    // point an evaluation of Little CMS's curve: these few thousand cost about a millisecond).
+    constexpr int kChecks = 1 << 12;
+    for (int i = 0; i <= kChecks; ++i) {
+      const float x = float(i) / float(kChecks) * 0.9999999f;
+      const float dark = x * 0.0078125f;  // the darkest binades, finer
+      for (float v : {x, dark}) {
+        if (!(std::abs(colour::plain_level(plan, v) - level_of(encode, v)) <= kEncodeTolerance)) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
   // The columns of the RGB to XYZ matrix: the red, green and blue colorants.
   static bool colorants(cmsHPROFILE h, double (&m)[9]) {
     const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag,
@@ -157,19 +260,26 @@ class MatrixShaper {
     out[8] = (a[0] * a[4] - a[1] * a[3]) / det;
     return true;
   }
-
-  std::array<std::array<float, 256>, 3> linear_{};
-  std::array<float, 9> matrix_{};
-  std::array<uint8_t, kEncodeSteps + 1> encode_{};
 };
 
-// The matrix-shaper path for IMG's profile, or none when the profile is not one.
-std::optional<MatrixShaper> matrix_shaper_for(const std::vector<uint8_t>& profile,
-                                              RenderingIntent intent) {
-  if (profile.size() > UINT32_MAX) return std::nullopt;
+}  // namespace
+
+namespace colour {
+
+std::span<const Kernel* const> runnable_kernels() {
+#ifdef VELMORA_KERNELS_X86
+  static const KernelTable<Kernel> table(kPlainKernel, &kAvx2Kernel);
+#else
+  static const KernelTable<Kernel> table(kPlainKernel, nullptr);
+#endif
+  return table.kernels();
+}
+
+std::optional<ShaperPlan> plan_for_profile(ByteView profile, RenderingIntent intent) {
+  if (profile.empty() || profile.size() > UINT32_MAX) return std::nullopt;
   cmsContext context = cmsCreateContext(nullptr, nullptr);
   if (!context) throw EOutOfMemory();
-  std::optional<MatrixShaper> result;
+  std::optional<ShaperPlan> result;
   {
     ProfileHandle in{cmsOpenProfileFromMemTHR(context, profile.data(),
                                               cmsUInt32Number(profile.size()))};
@@ -180,8 +290,7 @@ std::optional<MatrixShaper> matrix_shaper_for(const std::vector<uint8_t>& profil
   return result;
 }
 
-
-}  // namespace
+}  // namespace colour
 
 std::unique_ptr<SrgbTransform> SrgbTransform::create(ByteView profile, ColourSource source,
                                                      RenderingIntent intent) {
@@ -194,7 +303,8 @@ std::unique_ptr<SrgbTransform> SrgbTransform::create(ByteView profile, ColourSou
     ProfileHandle in{cmsOpenProfileFromMemTHR(context, profile.data(),
                                               cmsUInt32Number(profile.size()))};
     ProfileHandle out{in.h ? cmsCreate_sRGBProfileTHR(context) : nullptr};
-    const cmsUInt32Number format = in.h ? input_format(source, cmsGetColorSpace(in.h)) : 0;
+    const cmsUInt32Number format =
+        in.h ? input_format(source, cmsUInt32Number(cmsGetColorSpace(in.h))) : 0;
     if (in.h && out.h && format != 0) {
       // RGBA to RGBA with the alpha copied when the source has RGB channels; a gray source's
       // skipped bytes are no alpha, so it gives RGB. No one-pixel cache: it would make the
@@ -238,30 +348,60 @@ void SrgbTransform::convert(const uint8_t* src, uint8_t* dst, size_t count) cons
   }
 }
 
+std::unique_ptr<SrgbConverter> SrgbConverter::create(ByteView profile, RenderingIntent intent,
+                                                     int channels) {
+  if (channels != 3 && channels != 4) return nullptr;
+  std::unique_ptr<colour::ShaperPlan> plan;
+  std::unique_ptr<SrgbTransform> general;
+  if (std::optional<colour::ShaperPlan> p = colour::plan_for_profile(profile, intent)) {
+    plan.reset(new (std::nothrow) colour::ShaperPlan(*p));
+    if (!plan) throw EOutOfMemory();
+  } else {
+    general = SrgbTransform::create(
+        profile, channels == 4 ? ColourSource::kRgba32 : ColourSource::kRgb24, intent);
+    if (!general || !general->in_place()) return nullptr;
+  }
+  std::unique_ptr<SrgbConverter> result(new (std::nothrow) SrgbConverter());
+  if (!result) throw EOutOfMemory();
+  result->plan_ = std::move(plan);
+  result->general_ = std::move(general);
+  result->channels_ = channels;
+  return result;
+}
+
+SrgbConverter::SrgbConverter() = default;
+SrgbConverter::~SrgbConverter() = default;
+
+void SrgbConverter::convert(uint8_t* pixels, size_t count) const noexcept {
+  if (plan_) {
+    colour::fastest_kernel().convert(*plan_, pixels, count, channels_);
+  } else {
+    general_->convert(pixels, pixels, count);
+  }
+}
+
 namespace {
 
 bool convert_raster(Raster& img, RenderingIntent intent, bool fast_path) {
   if (img.metadata.icc_profile.empty() || img.empty()) return false;
   const std::vector<uint8_t>& profile = img.metadata.icc_profile;
-  if (fast_path) {
-    if (std::optional<MatrixShaper> m = matrix_shaper_for(profile, intent)) {
-      m->convert(img.pixels.data(), size_t(img.width) * size_t(img.height), img.channels());
-      img.metadata.icc_profile.clear();
-      img.metadata.icc_profile.shrink_to_fit();
-      return true;
-    }
-  }
-  const ColourSource source =
-      img.format == PixelFormat::kRgba32 ? ColourSource::kRgba32 : ColourSource::kRgb24;
-  std::unique_ptr<SrgbTransform> transform =
-      SrgbTransform::create(ByteView(profile.data(), profile.size()), source, intent);
-  if (!transform) return false;
-  if (transform->in_place()) {
-    // The raster's rows lie one after the other without padding.
-    transform->convert(img.pixels.data(), img.pixels.data(),
-                       size_t(img.width) * size_t(img.height));
+  const ByteView bytes(profile.data(), profile.size());
+  // The raster's rows lie one after the other without padding.
+  const size_t count = size_t(img.width) * size_t(img.height);
+  std::unique_ptr<SrgbConverter> converter;
+  if (fast_path) converter = SrgbConverter::create(bytes, intent, img.channels());
+  if (converter) {
+    converter->convert(img.pixels.data(), count);
   } else {
-    convert_through_a_row(*transform, img);
+    const ColourSource source =
+        img.format == PixelFormat::kRgba32 ? ColourSource::kRgba32 : ColourSource::kRgb24;
+    std::unique_ptr<SrgbTransform> transform = SrgbTransform::create(bytes, source, intent);
+    if (!transform) return false;
+    if (transform->in_place()) {
+      transform->convert(img.pixels.data(), img.pixels.data(), count);
+    } else {
+      convert_through_a_row(*transform, img);
+    }
   }
   img.metadata.icc_profile.clear();
   img.metadata.icc_profile.shrink_to_fit();

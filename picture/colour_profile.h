@@ -55,11 +55,41 @@ class SrgbTransform {
   bool in_place_;
 };
 
+namespace colour {
+struct ShaperPlan;
+}
+
+// A conversion to sRGB of pixels in place, the one convert_to_srgb makes and the one a decoder
+// that hands rows makes to convert each strip while it is still in the cache: the two give the
+// same bytes, since each pixel is converted on its own. Matrix-shaper RGB profiles (those of most
+// photos) take a fast path of their own; other RGB profiles Little CMS's general transform.
+class SrgbConverter {
+ public:
+  // For pixels of CHANNELS bytes (3: R, G, B; 4: R, G, B and alpha, which stays as it is) in
+  // PROFILE's space. nullptr when CHANNELS is neither, when PROFILE is not an RGB profile that
+  // Little CMS can use, or when it gives no conversion to sRGB. Throws EOutOfMemory.
+  static std::unique_ptr<SrgbConverter> create(ByteView profile, RenderingIntent intent,
+                                               int channels);
+  ~SrgbConverter();
+  SrgbConverter(const SrgbConverter&) = delete;
+  SrgbConverter& operator=(const SrgbConverter&) = delete;
+
+  // Converts COUNT pixels at PIXELS in place. Several threads may convert with one converter at
+  // once.
+  void convert(uint8_t* pixels, size_t count) const noexcept;
+
+ private:
+  SrgbConverter();
+  std::unique_ptr<colour::ShaperPlan> plan_;  // the fast path, or
+  std::unique_ptr<SrgbTransform> general_;    // Little CMS, converting in place
+  int channels_ = 3;
+};
+
 // Converts IMG to sRGB in place by img.metadata.icc_profile with INTENT, alpha and mask
 // untouched, and drops the profile from the metadata. Returns whether it converted: an image
 // without a profile, or with one that SrgbTransform::create refuses, is left exactly as it was,
 // profile included. Throws EOutOfMemory.
-// Matrix-shaper RGB profiles (those of most photos) take a fast path of their own.
+// It converts through SrgbConverter, or, for a gray profile, Little CMS row by row.
 bool convert_to_srgb(Raster& img, RenderingIntent intent);
 
 // The same through Little CMS's general transform for every profile: the slow, obviously correct

@@ -61,6 +61,12 @@ class EIntOverflow : public Exception {
   EIntOverflow() : Exception("Arithmetic overflow") {}
 };
 
+// The caller asked the load to stop (LoadOptions::stop) before it was done; no picture came of it.
+class ELoadStopped : public Exception {
+ public:
+  ELoadStopped() : Exception("The load was stopped") {}
+};
+
 // The JPEG encoder refused a picture (a side of 0 or more than 65500 pixels, a library error).
 class EJpegError : public Exception {
  public:

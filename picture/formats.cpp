@@ -21,7 +21,8 @@ std::unique_ptr<TGraphic> read_single(ByteView data, const LoadOptions& options)
   return g;
 }
 
-// Icons and cursors are asked for at the system's icon and cursor size, both 32 x 32 here.
+// Icons and cursors are asked for at the system's icon and cursor size, both 32 x 32 here, unless
+// the caller asks for another size.
 constexpr int32_t kIconSize = 32;
 constexpr int32_t kCursorSize = 32;
 
@@ -29,7 +30,9 @@ template <typename Graphic, IconSet (*Decode)(ByteView, const LoadOptions&), int
 std::unique_ptr<TGraphic> read_icon(ByteView data, const LoadOptions& options) {
   auto g = std::make_unique<Graphic>();
   g->entries = Decode(data, options);
-  g->current = choose_current_image(g->entries, Size, Size, options.screen_depth);
+  const int32_t w = options.icon_width > 0 ? options.icon_width : Size;
+  const int32_t h = options.icon_height > 0 ? options.icon_height : Size;
+  g->current = choose_current_image(g->entries, w, h, options.screen_depth);
   return g;
 }
 

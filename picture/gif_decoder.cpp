@@ -120,21 +120,24 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
     img.transparency.masked = true;
   }
 
+  // Every index's colour, looked up once: an index past the colour table has no colour and
+  // stays black.
+  uint8_t palette[256][3] = {};
+  for (int i = 0; i < std::min(colors->ColorCount, 256); ++i) {
+    palette[i][0] = colors->Colors[i].Red;
+    palette[i][1] = colors->Colors[i].Green;
+    palette[i][2] = colors->Colors[i].Blue;
+  }
   std::vector<GifPixelType> line(size_t(frame.Width));
   for (int32_t y : row_order(frame.Height, frame.Interlace)) {
     if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) fail_with(gif->Error);
     uint8_t* out = img.row(frame.Top + y) + size_t(frame.Left) * 3;
-    uint8_t* mask = img.mask.empty() ? nullptr : img.mask_row(frame.Top + y) + frame.Left;
     for (int32_t x = 0; x < frame.Width; ++x, out += 3) {
-      const int index = line[size_t(x)];
-      // An index past the colour table has no colour: the pixel stays black.
-      if (index < colors->ColorCount) {
-        const GifColorType& c = colors->Colors[index];
-        out[0] = c.Red;
-        out[1] = c.Green;
-        out[2] = c.Blue;
-      }
-      if (mask) mask[x] = index == transparent_index ? 1 : 0;
+      std::memcpy(out, palette[line[size_t(x)]], 3);
+    }
+    if (!img.mask.empty()) {
+      uint8_t* mask = img.mask_row(frame.Top + y) + frame.Left;
+      for (int32_t x = 0; x < frame.Width; ++x) mask[x] = line[size_t(x)] == transparent_index;
     }
   }
   return img;

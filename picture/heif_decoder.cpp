@@ -32,6 +32,8 @@ struct DecodingOptionsFree {
   void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
 };
 
+void release_image(void* image) noexcept { heif_image_release(static_cast<heif_image*>(image)); }
+
 void check(const heif_error& e, const char* format) {
   if (e.code == heif_error_Ok) return;
   if (e.code == heif_error_Memory_allocation_error) throw EOutOfMemory();
@@ -100,9 +102,12 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   const int height = heif_image_handle_get_height(handle.get());
   if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
-  // The declared size against the limit, before libheif decodes anything of that size.
-  Raster img = LoadBudget(options, format).allocate_for_overwrite(width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
-  img.bits_per_pixel = heif_image_handle_get_luma_bits_per_pixel(handle.get()) * img.channels();
+  const PixelFormat pixel_format = alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
+  // The declared size against the limit, before libheif decodes anything of that size. The raster
+  // is libheif's own interleaved plane, so its bytes are taken from the budget here and nothing of
+  // that size is allocated on this side.
+  const size_t raster_bytes =
+      LoadBudget(options, format).reserve(width, height, pixel_format);
 
   std::unique_ptr<heif_decoding_options, DecodingOptionsFree> decoding(
       heif_decoding_options_alloc());
@@ -120,14 +125,24 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
     throw_invalid(format, "unexpected decoded layout");
   }
   int stride = 0;
-  const uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved,
-                                                       &stride);
-  if (!plane || stride < 0 || size_t(stride) < img.stride()) {
+  uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
+  const size_t row_bytes = size_t(width) * size_t(channels_of(pixel_format));
+  if (!plane || stride < 0 || size_t(stride) < row_bytes) {
     throw_invalid(format, "unexpected decoded layout");
   }
-  for (int32_t y = 0; y < img.height; ++y) {
-    std::memcpy(img.row(y), plane + size_t(y) * size_t(stride), img.stride());
+  // libheif pads its rows to an alignment of its own; the raster's rows have no padding, so they
+  // are moved up in place. Row Y goes to Y * row_bytes, at or before where it is, and over rows
+  // already moved only.
+  if (size_t(stride) != row_bytes) {
+    for (int y = 1; y < height; ++y) {
+      std::memmove(plane + size_t(y) * row_bytes, plane + size_t(y) * size_t(stride), row_bytes);
+    }
   }
+  // The raster keeps libheif's image alive and releases it when the raster is freed.
+  Raster img = Raster::of_pixels(
+      width, height, pixel_format,
+      PixelBuffer::adopt(plane, raster_bytes, release_image, image.release()), format);
+  img.bits_per_pixel = heif_image_handle_get_luma_bits_per_pixel(handle.get()) * img.channels();
   read_metadata(handle.get(), img.metadata);
   return img;
 }

@@ -1,11 +1,15 @@
 // JPEG files, decoded with libjpeg from memory at full size: accurate integer inverse DCT, fancy
 // upsampling, no inter-block smoothing, no colour quantisation; baseline and progressive alike.
-// Two departures from that, both asked for by the caller's LoadOptions and off by default:
-// - with a decode hint, the picture is decoded at the smallest scale N/8 (libjpeg's DCT scaling)
-//   that still leaves at least kHintMargin times the hinted size in each direction;
+// Three departures from that, all asked for by the caller's LoadOptions and off by default:
+// - with a decode hint, the picture is decoded at the smallest of the scales 1/8, 1/4 and 1/2
+//   (libjpeg's DCT scaling) that still leaves at least kHintMargin times the hinted size in each
+//   direction;
 // - with apply_orientation, the rows are placed where the EXIF orientation puts them while they
-//   are decoded (straight into their rows, bottom-up, for orientation 4; through a strip of 64
-//   rows for the others), so the raster comes out upright and no second pass is needed.
+//   are decoded (straight into their rows, bottom-up for 3 and 4 and mirrored there for 2 and 3;
+//   through a strip of 256 rows for the quarter turns), so the raster comes out upright and no
+//   second pass is needed;
+// - with convert_to_srgb, an embedded RGB profile is converted to sRGB as the rows are decoded,
+//   while they are in the cache, instead of in a pass over the whole raster afterwards.
 // Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
 // four-component files (CMYK, and YCCK which libjpeg turns into CMYK) are converted here, row by
 // row (see cmyk_row_to_rgb).
@@ -25,12 +29,17 @@
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/checked.h"
+#include "picture/decode_hint.h"
+#include "picture/colour_profile.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/jpeg_errors.h"
@@ -53,15 +62,16 @@ constexpr uint64_t kMaxFramePasses = 16;
 constexpr uint64_t kMinScanBlocks = uint64_t{1} << 20;
 // Rows handed to libjpeg per call: enough for one iMCU row of any sampling.
 constexpr int kRowsPerCall = 16;
-// Rows decoded into the strip before they are placed for an orientation that moves pixels within
-// or across rows: 64 rows make each run a quarter turn writes into a row of the result 192 bytes
-// long (whole cache lines), while the strip (64 rows of a 6000-pixel photo: 1.1 MB) stays in the
-// cache.
-constexpr int kStripRows = 64;
-// A hinted decode keeps at least this many pixels for every pixel of the hint, in each direction:
-// the area average that follows then takes two or more samples per output pixel, and against the
-// full-size decode the result stays above 40 dB PSNR on photos and free of aliasing on rings.
-constexpr unsigned kHintMargin = 2;
+// Rows decoded into the strip before a quarter turn places them: each becomes a run of this many
+// pixels in every row of the result, and the longer the runs, the fewer times each row's memory
+// is visited (256 rows: 768 bytes a run, written as whole cache lines; a strip of a 4000-pixel
+// photo is then 3 MB, which the last-level cache holds). Measured: 64 rows cost the decode 31 %
+// more, 256 rows 26 %, 512 no less.
+constexpr int kStripRows = 256;
+// The reduced scales, in eighths, smallest first. libjpeg-turbo has SIMD inverse transforms for
+// these; 3/8, 5/8, 6/8 and 7/8 run plain C transforms and decode a photo more slowly than 1/2
+// does (bench_decode_scales), so they are never chosen.
+constexpr unsigned kReducedEighths[] = {1, 2, 4};
 
 // Everything the libjpeg frames see, as plain data: a longjmp out of them skips no destructor.
 struct JpegJob {
@@ -83,14 +93,25 @@ struct JpegJob {
   bool inverted_cmyk;
   // The EXIF orientation (1 to 8) the rows are placed by; 1 places them as stored.
   int orientation;
-  // For the orientations that move pixels (all but 1 and 4): kStripRows rows of WIDTH RGB pixels
-  // from libjpeg's pool.
+  // For the quarter turns (5 to 8): a pass of rows of WIDTH RGB pixels from libjpeg's pool.
   uint8_t* strip;
+  // When the picture's profile is converted to sRGB as the rows are decoded: the conversion
+  // (owned by decode_jpeg, which outlives the libjpeg frames). Converting never throws.
+  const SrgbConverter* colour;
+  // The caller's stop flag (LoadOptions::stop), or null.
+  const std::atomic<bool>* stop;
+  bool stopped;
 };
 
+// libjpeg's progress monitor, called for every call that reads rows and for every row of blocks a
+// multi-scan file consumes: it counts the scans and answers a caller that asked the load to stop.
 extern "C" void jpeg_count_scans(j_common_ptr info) {
   auto* cinfo = reinterpret_cast<j_decompress_ptr>(info);
   auto* job = static_cast<JpegJob*>(cinfo->client_data);
+  if (job->stop && job->stop->load(std::memory_order_relaxed)) {
+    job->stopped = true;
+    ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
   if (cinfo->input_scan_number == job->counted_scan) return;
   job->counted_scan = cinfo->input_scan_number;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
@@ -137,17 +158,12 @@ bool read_header(JpegJob* job, const uint8_t* data, size_t size, size_t max_memo
   return true;
 }
 
-// The smallest N (of N/8) whose output of a W x H frame holds kHintMargin times HINT_W x HINT_H
-// (a side of 0 asks for nothing); 8 when none does or when there is no hint.
-unsigned hinted_eighths(JDIMENSION w, JDIMENSION h, int32_t hint_w, int32_t hint_h) {
-  if (hint_w <= 0 && hint_h <= 0) return 8;
-  const uint64_t need_w = uint64_t(std::max(hint_w, 0)) * kHintMargin;
-  const uint64_t need_h = uint64_t(std::max(hint_h, 0)) * kHintMargin;
-  for (unsigned n = 1; n < 8; ++n) {
+// The smallest reduced scale (in eighths) whose output of a W x H frame holds HINT, read as
+// stored; 8 (the full size) when none does or when there is no hint.
+unsigned hinted_eighths(JDIMENSION w, JDIMENSION h, DecodeHint hint) {
+  for (unsigned n : kReducedEighths) {
     // libjpeg's output sides: the frame's, times N/8, rounded up.
-    const uint64_t sw = (uint64_t(w) * n + 7) / 8;
-    const uint64_t sh = (uint64_t(h) * n + 7) / 8;
-    if (sw >= need_w && sh >= need_h) return n;
+    if (holds_hint((int64_t(w) * n + 7) / 8, (int64_t(h) * n + 7) / 8, hint)) return n;
   }
   return 8;
 }
@@ -191,11 +207,14 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     ERREXIT(cinfo, JERR_NOT_COMPILED);
   }
   const auto common = reinterpret_cast<j_common_ptr>(cinfo);
-  // Orientation 1 and 4 (rows bottom-up) take the rows straight into the raster; the others go
-  // through the strip.
+  // The quarter turns go through the strip; the other orientations take the rows straight into
+  // their rows of the raster (bottom-up for 3 and 4), mirrored there for 2 and 3 while they are
+  // in the cache.
   const int o = job->orientation;
-  const bool via_strip = o != 1 && o != 4;
-  const JDIMENSION per_pass = via_strip ? kStripRows : kRowsPerCall;
+  const bool via_strip = swaps_sides(o);
+  const bool bottom_up = o == 3 || o == 4;
+  const bool mirrored = o == 2 || o == 3;
+  const JDIMENSION per_pass = std::min(job->height, JDIMENSION(via_strip ? kStripRows : kRowsPerCall));
   // Four samples a pixel for a pass of rows, from libjpeg's pool, freed with the object.
   JSAMPARRAY cmyk_rows = nullptr;
   if (job->cmyk) {
@@ -204,7 +223,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   const size_t strip_stride = size_t(job->width) * 3;
   if (via_strip) {
     job->strip = static_cast<uint8_t*>(
-        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * kStripRows));
+        (*cinfo->mem->alloc_large)(common, JPOOL_IMAGE, strip_stride * per_pass));
   }
   const int32_t w = int32_t(job->width);
   const int32_t h = int32_t(job->height);
@@ -216,7 +235,7 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     for (JDIMENSION i = 0; i < count; ++i) {
       const JDIMENSION y = first + i;
       rows[i] = via_strip ? job->strip + size_t(i) * strip_stride
-                          : pixels + size_t(o == 4 ? job->height - 1 - y : y) * stride;
+                          : pixels + size_t(bottom_up ? job->height - 1 - y : y) * stride;
     }
     JSAMPARRAY into = job->cmyk ? cmyk_rows : rows;
     JDIMENSION got = 0;
@@ -229,6 +248,15 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
       for (JDIMENSION i = 0; i < got; ++i) {
         cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
       }
+    }
+    // Converted while the rows are still in the cache, before they are moved.
+    if (job->colour && got > 0) {
+      // The pass's rows lie one after the other: in the strip, or in the raster going down or up.
+      uint8_t* start = via_strip ? job->strip : bottom_up ? rows[got - 1] : rows[0];
+      job->colour->convert(start, size_t(got) * job->width);
+    }
+    if (mirrored) {
+      for (JDIMENSION i = 0; i < got; ++i) mirror_row(rows[i], w, 3);
     }
     if (via_strip && got > 0) {
       place_oriented_strip(job->strip, strip_stride, int32_t(first), int32_t(got), w, h, 3, o,
@@ -263,6 +291,7 @@ struct JpegJobGuard {
 };
 
 [[noreturn]] void throw_failure(const JpegJob& job) {
+  if (job.stopped) throw ELoadStopped();
   if (job.own_message) throw_invalid(kFormat, job.own_message);
   // Past the bound set on its memory libjpeg asks for a backing store, which this build has not.
   if (job.errors.pub.msg_code == JERR_OUT_OF_MEMORY ||
@@ -278,6 +307,7 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   JpegJob job;
   std::memset(&job, 0, sizeof job);
   job.max_scan_blocks = UINT64_MAX;  // until the frame's size is known
+  job.stop = options.stop;
   install_jpeg_errors(reinterpret_cast<j_common_ptr>(&job.cinfo), &job.errors);
   JpegJobGuard guard{&job};
 
@@ -298,16 +328,21 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
     if (metadata.orientation >= 2 && metadata.orientation <= 8) job.orientation = metadata.orientation;
   }
   const bool swapped = swaps_sides(job.orientation);
-  const unsigned eighths =
-      swapped ? hinted_eighths(job.width, job.height, options.decode_hint_height,
-                               options.decode_hint_width)
-              : hinted_eighths(job.width, job.height, options.decode_hint_width,
-                               options.decode_hint_height);
+  const int32_t full_w = int32_t(job.width);
+  const int32_t full_h = int32_t(job.height);
+  DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
+  if (swapped) std::swap(hint.width, hint.height);
+  const unsigned eighths = hinted_eighths(job.width, job.height, hint);
   if (eighths != 8 && !set_scale(&job, eighths)) throw_failure(job);
   const int32_t w = int32_t(job.width);
   const int32_t h = int32_t(job.height);
-  Raster img = budget.allocate(swapped ? h : w, swapped ? w : h, PixelFormat::kRgb24);
-  const size_t working = std::min(LoadBudget::working_allowance(img.pixels.size()), size_t(LONG_MAX));
+  Raster img = budget.allocate_reduced(uint64_t(full_w), uint64_t(full_h), swapped ? h : w,
+                                       swapped ? w : h, PixelFormat::kRgb24);
+  // A progressive file keeps the coefficients of the whole frame at any scale: the allowance is
+  // that of the full-size raster.
+  const size_t full_bytes =
+      checked_size_mul(checked_size_mul(size_t(full_w), size_t(full_h), kFormat), 3, kFormat);
+  const size_t working = std::min(LoadBudget::working_allowance(full_bytes), size_t(LONG_MAX));
   job.cinfo.mem->max_memory_to_use = long(working);
   uint64_t frame_blocks = 0;
   for (int i = 0; i < job.cinfo.num_components; ++i) {
@@ -316,6 +351,15 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   }
   job.max_scan_blocks = std::max(frame_blocks * kMaxFramePasses, kMinScanBlocks);
   img.bits_per_pixel = job.grayscale ? 8 : 24;
+  // A profile asked to be converted is converted here, row by row, when it can be converted in
+  // place (RGB profiles); the step after decoding then finds no profile, as after its own
+  // conversion. Others (gray, CMYK) are left to that step.
+  std::unique_ptr<SrgbConverter> colour;
+  if (options.convert_to_srgb && !job.cmyk && !metadata.icc_profile.empty()) {
+    const std::vector<uint8_t>& profile = metadata.icc_profile;
+    colour = SrgbConverter::create(ByteView(profile.data(), profile.size()), options.intent, 3);
+    job.colour = colour.get();
+  }
   img.metadata = std::move(metadata);
   if (job.orientation != 1) {
     // Upright already: the steps after decoding must not turn it again.
@@ -325,6 +369,10 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   if (img.empty()) return img;
   advise_huge_pages(img.pixels.data(), img.pixels.size());
   if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);
+  if (colour) {
+    img.metadata.icc_profile.clear();
+    img.metadata.icc_profile.shrink_to_fit();
+  }
   return img;
 }
 

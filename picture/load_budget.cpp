@@ -31,18 +31,35 @@ size_t raster_bytes(int32_t w, int32_t h, PixelFormat format, const char* what) 
 
 }  // namespace
 
-Raster LoadBudget::allocate(int32_t w, int32_t h, PixelFormat format) {
+size_t LoadBudget::reserve(int32_t w, int32_t h, PixelFormat format) {
+  return reserve_reduced(uint64_t(std::max(w, 0)), uint64_t(std::max(h, 0)), w, h, format);
+}
+
+size_t LoadBudget::reserve_reduced(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
+                                   PixelFormat format) {
   const size_t bytes = raster_bytes(w, h, format, format_);
-  admit(uint64_t(w), uint64_t(h));
+  admit(full_w, full_h);
   spend(bytes);
-  return Raster::allocate(w, h, format, bytes, format_);
+  return bytes;
+}
+
+Raster LoadBudget::allocate(int32_t w, int32_t h, PixelFormat format) {
+  return Raster::allocate(w, h, format, reserve(w, h, format), format_);
 }
 
 Raster LoadBudget::allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format) {
-  const size_t bytes = raster_bytes(w, h, format, format_);
-  admit(uint64_t(w), uint64_t(h));
-  spend(bytes);
-  return Raster::allocate_for_overwrite(w, h, format, bytes, format_);
+  return Raster::allocate_for_overwrite(w, h, format, reserve(w, h, format), format_);
+}
+
+Raster LoadBudget::allocate_reduced(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
+                                    PixelFormat format) {
+  return Raster::allocate(w, h, format, reserve_reduced(full_w, full_h, w, h, format), format_);
+}
+
+Raster LoadBudget::allocate_reduced_for_overwrite(uint64_t full_w, uint64_t full_h, int32_t w,
+                                                  int32_t h, PixelFormat format) {
+  return Raster::allocate_for_overwrite(w, h, format,
+                                        reserve_reduced(full_w, full_h, w, h, format), format_);
 }
 
 size_t LoadBudget::working_allowance(size_t raster_bytes) {
@@ -55,6 +72,10 @@ LoadOptions LoadBudget::nested(const LoadOptions& options, uint64_t max_pixels) 
   LoadOptions inner = options;
   inner.max_pixels = std::min(pixels_left_, max_pixels);
   inner.max_raster_bytes = bytes_left_;
+  // The caller's hint is about the file's picture, not about one held inside it.
+  inner.decode_hint_width = 0;
+  inner.decode_hint_height = 0;
+  inner.decode_hint_for = nullptr;
   return inner;
 }
 

@@ -28,11 +28,25 @@ class LoadBudget {
   // ("FORMAT: picture too large") past what is left.
   void spend(size_t bytes);
 
+  // Admits a picture of W x H and takes the bytes of its raster in FORMAT from the budget without
+  // allocating them, for a raster whose pixels a library allocates (see Raster::of_pixels).
+  // Returns those bytes; throws as admit and spend do, and EInvalidGraphic for negative sides.
+  size_t reserve(int32_t w, int32_t h, PixelFormat format);
+  // The same for a picture of FULL_W x FULL_H decoded at a reduced scale into W x H (see below).
+  size_t reserve_reduced(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
+                         PixelFormat format);
   // Admits a picture of W x H and takes its zero-filled raster (or, for_overwrite, one of
   // unspecified content that the caller fills completely). Throws as admit and spend do, and
   // EInvalidGraphic for negative sides.
   Raster allocate(int32_t w, int32_t h, PixelFormat format);
   Raster allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format);
+  // The same for a picture of FULL_W x FULL_H (as its header declares it) decoded at a reduced
+  // scale into a raster of W x H: the full size is admitted, since the limit on pixels is the
+  // picture's whatever scale it is decoded at, and the reduced raster's bytes are spent.
+  Raster allocate_reduced(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
+                          PixelFormat format);
+  Raster allocate_reduced_for_overwrite(uint64_t full_w, uint64_t full_h, int32_t w, int32_t h,
+                                        PixelFormat format);
 
   // What a library may use on top of a raster of RASTER_BYTES.
   static size_t working_allowance(size_t raster_bytes);

@@ -40,6 +40,10 @@ void place_oriented_strip(const uint8_t* strip, size_t strip_stride, int32_t fir
                           int32_t rows, int32_t stored_width, int32_t stored_height, int channels,
                           int orientation, uint8_t* out);
 
+// For a decoder that turns the picture while it decodes: mirrors ROW, COUNT pixels of CHANNELS
+// bytes, in place (orientations 2 and 3 once the row is where it belongs).
+void mirror_row(uint8_t* row, int32_t count, int channels);
+
 // The same by the orientation in RASTER's own metadata, unless its decoder has already turned it.
 void orient_upright(Raster& raster, size_t max_bytes, const char* format = "picture");
 

@@ -13,11 +13,16 @@ namespace {
 // more than a million pixels a side unless told otherwise, and so does every size rule of the
 // program; JPEG XL's sides reach past what the program ever makes.
 constexpr OutputFormatRow kRows[] = {
-    {OutputFormat::kJpeg, "jpeg", "JPEG", "jpg", false, false, 65500, encode_jpeg_output},
-    {OutputFormat::kPng, "png", "PNG", "png", true, false, 1000000, encode_png},
-    {OutputFormat::kWebp, "webp", "WebP", "webp", true, true, 16383, encode_webp},
-    {OutputFormat::kAvif, "avif", "AVIF", "avif", true, false, 65536, encode_avif},
-    {OutputFormat::kJpegXl, "jxl", "JPEG XL", "jxl", true, true, 1000000, encode_jxl},
+    {OutputFormat::kJpeg, "jpeg", "JPEG", "jpg", false, false, 65500, GraphicClass::kJpegImage,
+     encode_jpeg_output},
+    {OutputFormat::kPng, "png", "PNG", "png", true, false, 1000000,
+     GraphicClass::kPortableNetworkGraphic, encode_png},
+    {OutputFormat::kWebp, "webp", "WebP", "webp", true, true, 16383, GraphicClass::kWebpImage,
+     encode_webp},
+    {OutputFormat::kAvif, "avif", "AVIF", "avif", true, false, 65536, GraphicClass::kAvifImage,
+     encode_avif},
+    {OutputFormat::kJpegXl, "jxl", "JPEG XL", "jxl", true, true, 1000000,
+     GraphicClass::kJpegXlImage, encode_jxl},
 };
 
 }  // namespace

@@ -45,6 +45,7 @@ struct OutputFormatRow {
   bool keeps_alpha;            // writes transparency instead of a background under it
   bool has_lossless;           // takes the lossless setting
   int32_t max_side;            // the largest width and height it can encode
+  GraphicClass graphic_class;  // what its files are read as (picture/formats.h)
   // The complete file for IMAGE (24-bit, or 32-bit with straight alpha, which formats without
   // alpha leave out) and its metadata where the format carries it. Throws EJpegError (JPEG) or
   // EEncodeError ("webp: ...") when the format refuses the picture or its library fails, and

@@ -104,13 +104,21 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
   if (!format) throw EInvalidGraphic("Unknown picture extension");
 
   std::unique_ptr<TGraphic> graphic;
+  // A caller that no longer wants the picture is answered between the steps, before each costs
+  // more (the JPEG decoder also answers between rows).
+  auto check_stop = [&options] {
+    if (stop_requested(options)) throw ELoadStopped();
+  };
   try {
+    check_stop();
     FileBytes bytes = read_whole_file(fd, st, path);
+    check_stop();
     if (bytes.size == 0) {
       graphic = format->make();
     } else {
       graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
     }
+    check_stop();
     if (options.apply_orientation) {
       Raster& raster = graphic->raster();
       read_orientation(raster.metadata);
@@ -119,6 +127,7 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
     // A picture whose file embeds a colour profile becomes sRGB, which is what everything after
     // the load takes its numbers to be.
     if (options.convert_to_srgb) convert_to_srgb(graphic->raster(), options.intent);
+    check_stop();
   } catch (const std::bad_alloc&) {
     throw_out_of_memory(format_prefix(*format).c_str());
   } catch (const std::length_error&) {

@@ -1,8 +1,10 @@
 // One raster image: what every decoder delivers and what the stretch and the encoder consume.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -28,6 +30,12 @@ struct PictureMetadata {
   std::vector<uint8_t> exif;         // the EXIF block from its TIFF header on; empty when none
   std::vector<uint8_t> xmp;          // the XMP packet; empty when none
   std::vector<uint8_t> iptc;         // the IPTC-IIM records; empty when none
+};
+
+// The smallest width and height a caller will stretch a picture to; 0 x 0 asks for the full size.
+struct DecodeHint {
+  int32_t width = 0;
+  int32_t height = 0;
 };
 
 // The pixels one picture may have unless the caller says otherwise: 256 megapixels.
@@ -58,7 +66,27 @@ struct LoadOptions {
   // the hinted pixels in each direction, so that the final filter stays clean.
   int32_t decode_hint_width = 0;
   int32_t decode_hint_height = 0;
+  // For a caller whose target depends on the picture's own size (a percentage, a box to fit),
+  // which only the file's header tells: when set, a decoder that can decode at a reduced scale
+  // calls it once, with the sides of the full-size picture as seen (upright when
+  // apply_orientation turns it) and before it decodes any pixel, and takes its answer in place
+  // of decode_hint_width and decode_hint_height. Decoders without a reduced scale never call it.
+  // It must not throw.
+  std::function<DecodeHint(int32_t width, int32_t height)> decode_hint_for;
+  // The size an icon file (ICO, CUR, ICNS) is asked for: the image nearest it becomes current.
+  // 0, the default, asks for the system's icon size, 32 x 32, in that direction.
+  int32_t icon_width = 0;
+  int32_t icon_height = 0;
+  // Set, from any thread, once the caller no longer wants the picture: the load then ends early
+  // with ELoadStopped, at the latest when decoding ends (the JPEG decoder looks between rows).
+  // The flag must outlive the load; null, the default, is never set.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// Whether OPTIONS' caller has asked the load to stop.
+inline bool stop_requested(const LoadOptions& options) {
+  return options.stop && options.stop->load(std::memory_order_relaxed);
+}
 
 // A zero-filled, move-only byte buffer. Large buffers come from calloc, which hands out fresh
 // zero pages without touching them, so allocating a raster costs nothing until it is written.
@@ -71,6 +99,13 @@ class PixelBuffer {
   // read (zeroing memory the heap hands back would cost a pass over the raster); throws
   // EOutOfMemory.
   static PixelBuffer for_overwrite(size_t size);
+  // SIZE bytes at DATA that a library allocated and still owns (a decoded plane inside its own
+  // image object): the buffer hands them out like any other and, when it is freed, calls
+  // RELEASE(OWNER) once instead of freeing DATA. The caller has made sure DATA stays valid and
+  // writable until then; RELEASE must not throw. A decoder adopts a plane so that the library's
+  // pixels need not be copied into a second buffer of the same size.
+  static PixelBuffer adopt(uint8_t* data, size_t size, void (*release)(void* owner) noexcept,
+                           void* owner);
 
   PixelBuffer(PixelBuffer&& other) noexcept;
   PixelBuffer& operator=(PixelBuffer&& other) noexcept;
@@ -88,7 +123,11 @@ class PixelBuffer {
 
  private:
   struct Free {
+    Free() noexcept : release(nullptr), owner(nullptr) {}
+    Free(void (*r)(void*) noexcept, void* o) noexcept : release(r), owner(o) {}
     void operator()(uint8_t* p) const noexcept;
+    void (*release)(void* owner) noexcept;  // null: the bytes came from malloc or calloc
+    void* owner;
   };
   std::unique_ptr<uint8_t, Free> data_;
   size_t size_ = 0;
@@ -136,6 +175,11 @@ struct Raster {
   // The same with pixels of unspecified content: the caller writes every byte.
   static Raster allocate_for_overwrite(int32_t w, int32_t h, PixelFormat format, size_t max_bytes,
                                       const char* what = "picture");
+
+  // A raster of W x H in FORMAT around PIXELS, which hold exactly its rows (W * channels bytes
+  // each, no padding). Throws EInvalidGraphic("WHAT: ...") when their size is not that.
+  static Raster of_pixels(int32_t w, int32_t h, PixelFormat format, PixelBuffer pixels,
+                          const char* what = "picture");
 
   // Adds a zero (nothing masked) mask of width * height bytes; throws EOutOfMemory.
   void allocate_mask();

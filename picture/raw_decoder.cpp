@@ -3,18 +3,28 @@
 // The picture stays as the sensor stored it: the camera's orientation goes into the metadata,
 // for the step after decoding, and LibRaw does not turn it.
 //
+// With a decode hint that half the sensor's size still holds, a mosaic sensor's picture is
+// developed at half size: LibRaw takes each 2 x 2 block of the mosaic as one pixel instead of
+// interpolating the missing colours, which spends a fraction of the full development's time and
+// memory. The camera's embedded preview is not used: its colours and tones are the camera's
+// rendering, not this development's, so a batch would mix two looks.
+//
 // LibRaw catches its own failures (its exceptions and failed allocations) and returns a code;
 // nothing is thrown through it. Its messages about damaged data are silenced: a file that cannot be
 // developed fails the load with LibRaw's reason.
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "picture/checked.h"
+#include "picture/decode_hint.h"
 #include "picture/decoders.h"
 #include "picture/load_budget.h"
+#include "picture/orientation.h"
 
 namespace velmora {
 namespace {
@@ -33,6 +43,15 @@ extern "C" void raw_data_error(void*, const char*, const int) {}
   throw_invalid(kFormat, libraw_strerror(code));
 }
 
+// Whether LibRaw develops this picture at exactly SIZES' width and height, so that its half-size
+// development is a reduction of the same picture: a mosaic sensor (half size means nothing to
+// others) with square pixels (LibRaw stretches others) and not laid diagonally (rotated Fuji
+// sensors come out at another size).
+bool can_halve(LibRaw& raw) {
+  return raw.imgdata.idata.filters != 0 && raw.imgdata.sizes.pixel_aspect == 1.0 &&
+         raw.is_fuji_rotated() == 0;
+}
+
 // LibRaw's flip (bit 0 mirror left to right, bit 1 upside down, bit 2 swap the axes) as an EXIF
 // orientation.
 uint8_t orientation_of_flip(int flip) {
@@ -40,10 +59,75 @@ uint8_t orientation_of_flip(int flip) {
   return kExif[flip & 7];
 }
 
+// LibRaw's processing with two savings of memory that its public calls do not offer; its
+// protected members are meant for such subclasses.
+class Developer : public LibRaw {
+ public:
+  Developer() : LibRaw(LIBRAW_OPTIONS_NONE) {
+    // The undeveloped samples are copied into LibRaw's working image before the black level is
+    // subtracted, and nothing after that reads them: they are freed there, so that they and the
+    // working image (four 16-bit samples a pixel) are never held at once.
+    callbacks.pre_subtractblack_cb = [](void* self) {
+      static_cast<Developer*>(static_cast<LibRaw*>(self))->free_raw();
+    };
+  }
+  ~Developer() override { std::free(untracked_); }
+
+  // True when the developed picture can be written over the working image it is made from: the
+  // image is as large as the picture, unturned, three samples of 8 bits a pixel.
+  bool develops_in_place() const {
+    const libraw_image_sizes_t& s = imgdata.sizes;
+    return imgdata.image && s.iwidth == s.width && s.iheight == s.height && s.flip == 0 &&
+           imgdata.idata.colors == 3 && imgdata.params.output_bps == 8;
+  }
+
+  // Writes the 8-bit picture over the working image and gives the image's memory back down to
+  // the picture's BYTES; returns the picture. Pixel I is written to bytes 3I to 3I + 2 after
+  // its samples at bytes 8I to 8I + 7 were read, and rows go forward, so nothing is overwritten
+  // before it is read. The memory stays LibRaw's: it is freed with this object.
+  uint8_t* develop_in_place(size_t bytes, int* code) {
+    auto* image = reinterpret_cast<uint8_t*>(imgdata.image);
+    if ((*code = copy_mem_image(image, int(bytes / size_t(imgdata.sizes.height)), 0)) !=
+        LIBRAW_SUCCESS) {
+      return nullptr;
+    }
+    // Shrinking an allocation keeps its start and hands the rest back. Should the heap fail to,
+    // the picture stays in the larger block, which LibRaw's pool no longer lists: it is freed here.
+    if (void* smaller = memmgr.realloc(image, bytes)) {
+      imgdata.image = static_cast<ushort(*)[4]>(smaller);
+    } else {
+      untracked_ = image;
+      imgdata.image = nullptr;
+      recycle_datastream();
+      return image;
+    }
+    recycle_datastream();  // the file's bytes belong to the caller
+    return reinterpret_cast<uint8_t*>(imgdata.image);
+  }
+
+ private:
+  void free_raw() {
+    libraw_rawdata_t& raw = imgdata.rawdata;
+    if (!raw.raw_alloc) return;
+    free(raw.raw_alloc);
+    raw.raw_alloc = nullptr;
+    raw.raw_image = nullptr;
+    raw.color3_image = nullptr;
+    raw.color4_image = nullptr;
+    raw.float_image = nullptr;
+    raw.float3_image = nullptr;
+    raw.float4_image = nullptr;
+  }
+
+  void* untracked_ = nullptr;
+};
+
+void delete_developer(void* developer) noexcept { delete static_cast<Developer*>(developer); }
+
 }  // namespace
 
 Raster decode_raw(ByteView data, const LoadOptions& options) {
-  auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
+  auto raw = std::make_unique<Developer>();
   raw->set_dataerror_handler(raw_data_error, nullptr);
   libraw_output_params_t& params = raw->imgdata.params;
   params.use_camera_wb = 1;
@@ -68,6 +152,15 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
     throw EOutOfMemory(std::string(kFormat) + ": picture too large");
   }
   const uint8_t orientation = orientation_of_flip(sizes.flip);
+  // Taken now: developing at half size sets the sizes to the halved ones.
+  const int32_t full_w = sizes.width, full_h = sizes.height;
+  if (can_halve(*raw)) {
+    const bool swapped = options.apply_orientation && swaps_sides(orientation);
+    DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
+    if (swapped) std::swap(hint.width, hint.height);
+    // LibRaw's half size: each side halved, rounded up.
+    if (holds_hint((int64_t(full_w) + 1) / 2, (int64_t(full_h) + 1) / 2, hint)) params.half_size = 1;
+  }
 
   if ((code = raw->unpack()) != LIBRAW_SUCCESS) fail_with(code);
   if ((code = raw->dcraw_process()) != LIBRAW_SUCCESS) fail_with(code);
@@ -76,9 +169,26 @@ Raster decode_raw(ByteView data, const LoadOptions& options) {
   if (width <= 0 || height <= 0 || colors != 3 || bps != 8) {
     throw_invalid(kFormat, "unexpected developed layout");
   }
-  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, PixelFormat::kRgb24);
-  if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
-    fail_with(code);
+  // The limit on pixels is the picture's: its full size, also when it is developed at half size.
+  const bool halved = params.half_size != 0;
+  const uint64_t admitted_w = uint64_t(halved ? full_w : width);
+  const uint64_t admitted_h = uint64_t(halved ? full_h : height);
+  LoadBudget budget(options, kFormat);
+  Raster img;
+  if (raw->develops_in_place()) {
+    const size_t bytes =
+        budget.reserve_reduced(admitted_w, admitted_h, width, height, PixelFormat::kRgb24);
+    uint8_t* pixels = raw->develop_in_place(bytes, &code);
+    if (!pixels) fail_with(code);
+    img = Raster::of_pixels(width, height, PixelFormat::kRgb24,
+                            PixelBuffer::adopt(pixels, bytes, delete_developer, raw.release()),
+                            kFormat);
+  } else {
+    img = budget.allocate_reduced_for_overwrite(admitted_w, admitted_h, width, height,
+                                                PixelFormat::kRgb24);
+    if ((code = raw->copy_mem_image(img.pixels.data(), int(img.stride()), 0)) != LIBRAW_SUCCESS) {
+      fail_with(code);
+    }
   }
   img.bits_per_pixel = 24;
   img.metadata.orientation = orientation;

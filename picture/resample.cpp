@@ -142,10 +142,12 @@ constexpr int kFilterFractionBits = 6;
 // destination's width, and kept in a ring of as many rows as one destination row needs; the
 // first and last source rows of successive destination rows only move forward, so a row is
 // made once and dropped once no later destination row needs it.
-void draw_float(const stretch::Kernel& kernel, const Raster& source, Raster& result,
-                const Taps& rows, const Taps& columns, bool linear, bool premultiply) {
+void draw_float(const stretch::Kernel& kernel, const Raster& source, const PixelRect& window,
+                Raster& result, const Taps& rows, const Taps& columns, bool linear,
+                bool premultiply) {
   const int sc = source.channels();
-  const size_t sw = size_t(source.width), dw = size_t(result.width);
+  const size_t sw = size_t(window.width), dw = size_t(result.width);
+  const size_t left = size_t(window.x) * size_t(sc);
   float unit[256];
   for (int i = 0; i < 256; ++i) unit[i] = float(i) / 255.0f;
   const float* decode = linear ? srgb_to_linear_table() : unit;
@@ -164,7 +166,7 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, Raster& res
     const int64_t first = rows.first[size_t(dy)];
     const int64_t end = first + rows.count[size_t(dy)];
     for (made = std::max(made, first); made < end; ++made) {
-      const uint8_t* p = source.row(int32_t(made));
+      const uint8_t* p = source.row(window.y + int32_t(made)) + left;
       float* q = decoded.data();
       for (size_t x = 0; x < sw; ++x, p += sc, q += 4) {
         const float a = premultiply ? unit[p[3]] : 1.0f;
@@ -202,79 +204,105 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, Raster& res
   }
 }
 
-// Equal size: the pixels unchanged; alpha kept only when in use.
-void copy_pixels(const Raster& source, Raster& result) {
-  if (source.format == result.format) {
-    std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
-    return;
-  }
-  for (int32_t y = 0; y < source.height; ++y) {
-    const uint8_t* p = source.row(y);
+// Equal size: the pixels of WINDOW unchanged; alpha kept only when in use.
+void copy_pixels(const Raster& source, const PixelRect& window, Raster& result) {
+  const int sc = source.channels(), oc = result.channels();
+  for (int32_t y = 0; y < window.height; ++y) {
+    const uint8_t* p = source.row(window.y + y) + size_t(window.x) * size_t(sc);
     uint8_t* out = result.row(y);
-    for (int32_t x = 0; x < source.width; ++x, p += 4, out += 3) std::memcpy(out, p, 3);
+    if (sc == oc) {
+      std::memcpy(out, p, result.stride());
+      continue;
+    }
+    for (int32_t x = 0; x < window.width; ++x, p += sc, out += oc) std::memcpy(out, p, 3);
   }
 }
 
 // Unsharp mask: V + amount * (V - blur(V)), the blur a 3 x 3 Gaussian of sigma 0.5 (separable
-// taps e^-2 : 1 : e^-2, normalised), edges repeated. Colour channels only; alpha is left alone.
+// taps e^-2 : 1 : e^-2, normalised), edges repeated. A 32-bit raster (straight alpha) is
+// sharpened premultiplied, alpha with its colours: in straight colours a clear neighbour counts
+// as black and would light a fringe along every edge of a logo. Three rows are held at a time:
+// each row's horizontal blur is made from its own values before the row above it is rewritten.
 void sharpen(Raster& img, float amount) {
   const float side = float(std::exp(-2.0) / (1.0 + 2.0 * std::exp(-2.0)));
   const float centre = 1.0f - 2.0f * side;
-  const int ch = img.channels();
+  const int n = img.channels();
+  const bool alpha = n == 4;
   const int32_t w = img.width, h = img.height;
-  const size_t stride = img.stride();
-  // Horizontal blur of every row into floats, then the vertical one row by row.
-  std::vector<float> across(size_t(w) * size_t(h) * 3);
-  for (int32_t y = 0; y < h; ++y) {
+  const size_t row_values = size_t(w) * size_t(n);
+  std::vector<float> values(3 * row_values), across(3 * row_values);
+  auto slot = [row_values](int32_t y) { return size_t(y % 3) * row_values; };
+  auto load = [&](int32_t y) {
     const uint8_t* r = img.row(y);
-    float* o = across.data() + size_t(y) * size_t(w) * 3;
+    float* v = values.data() + slot(y);
     for (int32_t x = 0; x < w; ++x) {
-      const int32_t xl = std::max(x - 1, 0), xr = std::min(x + 1, w - 1);
-      for (int c = 0; c < 3; ++c) {
-        o[size_t(x) * 3 + size_t(c)] = side * r[size_t(xl) * size_t(ch) + size_t(c)] +
-                                       centre * r[size_t(x) * size_t(ch) + size_t(c)] +
-                                       side * r[size_t(xr) * size_t(ch) + size_t(c)];
-      }
+      const uint8_t* p = r + size_t(x) * size_t(n);
+      float* q = v + size_t(x) * size_t(n);
+      const float a = alpha ? float(p[3]) / 255.0f : 1.0f;
+      for (int c = 0; c < 3; ++c) q[c] = alpha ? float(p[c]) * a : float(p[c]);
+      if (alpha) q[3] = p[3];
     }
-  }
-  std::vector<uint8_t> sharpened(stride);
-  for (int32_t y = 0; y < h; ++y) {
-    const float* up = across.data() + size_t(std::max(y - 1, 0)) * size_t(w) * 3;
-    const float* mid = across.data() + size_t(y) * size_t(w) * 3;
-    const float* down = across.data() + size_t(std::min(y + 1, h - 1)) * size_t(w) * 3;
-    uint8_t* r = img.row(y);
+    float* o = across.data() + slot(y);
     for (int32_t x = 0; x < w; ++x) {
-      for (int c = 0; c < 3; ++c) {
-        const size_t i = size_t(x) * 3 + size_t(c);
+      const size_t l = size_t(std::max(x - 1, 0)) * size_t(n), m = size_t(x) * size_t(n);
+      const size_t r2 = size_t(std::min(x + 1, w - 1)) * size_t(n);
+      for (int c = 0; c < n; ++c) o[m + size_t(c)] = side * v[l + size_t(c)] + centre * v[m + size_t(c)] + side * v[r2 + size_t(c)];
+    }
+  };
+  load(0);
+  if (h > 1) load(1);
+  for (int32_t y = 0; y < h; ++y) {
+    if (y >= 1 && y + 1 < h) load(y + 1);
+    const float* up = across.data() + slot(std::max(y - 1, 0));
+    const float* mid = across.data() + slot(y);
+    const float* down = across.data() + slot(std::min(y + 1, h - 1));
+    const float* v = values.data() + slot(y);
+    uint8_t* r = img.row(y);
+    for (size_t x = 0; x < size_t(w); ++x) {
+      float s[4];
+      for (int c = 0; c < n; ++c) {
+        const size_t i = x * size_t(n) + size_t(c);
         const float blur = side * up[i] + centre * mid[i] + side * down[i];
-        const float v = r[size_t(x) * size_t(ch) + size_t(c)];
-        const float s = v + amount * (v - blur);
-        r[size_t(x) * size_t(ch) + size_t(c)] = uint8_t(std::clamp(s, 0.0f, 255.0f) + 0.5f);
+        s[c] = v[i] + amount * (v[i] - blur);
+      }
+      uint8_t* p = r + x * size_t(n);
+      if (!alpha) {
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(std::clamp(s[c], 0.0f, 255.0f) + 0.5f);
+        continue;
+      }
+      // The colours divided by the alpha as sharpened, before it is clamped: an inner edge
+      // pushed past opaque keeps its colour.
+      const uint8_t a = uint8_t(std::clamp(s[3], 0.0f, 255.0f) + 0.5f);
+      p[3] = a;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = a == 0 ? 0 : uint8_t(std::clamp(s[c] * 255.0f / s[3], 0.0f, 255.0f) + 0.5f);
       }
     }
   }
 }
 
-Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source, int32_t width,
-                         int32_t height, const ResampleSettings& settings, size_t max_bytes) {
-  const bool alpha = source.format == PixelFormat::kRgba32 && stretch::has_real_alpha(source);
+Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source,
+                         const PixelRect& window, int32_t width, int32_t height,
+                         const ResampleSettings& settings, size_t max_bytes) {
+  const bool alpha =
+      source.format == PixelFormat::kRgba32 && stretch::has_real_alpha(source, window);
   Raster result = Raster::allocate_for_overwrite(
       width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, max_bytes, "stretch");
   if (result.empty()) return result;
-  if (width == source.width && height == source.height) {
-    copy_pixels(source, result);
+  if (width == window.width && height == window.height) {
+    copy_pixels(source, window, result);
     return result;
   }
-  const Taps rows = filter_taps(settings.filter, source.height, height);
-  const Taps columns = filter_taps(settings.filter, source.width, width);
+  const Taps rows = filter_taps(settings.filter, window.height, height);
+  const Taps columns = filter_taps(settings.filter, window.width, width);
   if (alpha || settings.linear_light) {
-    draw_float(kernel, source, result, rows, columns, settings.linear_light, alpha);
+    draw_float(kernel, source, window, result, rows, columns, settings.linear_light, alpha);
   } else {
     const AxisWeights fixed_rows = fixed_point(rows, stretch::kWeightBits);
     AxisWeights fixed_columns;
-    if (width != source.width) fixed_columns = fixed_point(columns, stretch::kWeightBits);
-    stretch::draw_separable(kernel, source, result, fixed_rows,
-                            width != source.width ? &fixed_columns : nullptr,
+    if (width != window.width) fixed_columns = fixed_point(columns, stretch::kWeightBits);
+    stretch::draw_separable(kernel, source, window, result, fixed_rows,
+                            width != window.width ? &fixed_columns : nullptr,
                             kFilterFractionBits);
   }
   return result;
@@ -282,35 +310,53 @@ Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source, in
 
 }  // namespace
 
+bool draws_as_stretch(const ResampleSettings& settings) {
+  return settings.filter == Filter::kArea && !settings.linear_light;
+}
+
 Raster resample(const Raster& source, int32_t width, int32_t height,
                 const ResampleSettings& settings, size_t max_bytes) {
-  return resample_using(stretch::fastest_kernel(), source, width, height, settings, max_bytes);
+  return resample_using(stretch::fastest_kernel(), source, whole_of(source.width, source.height),
+                        width, height, settings, max_bytes);
+}
+
+Raster resample(const Raster& source, const PixelRect& part, int32_t width, int32_t height,
+                const ResampleSettings& settings, size_t max_bytes) {
+  return resample_using(stretch::fastest_kernel(), source, part, width, height, settings,
+                        max_bytes);
 }
 
 Raster resample_using(const stretch::Kernel& kernel, const Raster& source, int32_t width,
                       int32_t height, const ResampleSettings& settings, size_t max_bytes) {
+  return resample_using(kernel, source, whole_of(source.width, source.height), width, height,
+                        settings, max_bytes);
+}
+
+Raster resample_using(const stretch::Kernel& kernel, const Raster& source, const PixelRect& part,
+                      int32_t width, int32_t height, const ResampleSettings& settings,
+                      size_t max_bytes) {
   width = std::max(width, 0);
   height = std::max(height, 0);
+  const PixelRect window = inside(part, source.width, source.height);
   // The area filter keeps the stretch's own paths (its alpha path picks pixels) unless it is
-  // asked to average light.
+  // asked to average light, or to keep the alpha of a source that uses it.
+  const bool nothing = source.empty() || window.width == 0 || window.height == 0;
   const bool keeps_alpha = settings.keep_alpha && source.format == PixelFormat::kRgba32 &&
-                           stretch::has_real_alpha(source);
-  const bool own_stretch = source.empty() || (settings.filter == Filter::kArea &&
-                                              !settings.linear_light && !keeps_alpha);
+                           stretch::has_real_alpha(source, window);
   Raster result;
-  if (own_stretch) {
-    result = stretch::stretch_draw_using(kernel, source, width, height, max_bytes);
+  if (nothing || (draws_as_stretch(settings) && !keeps_alpha)) {
+    result = stretch::stretch_window_using(kernel, source, window, width, height, max_bytes);
   } else {
     stretch::check_source(source);
     try {
-      result = resample_filtered(kernel, source, width, height, settings, max_bytes);
+      result = resample_filtered(kernel, source, window, width, height, settings, max_bytes);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("stretch: out of memory");
     } catch (const std::length_error&) {
       throw EOutOfMemory("stretch: out of memory");
     }
   }
-  const bool downscaled = width < source.width || height < source.height;
+  const bool downscaled = width < window.width || height < window.height;
   if (settings.sharpen > 0 && downscaled && !result.empty()) {
     try {
       sharpen(result, settings.sharpen);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "picture/pixel_rect.h"
 #include "picture/raster.h"
 
 namespace velmora {
@@ -30,7 +31,14 @@ struct ResampleSettings {
   // use premultiplied and gives 32-bit straight alpha, instead of the stretch's picked pixels on
   // black. Other filters keep alpha anyway.
   bool keep_alpha = false;
+  bool operator==(const ResampleSettings&) const = default;
 };
+
+// Whether SETTINGS draw with the stretch's own paths (the area filter in sRGB values), whose
+// alpha path premultiplies onto black and picks pixels; every other setting averages alpha
+// premultiplied and leaves it in the result for blend_onto. With keep_alpha, a source with alpha
+// in use is averaged as by the other settings even where this holds.
+bool draws_as_stretch(const ResampleSettings& settings);
 
 // SOURCE resampled to WIDTH x HEIGHT (negative sides count as 0), proportions not kept.
 // - Default settings: exactly stretch_draw (24-bit, black where nothing is drawn; a 32-bit
@@ -44,6 +52,13 @@ struct ResampleSettings {
 // EInvalidGraphic for pixel data shorter than the picture.
 Raster resample(const Raster& source, int32_t width, int32_t height,
                 const ResampleSettings& settings = {},
+                size_t max_bytes = LoadOptions{}.max_raster_bytes);
+
+// The same for the part PART of SOURCE, as if that part were the whole picture (the crop of a
+// fill, read in place rather than copied); what lies outside the source is left out of PART.
+// Sharpening counts as after downscaling when the result is smaller than PART.
+Raster resample(const Raster& source, const PixelRect& part, int32_t width, int32_t height,
+                const ResampleSettings& settings,
                 size_t max_bytes = LoadOptions{}.max_raster_bytes);
 
 // How the colour channels of a 32-bit raster relate to its alpha.

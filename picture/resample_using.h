@@ -10,5 +10,8 @@ namespace velmora {
 Raster resample_using(const stretch::Kernel& kernel, const Raster& source, int32_t width,
                       int32_t height, const ResampleSettings& settings,
                       size_t max_bytes = LoadOptions{}.max_raster_bytes);
+Raster resample_using(const stretch::Kernel& kernel, const Raster& source, const PixelRect& part,
+                      int32_t width, int32_t height, const ResampleSettings& settings,
+                      size_t max_bytes = LoadOptions{}.max_raster_bytes);
 
 }  // namespace velmora

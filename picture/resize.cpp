@@ -3,16 +3,18 @@
 #include <exception>
 #include <utility>
 
-#include "picture/resample.h"
+#include "picture/stretch.h"
 
 namespace velmora {
 
 bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height) {
-  return resize_picture(source, target, width, height, ResampleSettings{});
+  return resize_picture_drawn(source, target, [width, height](const Raster& from) {
+    return stretch_draw(from, width, height);
+  });
 }
 
-bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height,
-                    const ResampleSettings& settings) {
+bool resize_picture_drawn(TImage& source, TImage& target,
+                          const std::function<Raster(const Raster&)>& draw) {
   source.set_visible(false);
   target.set_visible(false);
   // Not guarded: a failed conversion reaches the caller and both holders stay hidden.
@@ -20,7 +22,7 @@ bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t heigh
   TBitmap& into = target.picture().bitmap();
   bool result = false;
   try {
-    Raster stretched = resample(from.raster(), width, height, settings);
+    Raster stretched = draw(from.raster());
     // The target's bitmap stays the same object; only its image is replaced, pixels moved in.
     into.raster() = std::move(stretched);
     target.picture().changed();

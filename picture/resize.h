@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "picture/image_holder.h"
-#include "picture/resample.h"
 
 namespace velmora {
 
@@ -15,8 +15,11 @@ namespace velmora {
 // Shows SOURCE then TARGET; returns whether TARGET received the new bitmap.
 bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height);
 
-// The same, drawn by resample with SETTINGS (the default settings draw as above).
-bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height,
-                    const ResampleSettings& settings);
+// The same with the drawing given: DRAW makes the new bitmap's pixels from SOURCE's bitmap (24-bit
+// pixels, as the stretch's are, or 32-bit for an output that keeps transparency) in place of the
+// stretch to an exact size. Its errors are dropped
+// as the stretch's are.
+bool resize_picture_drawn(TImage& source, TImage& target,
+                          const std::function<Raster(const Raster&)>& draw);
 
 }  // namespace velmora

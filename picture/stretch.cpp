@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "picture/cpu_features.h"
 #include "picture/errors.h"
 #include "picture/stretch_separable.h"
 
@@ -61,14 +62,6 @@ AxisWeights area_weights(int64_t n, int64_t m, int bits) {
   return w;
 }
 
-// The processor's features, asked once.
-#ifdef VELMORA_STRETCH_X86
-bool have_avx2() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-#endif
-
 struct KernelTable {
   const Kernel* kernels[3];
   size_t size = 0;
@@ -77,9 +70,9 @@ struct KernelTable {
 KernelTable make_table() {
   KernelTable t;
   t.kernels[t.size++] = &kPlainKernel;
-#ifdef VELMORA_STRETCH_X86
+#ifdef VELMORA_KERNELS_X86
   t.kernels[t.size++] = &kSse2Kernel;
-  if (have_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
+  if (cpu_has_avx2()) t.kernels[t.size++] = &kAvx2Kernel;
 #endif
   return t;
 }
@@ -163,13 +156,13 @@ inline uint32_t centre_sample(int64_t i, int64_t n, int64_t m) {
   return uint32_t(((2 * i + 1) * n) / (2 * m));
 }
 
-void draw_premultiplied(const Raster& source, Raster& result) {
-  const int64_t sw = source.width, sh = source.height;
+void draw_premultiplied(const Raster& source, const PixelRect& window, Raster& result) {
+  const int64_t sw = window.width, sh = window.height;
   const int64_t dw = result.width, dh = result.height;
   std::vector<uint32_t> column(static_cast<size_t>(dw));
-  for (int64_t x = 0; x < dw; ++x) column[size_t(x)] = centre_sample(x, sw, dw) * 4;
+  for (int64_t x = 0; x < dw; ++x) column[size_t(x)] = (centre_sample(x, sw, dw) + uint32_t(window.x)) * 4;
   for (int64_t y = 0; y < dh; ++y) {
-    const uint8_t* src = source.row(int32_t(centre_sample(y, sh, dh)));
+    const uint8_t* src = source.row(int32_t(centre_sample(y, sh, dh)) + window.y);
     uint8_t* out = result.row(int32_t(y));
     for (int64_t x = 0; x < dw; ++x, out += 3) {
       const uint8_t* p = src + column[size_t(x)];
@@ -181,15 +174,16 @@ void draw_premultiplied(const Raster& source, Raster& result) {
   }
 }
 
-void copy_same_size(const Raster& source, Raster& result) {
-  if (source.format == PixelFormat::kRgb24) {
-    std::memcpy(result.pixels.data(), source.pixels.data(), result.pixels.size());
-    return;
-  }
-  for (int32_t y = 0; y < source.height; ++y) {
-    const uint8_t* p = source.row(y);
+void copy_same_size(const Raster& source, const PixelRect& window, Raster& result) {
+  const int channels = source.channels();
+  for (int32_t y = 0; y < window.height; ++y) {
+    const uint8_t* p = source.row(window.y + y) + size_t(window.x) * size_t(channels);
     uint8_t* out = result.row(y);
-    for (int32_t x = 0; x < source.width; ++x, p += 4, out += 3) {
+    if (channels == 3) {
+      std::memcpy(out, p, result.stride());
+      continue;
+    }
+    for (int32_t x = 0; x < window.width; ++x, p += 4, out += 3) {
       out[0] = p[0];
       out[1] = p[1];
       out[2] = p[2];
@@ -210,12 +204,12 @@ void check_source(const Raster& source) {
 }
 
 // Alpha in use: some alpha strictly between 0 and 255, or both 0 and 255 present.
-bool has_real_alpha(const Raster& source) {
+bool has_real_alpha(const Raster& source, const PixelRect& window) {
   bool seen_clear = false;
   bool seen_opaque = false;
-  for (int32_t y = 0; y < source.height; ++y) {
-    const uint8_t* p = source.row(y);
-    for (int32_t x = 0; x < source.width; ++x, p += 4) {
+  for (int32_t y = window.y; y < window.y + window.height; ++y) {
+    const uint8_t* p = source.row(y) + size_t(window.x) * 4;
+    for (int32_t x = 0; x < window.width; ++x, p += 4) {
       uint8_t a = p[3];
       if (a == 0) {
         seen_clear = true;
@@ -230,10 +224,16 @@ bool has_real_alpha(const Raster& source) {
   return false;
 }
 
-void draw_separable(const Kernel& kernel, const Raster& source, Raster& result,
-                    const AxisWeights& rows, const AxisWeights* columns, int fraction_bits) {
+bool has_real_alpha(const Raster& source) {
+  return has_real_alpha(source, whole_of(source.width, source.height));
+}
+
+void draw_separable(const Kernel& kernel, const Raster& source, const PixelRect& window,
+                    Raster& result, const AxisWeights& rows, const AxisWeights* columns,
+                    int fraction_bits) {
   const int channels = source.channels();
-  const size_t length = size_t(source.width) * size_t(channels);
+  const size_t length = size_t(window.width) * size_t(channels);
+  const size_t left = size_t(window.x) * size_t(channels);
   const int final_shift = kWeightBits + fraction_bits;
   ColumnPlan plan;
   if (columns) plan_columns(kernel.layout, *columns, channels, final_shift, plan);
@@ -241,7 +241,7 @@ void draw_separable(const Kernel& kernel, const Raster& source, Raster& result,
   std::vector<int16_t> reduced(length + plan.padding);
   RowTaps taps{nullptr, source.stride(), nullptr, 0, kWeightBits - fraction_bits};
   for (int32_t dy = 0; dy < result.height; ++dy) {
-    taps.base = source.row(int32_t(rows.first[size_t(dy)]));
+    taps.base = source.row(window.y + int32_t(rows.first[size_t(dy)])) + left;
     taps.weight = rows.weight.data() + rows.offset[size_t(dy)];
     taps.count = rows.count[size_t(dy)];
     const size_t done = kernel.reduce_rows(taps, 0, length, reduced.data());
@@ -257,9 +257,16 @@ void draw_separable(const Kernel& kernel, const Raster& source, Raster& result,
 
 Raster stretch_draw_using(const Kernel& kernel, const Raster& source, int32_t width,
                           int32_t height, size_t max_bytes) {
+  return stretch_window_using(kernel, source, whole_of(source.width, source.height), width,
+                              height, max_bytes);
+}
+
+Raster stretch_window_using(const Kernel& kernel, const Raster& source, const PixelRect& part,
+                            int32_t width, int32_t height, size_t max_bytes) {
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (source.empty()) {
+  const PixelRect window = inside(part, source.width, source.height);
+  if (source.empty() || window.width == 0 || window.height == 0) {
     // Nothing is drawn from an empty source: the new bitmap stays black.
     return Raster::allocate(width, height, PixelFormat::kRgb24, max_bytes, "stretch");
   }
@@ -270,16 +277,16 @@ Raster stretch_draw_using(const Kernel& kernel, const Raster& source, int32_t wi
   if (result.empty()) return result;
   try {
     const bool rgba = source.format == PixelFormat::kRgba32;
-    if (rgba && has_real_alpha(source)) {
-      draw_premultiplied(source, result);
-    } else if (source.width == result.width && source.height == result.height) {
-      copy_same_size(source, result);
+    if (rgba && has_real_alpha(source, window)) {
+      draw_premultiplied(source, window, result);
+    } else if (window.width == result.width && window.height == result.height) {
+      copy_same_size(source, window, result);
     } else {
-      const AxisWeights rows = area_weights(source.height, height, kWeightBits);
+      const AxisWeights rows = area_weights(window.height, height, kWeightBits);
       AxisWeights columns;
-      if (width != source.width) columns = area_weights(source.width, width, kWeightBits);
-      draw_separable(kernel, source, result, rows, width != source.width ? &columns : nullptr,
-                     kAreaFractionBits);
+      if (width != window.width) columns = area_weights(window.width, width, kWeightBits);
+      draw_separable(kernel, source, window, result, rows,
+                     width != window.width ? &columns : nullptr, kAreaFractionBits);
     }
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("stretch: out of memory");

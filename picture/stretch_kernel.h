@@ -76,8 +76,8 @@ struct Kernel {
 };
 
 extern const Kernel kPlainKernel;
-// Built on x86-64 only (the build defines VELMORA_STRETCH_X86 there).
-#ifdef VELMORA_STRETCH_X86
+// Built on x86-64 only (the build defines VELMORA_KERNELS_X86 there).
+#ifdef VELMORA_KERNELS_X86
 extern const Kernel kSse2Kernel;
 extern const Kernel kAvx2Kernel;
 #endif

@@ -127,61 +127,155 @@ void unpremultiply(uint8_t* px) {
   for (int c = 0; c < 3; ++c) px[c] = uint8_t(std::min(255u, (px[c] * 255u + a / 2) / a));
 }
 
-// libtiff's RGBA reader takes CMYK at 8 bits only; 16-bit CMYK in strips is read row by row here,
-// each sample brought to its high byte and the inks turned to RGB as that reader does for 8 bits.
-bool is_cmyk16_strips(TIFF* tif) {
-  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, inkset = INKSET_CMYK;
+// The stored layouts that are read straight from their strips or tiles into the raster's rows,
+// each sample turned to 8 bits as libtiff's RGBA reader turns it, so that both give the same
+// pixels (the tests compare them). Every other layout (palettes, fewer than 8 bits, alpha, planes
+// apart) goes through that reader.
+enum class Stored : uint8_t {
+  kOther,   // through libtiff's RGBA reader
+  kRgb8,    // the raster's own layout: decoded straight into its rows
+  kRgb16,   // each sample rounded to the nearest of 8 bits
+  kGray8,   // spread to R = G = B
+  kGray16,  // the high byte, spread
+  kCmyk8,   // inks turned to RGB
+  kCmyk16,  // the high byte of each ink, then as kCmyk8 (the RGBA reader takes 8 bits only)
+};
+
+struct Layout {
+  Stored stored = Stored::kOther;
+  uint16_t samples = 0;       // a pixel's samples as stored
+  uint16_t sample_bytes = 0;  // 1 or 2
+};
+
+Layout stored_layout(TIFF* tif) {
+  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0, inkset = INKSET_CMYK,
+           compression = COMPRESSION_NONE;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
   TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
-  return photometric == PHOTOMETRIC_SEPARATED && bits == 16 && samples == 4 &&
-         planar == PLANARCONFIG_CONTIG && inkset == INKSET_CMYK && !TIFFIsTiled(tif);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (planar != PLANARCONFIG_CONTIG || (bits != 8 && bits != 16)) return {};
+  const bool wide = bits == 16;
+  Stored stored = Stored::kOther;
+  if (photometric == PHOTOMETRIC_RGB && samples == 3) {
+    stored = wide ? Stored::kRgb16 : Stored::kRgb8;
+  } else if (photometric == PHOTOMETRIC_MINISBLACK && samples == 1) {
+    stored = wide ? Stored::kGray16 : Stored::kGray8;
+  } else if (photometric == PHOTOMETRIC_SEPARATED && samples == 4 && inkset == INKSET_CMYK) {
+    stored = wide ? Stored::kCmyk16 : Stored::kCmyk8;
+  } else if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG && !wide &&
+             samples == 3) {
+    // libjpeg turns the samples to RGB itself, as the RGBA reader asks it to.
+    if (TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB) != 1) return {};
+    stored = Stored::kRgb8;
+  }
+  if (stored == Stored::kOther) return {};
+  return {stored, samples, uint16_t(wide ? 2 : 1)};
 }
 
-void read_cmyk16(TIFF* tif, const TiffSource& source, Raster& img) {
-  const size_t samples = checked_size_mul(size_t(img.width), 4, kFormat);
-  if (tmsize_t(samples * 2) != TIFFScanlineSize(tif)) throw_invalid(kFormat, "unexpected row layout");
-  std::vector<uint16_t> line(samples);
-  for (int32_t y = 0; y < img.height; ++y) {
-    if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) != 1) fail(source, "damaged picture data");
-    uint8_t* out = img.row(y);
-    for (size_t i = 0; i < samples; i += 4, out += 3) {
-      const unsigned k = 255u - (line[i + 3] >> 8);
-      for (int c = 0; c < 3; ++c) out[c] = uint8_t(k * (255u - (line[i + size_t(c)] >> 8)) / 255u);
+uint8_t cmyk_channel(unsigned ink, unsigned black) {
+  return uint8_t((255u - black) * (255u - ink) / 255u);
+}
+
+// COUNT pixels of one stored row at IN as the raster's RGB at OUT. A 16-bit row lies in a buffer
+// of uint16_t, in this machine's byte order (libtiff swaps it).
+void convert_row(Stored stored, const uint8_t* in, uint8_t* out, size_t count) {
+  const auto* wide = reinterpret_cast<const uint16_t*>(in);
+  switch (stored) {
+    case Stored::kOther: break;
+    case Stored::kRgb8: std::memcpy(out, in, count * 3); break;
+    case Stored::kRgb16:
+      for (size_t i = 0; i < count * 3; ++i) out[i] = uint8_t((wide[i] + 128u) / 257u);
+      break;
+    case Stored::kGray8:
+      for (size_t i = 0; i < count; ++i, out += 3) out[0] = out[1] = out[2] = in[i];
+      break;
+    case Stored::kGray16:
+      for (size_t i = 0; i < count; ++i, out += 3) out[0] = out[1] = out[2] = uint8_t(wide[i] >> 8);
+      break;
+    case Stored::kCmyk8:
+      for (size_t i = 0; i < count; ++i, in += 4, out += 3) {
+        for (int c = 0; c < 3; ++c) out[c] = cmyk_channel(in[c], in[3]);
+      }
+      break;
+    case Stored::kCmyk16:
+      for (size_t i = 0; i < count; ++i, wide += 4, out += 3) {
+        for (int c = 0; c < 3; ++c) out[c] = cmyk_channel(wide[c] >> 8u, wide[3] >> 8u);
+      }
+      break;
+  }
+}
+
+// A buffer for one strip or tile, whose bytes the budget covers; of uint16_t, so that 16-bit
+// samples are read as what they are.
+std::vector<uint16_t> block_buffer(LoadBudget& budget, uint64_t bytes) {
+  if (bytes > SIZE_MAX / 2) throw_too_large(kFormat);
+  budget.spend(size_t(bytes));
+  return std::vector<uint16_t>(size_t(bytes / 2 + 1));
+}
+
+// The strips, each decoded into the raster's rows when they hold the raster's own layout, else
+// into one strip's buffer and turned row by row. A strip that decodes to fewer bytes than its
+// rows hold is damaged.
+void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
+                 Raster& img) {
+  // The raster's allocation has bounded width * height, so no product of rows below overflows.
+  const uint64_t row_bytes = uint64_t(img.width) * layout.samples * layout.sample_bytes;
+  if (TIFFScanlineSize64(tif) != row_bytes) throw_invalid(kFormat, "unexpected row layout");
+  uint32_t rows_per_strip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, uint32_t(img.height));
+  const bool straight = layout.stored == Stored::kRgb8;
+  std::vector<uint16_t> buffer;
+  if (!straight) buffer = block_buffer(budget, row_bytes * rows_per_strip);
+  auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+  for (uint32_t y = 0; y < uint32_t(img.height); y += rows_per_strip) {
+    const uint32_t rows = std::min(rows_per_strip, uint32_t(img.height) - y);
+    const tmsize_t want = tmsize_t(rows * row_bytes);
+    uint8_t* target = straight ? img.row(int32_t(y)) : bytes;
+    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), target, want) != want) {
+      fail(source, "damaged picture data");
+    }
+    if (straight) continue;
+    for (uint32_t r = 0; r < rows; ++r) {
+      convert_row(layout.stored, bytes + r * row_bytes, img.row(int32_t(y + r)), size_t(img.width));
     }
   }
 }
 
-// The common layout of photographs and scans, 8-bit RGB in strips, is stored exactly as the raster
-// holds it: libtiff decodes each strip straight into the raster's rows. Every other layout goes
-// through libtiff's RGBA reader, which the tests also compare this path with.
-bool is_rgb8_strips(TIFF* tif) {
-  uint16_t photometric = 0, bits = 0, samples = 0, planar = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  return photometric == PHOTOMETRIC_RGB && bits == 8 && samples == 3 &&
-         planar == PLANARCONFIG_CONTIG && !TIFFIsTiled(tif);
-}
-
-void read_rgb8_strips(TIFF* tif, const TiffSource& source, Raster& img) {
-  uint32_t rows_per_strip = 0;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-  rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, uint32_t(img.height));
-  if (tmsize_t(img.stride()) != TIFFScanlineSize(tif)) {
-    throw_invalid(kFormat, "unexpected row layout");
+// The tiles, each decoded into one tile's buffer and its rows turned into the raster's, the
+// parts of edge tiles past the picture left out.
+void read_tiles(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
+                Raster& img) {
+  uint32_t tile_w = 0, tile_h = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+  // A tile's sides are not bounded by the picture's: their product is checked.
+  const uint64_t tile_row_bytes = uint64_t(tile_w) * layout.samples * layout.sample_bytes;
+  uint64_t tile_bytes = 0;
+  if (tile_w == 0 || tile_h == 0 || __builtin_mul_overflow(tile_row_bytes, tile_h, &tile_bytes) ||
+      tile_bytes > uint64_t(INT64_MAX) || TIFFTileRowSize64(tif) != tile_row_bytes ||
+      TIFFTileSize64(tif) != tile_bytes) {
+    throw_invalid(kFormat, "unexpected tile layout");
   }
-  for (uint32_t y = 0; y < uint32_t(img.height); y += rows_per_strip) {
-    const uint32_t rows = std::min(rows_per_strip, uint32_t(img.height) - y);
-    const tmsize_t want = tmsize_t(size_t(rows) * img.stride());
-    // A strip that decodes to fewer bytes than its rows hold is damaged, as libtiff's RGBA
-    // reader also finds it.
-    if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), img.row(int32_t(y)), want) !=
-        want) {
-      fail(source, "damaged picture data");
+  std::vector<uint16_t> buffer = block_buffer(budget, tile_bytes);
+  auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+  const tmsize_t want = tmsize_t(tile_bytes);
+  const auto width = uint32_t(img.width), height = uint32_t(img.height);
+  // Steps never pass the picture's side, so a tile side near 2^32 cannot wrap them.
+  for (uint32_t ty = 0; ty < height; ty += std::min(tile_h, height - ty)) {
+    const uint32_t rows = std::min(tile_h, height - ty);
+    for (uint32_t tx = 0; tx < width; tx += std::min(tile_w, width - tx)) {
+      if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, 0), bytes, want) != want) {
+        fail(source, "damaged picture data");
+      }
+      const size_t columns = std::min(tile_w, width - tx);
+      for (uint32_t r = 0; r < rows; ++r) {
+        convert_row(layout.stored, bytes + r * tile_row_bytes,
+                    img.row(int32_t(ty + r)) + size_t(tx) * 3, columns);
+      }
     }
   }
 }
@@ -201,8 +295,8 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   TIFF* tif = file.tif;
   if (!tif) fail(source, "not a TIFF file");
 
-  if (is_rgb8_strips(tif) || is_cmyk16_strips(tif)) {
-    const bool rgb8 = is_rgb8_strips(tif);
+  const Layout layout = stored_layout(tif);
+  if (layout.stored != Stored::kOther) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -210,13 +304,14 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) {
       throw_invalid(kFormat, "size too large");
     }
-    Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(int32_t(width), int32_t(height), PixelFormat::kRgb24);
-    if (rgb8) {
-      img.bits_per_pixel = 24;
-      read_rgb8_strips(tif, source, img);
+    LoadBudget budget(options, kFormat);
+    Raster img =
+        budget.allocate_for_overwrite(int32_t(width), int32_t(height), PixelFormat::kRgb24);
+    img.bits_per_pixel = layout.samples * layout.sample_bytes * 8;
+    if (TIFFIsTiled(tif)) {
+      read_tiles(tif, source, layout, budget, img);
     } else {
-      img.bits_per_pixel = 64;
-      read_cmyk16(tif, source, img);
+      read_strips(tif, source, layout, budget, img);
     }
     uint16_t photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -269,17 +364,21 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     for (uint32_t r = 0; r < rows; ++r) {
       const uint32_t* in = band_words + size_t(r) * size_t(width);
       uint8_t* out = img.row(int32_t(y + r));
-      for (int32_t x = 0; x < width; ++x) {
-        const uint32_t p = in[x];
-        out[0] = uint8_t(TIFFGetR(p));
-        out[1] = uint8_t(TIFFGetG(p));
-        out[2] = uint8_t(TIFFGetB(p));
-        if (alpha) {
+      if (alpha) {
+        for (int32_t x = 0; x < width; ++x, out += 4) {
+          const uint32_t p = in[x];
+          out[0] = uint8_t(TIFFGetR(p));
+          out[1] = uint8_t(TIFFGetG(p));
+          out[2] = uint8_t(TIFFGetB(p));
           out[3] = uint8_t(TIFFGetA(p));
           unpremultiply(out);
-          out += 4;
-        } else {
-          out += 3;
+        }
+      } else {
+        for (int32_t x = 0; x < width; ++x, out += 3) {
+          const uint32_t p = in[x];
+          out[0] = uint8_t(TIFFGetR(p));
+          out[1] = uint8_t(TIFFGetG(p));
+          out[2] = uint8_t(TIFFGetB(p));
         }
       }
     }

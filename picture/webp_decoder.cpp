@@ -1,8 +1,8 @@
 // WebP files, decoded with libwebp: lossy and lossless pictures, with or without alpha, and the
-// first frame of an animation (composed on its canvas as libwebp's animation decoder does). A still
-// picture is decoded straight into the raster. The colour profile, EXIF and XMP chunks of the
-// extended format go into the raster's metadata, and the EXIF orientation with them; neither is
-// applied here.
+// first frame of an animation (placed on its canvas as libwebp's animation decoder places it). The
+// picture, or the frame, is decoded straight into the raster. The colour profile, EXIF and XMP
+// chunks of the extended format go into the raster's metadata, and the EXIF orientation with them;
+// neither is applied here.
 #include <webp/decode.h>
 #include <webp/demux.h>
 
@@ -22,9 +22,6 @@ constexpr const char* kFormat = "webp";
 struct DemuxFree {
   void operator()(WebPDemuxer* d) const noexcept { WebPDemuxDelete(d); }
 };
-struct AnimDecoderFree {
-  void operator()(WebPAnimDecoder* d) const noexcept { WebPAnimDecoderDelete(d); }
-};
 
 std::vector<uint8_t> chunk_bytes(WebPDemuxer* demux, const char* fourcc) {
   WebPChunkIterator it;
@@ -36,44 +33,19 @@ std::vector<uint8_t> chunk_bytes(WebPDemuxer* demux, const char* fourcc) {
   return bytes;
 }
 
-// The first frame of an animation: libwebp composes it on a canvas of its own, copied here.
-void decode_first_frame(ByteView data, Raster& img) {
-  WebPAnimDecoderOptions options;
-  if (!WebPAnimDecoderOptionsInit(&options)) throw_invalid(kFormat, "library version mismatch");
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
-  WebPData whole{data.data(), data.size()};
-  std::unique_ptr<WebPAnimDecoder, AnimDecoderFree> anim(WebPAnimDecoderNew(&whole, &options));
-  if (!anim) throw_invalid(kFormat, "damaged animation");
-  WebPAnimInfo info;
-  if (!WebPAnimDecoderGetInfo(anim.get(), &info) || int64_t(info.canvas_width) != img.width ||
-      int64_t(info.canvas_height) != img.height) {
-    throw_invalid(kFormat, "damaged animation");
-  }
-  uint8_t* canvas = nullptr;
-  int timestamp = 0;
-  if (!WebPAnimDecoderGetNext(anim.get(), &canvas, &timestamp) || !canvas) {
-    throw_invalid(kFormat, "damaged first frame");
-  }
-  const size_t pixels = size_t(img.width) * size_t(img.height);
-  if (img.format == PixelFormat::kRgba32) {
-    std::memcpy(img.pixels.data(), canvas, pixels * 4);
-    return;
-  }
-  uint8_t* out = img.pixels.data();
-  for (size_t i = 0; i < pixels; ++i, out += 3, canvas += 4) std::memcpy(out, canvas, 3);
-}
-
-void decode_still(ByteView data, Raster& img) {
+// Decodes the picture in DATA (a still file, or the chunks of one frame) straight into the raster
+// with its top-left pixel at column X, row Y. libwebp checks that it fits the raster's bytes.
+void decode_into(const uint8_t* data, size_t size, Raster& img, int32_t x, int32_t y) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) throw_invalid(kFormat, "library version mismatch");
   const bool alpha = img.format == PixelFormat::kRgba32;
+  const size_t offset = size_t(y) * img.stride() + size_t(x) * size_t(img.channels());
   config.output.colorspace = alpha ? MODE_RGBA : MODE_RGB;
   config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = img.pixels.data();
+  config.output.u.RGBA.rgba = img.pixels.data() + offset;
   config.output.u.RGBA.stride = int(img.stride());
-  config.output.u.RGBA.size = img.pixels.size();
-  const VP8StatusCode status = WebPDecode(data.data(), data.size(), &config);
+  config.output.u.RGBA.size = img.pixels.size() - offset;
+  const VP8StatusCode status = WebPDecode(data, size, &config);
   WebPFreeDecBuffer(&config.output);  // external memory: frees nothing of the raster
   switch (status) {
     case VP8_STATUS_OK: return;
@@ -82,6 +54,29 @@ void decode_still(ByteView data, Raster& img) {
     case VP8_STATUS_UNSUPPORTED_FEATURE: throw_invalid(kFormat, "unsupported feature");
     default: throw_invalid(kFormat, "damaged picture");
   }
+}
+
+struct FrameRelease {
+  WebPIterator* frame;
+  ~FrameRelease() { WebPDemuxReleaseIterator(frame); }
+};
+
+// The first frame of an animation, decoded straight into its place on the zeroed raster. It is
+// always a key frame: libwebp's animation decoder, too, decodes it into a canvas cleared to
+// transparent black and blends nothing, so the pixels are the same without that decoder's two
+// canvases of four bytes a pixel.
+void decode_first_frame(WebPDemuxer* demux, Raster& img) {
+  WebPIterator frame;
+  if (!WebPDemuxGetFrame(demux, 1, &frame)) throw_invalid(kFormat, "damaged first frame");
+  FrameRelease release{&frame};
+  WebPBitstreamFeatures features;
+  if (WebPGetFeatures(frame.fragment.bytes, frame.fragment.size, &features) != VP8_STATUS_OK ||
+      features.width != frame.width || features.height != frame.height || frame.x_offset < 0 ||
+      frame.y_offset < 0 || int64_t(frame.x_offset) + frame.width > img.width ||
+      int64_t(frame.y_offset) + frame.height > img.height) {
+    throw_invalid(kFormat, "damaged first frame");
+  }
+  decode_into(frame.fragment.bytes, frame.fragment.size, img, frame.x_offset, frame.y_offset);
 }
 
 }  // namespace
@@ -104,14 +99,19 @@ Raster decode_webp(ByteView data, const LoadOptions& options) {
   }
 
   // The size is checked against the limit here, before libwebp allocates anything of that size.
-  Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(int32_t(canvas_w), int32_t(canvas_h), features.has_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
+  // An animation's first frame may leave part of the canvas uncovered, which stays zero.
+  LoadBudget budget(options, kFormat);
+  const PixelFormat format = features.has_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
+  Raster img = features.has_animation
+                   ? budget.allocate(int32_t(canvas_w), int32_t(canvas_h), format)
+                   : budget.allocate_for_overwrite(int32_t(canvas_w), int32_t(canvas_h), format);
   if (features.has_animation) {
-    decode_first_frame(data, img);
+    decode_first_frame(demux.get(), img);
   } else {
     if (int64_t(features.width) != img.width || int64_t(features.height) != img.height) {
       throw_invalid(kFormat, "damaged container");
     }
-    decode_still(data, img);
+    decode_into(data.data(), data.size(), img, 0, 0);
   }
 
   img.metadata.icc_profile = chunk_bytes(demux.get(), "ICCP");

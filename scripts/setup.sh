@@ -17,6 +17,8 @@ packages=(
   dpkg-dev desktop-file-utils appstream help2man groff-base bash-completion zsh fish at-spi2-core python3-pyatspi dbus x11-utils
   libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libraw-dev
   libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin
+  parallel
+  libspng-dev
 )
 
 missing=()

@@ -1,11 +1,13 @@
 // velmora-batch run as a process: its options and their errors, the refusals before anything is
-// written, exit codes with good and broken files, the order of its messages, and --info.
+// written, exit codes with good and broken files, the order of its messages, --info, and the
+// icon image the target chooses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "picture/decoders.h"
 #include "tests/test_batch_cli_run.h"
 #include "tests/support/test_support.h"
 
@@ -46,7 +48,7 @@ TEST_F(BatchCli, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
       {{}, "no files given"},
       {{"-s", "40x30", "-o", "out"}, "no files given"},
       {{"-s", "40x30", "a.ppm"}, "--out"},
-      {{"-o", "out", "a.ppm"}, "one of --size, --percent and --fit"},
+      {{"-o", "out", "a.ppm"}, "give one of --size, --percent, --fit, --fill, --pad, --long-edge"},
       {{"-s", "40x30", "-p", "50", "-o", "out", "a.ppm"}, "only one of"},
       {{"--fit", "40x30", "-s", "40x30", "-o", "out", "a.ppm"}, "only one of"},
       {{"-s", "40x", "-o", "out", "a.ppm"}, "--size: '40x'"},
@@ -60,7 +62,28 @@ TEST_F(BatchCli, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
       {{"-p", "1001", "-o", "out", "a.ppm"}, "--percent"},
       {{"-p", "ten", "-o", "out", "a.ppm"}, "--percent"},
       {{"--fit", "0x30", "-o", "out", "a.ppm"}, "1 to 1000000"},
-      {{"--shrink-only", "-s", "40x30", "-o", "out", "a.ppm"}, "--shrink-only goes with --fit"},
+      // Only --size may come again; every other size option is one of a kind.
+      {{"--fill", "40x30", "--fill", "40x30", "-o", "out", "a.ppm"}, "only one of"},
+      {{"-s", "40x30", "--pad", "40x30", "-o", "out", "a.ppm"}, "only --size may be given again"},
+      {{"--long-edge", "40", "--width", "40", "-o", "out", "a.ppm"}, "only one of"},
+      {{"--fill", "0x30", "-o", "out", "a.ppm"}, "--fill: '0x30'"},
+      {{"--pad", "40", "-o", "out", "a.ppm"}, "--pad"},
+      {{"--long-edge", "0", "-o", "out", "a.ppm"}, "--long-edge: '0' is not a number from 1"},
+      {{"--short-edge", "1000001", "-o", "out", "a.ppm"}, "--short-edge"},
+      {{"--width", "4x3", "-o", "out", "a.ppm"}, "--width"},
+      {{"--height", "-1", "-o", "out", "a.ppm"}, "--height"},
+      {{"--crop", "smart", "--fit", "40x30", "-o", "out", "a.ppm"}, "--crop goes with --fill"},
+      {{"--crop", "left", "--fill", "40x30", "-o", "out", "a.ppm"}, "--crop: give centre or smart"},
+      {{"--filter", "bicubic", "-s", "40x30", "-o", "out", "a.ppm"}, "--filter: give area, lanczos3 or cubic"},
+      {{"--linear=yes", "-s", "40x30", "-o", "out", "a.ppm"}, "--linear takes no value"},
+      {{"--sharpen=", "-s", "40x30", "-o", "out", "a.ppm"}, "--sharpen: '' is not an amount"},
+      {{"--sharpen=11", "-s", "40x30", "-o", "out", "a.ppm"}, "from 0 to 10"},
+      {{"--sharpen=.5", "-s", "40x30", "-o", "out", "a.ppm"}, "--sharpen"},
+      {{"--sharpen=1.2.3", "-s", "40x30", "-o", "out", "a.ppm"}, "--sharpen"},
+      {{"--sharpen=-1", "-s", "40x30", "-o", "out", "a.ppm"}, "--sharpen"},
+      // Two sizes write every file twice under its one name.
+      {{"-s", "40x30", "-s", "20x10", "-o", "out", "a.ppm"},
+       "once for each size: every output takes its input's file name"},
       {{"-q", "0", "-s", "40x30", "-o", "out", "a.ppm"}, "--quality"},
       {{"-q", "101", "-s", "40x30", "-o", "out", "a.ppm"}, "--quality"},
       {{"-j", "0", "-s", "40x30", "-o", "out", "a.ppm"}, "--jobs"},
@@ -98,6 +121,22 @@ TEST_F(BatchCli, AcceptsEveryWayOfWritingTheOptions) {
       {{"--fit", "40x40", "-o", "o5", "a.ppm"}, "o5/a.ppm", 40, 30},
       {{"--fit", "640x640", "--shrink-only", "-o", "o6", "a.ppm"}, "o6/a.ppm", 64, 48},
       {{"--fit", "640x640", "-o", "o7", "a.ppm"}, "o7/a.ppm", 640, 480},
+      // Every sizing mode, on a 64 x 48 picture; shrink-only with any of them.
+      {{"--fill", "30x30", "-o", "f1", "a.ppm"}, "f1/a.ppm", 30, 30},
+      {{"--fill", "30x30", "--crop", "smart", "-o", "f2", "a.ppm"}, "f2/a.ppm", 30, 30},
+      {{"--fill=100x20", "--crop=centre", "--shrink-only", "-o", "f3", "a.ppm"}, "f3/a.ppm", 64, 20},
+      {{"--pad", "100x100", "-o", "f4", "a.ppm"}, "f4/a.ppm", 100, 100},
+      {{"--long-edge", "32", "-o", "f5", "a.ppm"}, "f5/a.ppm", 32, 24},
+      {{"--short-edge", "96", "-o", "f6", "a.ppm"}, "f6/a.ppm", 128, 96},
+      {{"--short-edge", "96", "--shrink-only", "-o", "f7", "a.ppm"}, "f7/a.ppm", 64, 48},
+      {{"--width", "16", "-o", "f8", "a.ppm"}, "f8/a.ppm", 16, 12},
+      {{"--height=24", "-o", "f9", "a.ppm"}, "f9/a.ppm", 32, 24},
+      {{"-s", "100x30", "--shrink-only", "-o", "f10", "a.ppm"}, "f10/a.ppm", 64, 30},
+      {{"-p", "200", "--shrink-only", "-o", "f11", "a.ppm"}, "f11/a.ppm", 64, 48},
+      // The filters.
+      {{"--filter", "lanczos3", "-s", "40x30", "-o", "g1", "a.ppm"}, "g1/a.ppm", 40, 30},
+      {{"--filter=cubic", "--linear", "--sharpen", "-s", "40x30", "-o", "g2", "a.ppm"}, "g2/a.ppm", 40, 30},
+      {{"--sharpen=1.5", "--filter", "area", "-s", "40x30", "-o", "g3", "a.ppm"}, "g3/a.ppm", 40, 30},
       // The folder and its parents are created.
       {{"-s", "1x1", "-o", "deep/er/o8", "a.ppm"}, "deep/er/o8/a.ppm", 1, 1},
   };
@@ -111,6 +150,32 @@ TEST_F(BatchCli, AcceptsEveryWayOfWritingTheOptions) {
     EXPECT_EQ(w, c.width) << c.output;
     EXPECT_EQ(h, c.height) << c.output;
   }
+}
+
+TEST_F(BatchCli, SharpenTakesItsAmountOnlyAfterAnEqualsSign) {
+  // The word after --sharpen is a file: here one that does not exist, named as it fails.
+  put_ppm("a.ppm", 64, 48);
+  ToolRun r = run({"--sharpen", "1.5", "-s", "40x30", "-o", "out", "a.ppm"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("velmora-batch: 1.5: ", 0), 0u) << r.err;
+  EXPECT_TRUE(exists("out/a.ppm"));
+}
+
+// A photo made much smaller is decoded at a reduced scale unless --exact: the same size either
+// way, and pixels that differ.
+TEST_F(BatchCli, DecodesAtAReducedScaleUnlessExact) {
+  write_file(dir.file("photo.jpg"), make_jpeg(photo_like(640, 480, 3, 5)));
+  ToolRun fast = run({"-s", "160x120", "-o", "fast", "photo.jpg"});
+  ToolRun exact = run({"-s", "160x120", "--exact", "-o", "exact", "photo.jpg"});
+  ASSERT_EQ(fast.exit_code, 0) << fast.err;
+  ASSERT_EQ(exact.exit_code, 0) << exact.err;
+  for (const char* out : {"fast/photo.jpg", "exact/photo.jpg"}) {
+    int w = 0, h = 0;
+    ASSERT_TRUE(jpeg_size(dir.file(out), &w, &h)) << out;
+    EXPECT_EQ(w, 160) << out;
+    EXPECT_EQ(h, 120) << out;
+  }
+  EXPECT_NE(read_file(dir.file("fast/photo.jpg")), read_file(dir.file("exact/photo.jpg")));
 }
 
 TEST_F(BatchCli, HelpAndVersionWinOverMissingOptions) {
@@ -291,6 +356,37 @@ TEST_F(BatchCli, InfoDescribesEachFileAsLoadedAndWritesNothing) {
   ToolRun good = run({"--info", "-s", "1x1", "photo.ppm"});
   EXPECT_EQ(good.exit_code, 0);
   EXPECT_EQ(good.out, "photo.ppm: 64 x 48 PNM\n");
+}
+
+// --icon-nearest-target: an icon gives its image nearest the --size or --fit target; without the
+// option, or with a percentage, the image nearest 32 x 32.
+TEST_F(BatchCli, TheIconOptionTakesTheImageNearestTheTarget) {
+  write_file(dir.file("icon.ico"), make_ico({16, 32, 256}));  // greys 10, 20 and 30
+  const struct {
+    Args args;
+    const char* line;
+  } cases[] = {
+      {{"-s", "200x200"}, "icon.ico: 32 x 32 ICO"},
+      {{"--icon-nearest-target", "-s", "200x200"}, "icon.ico: 256 x 256 ICO"},
+      {{"--icon-nearest-target", "--fit", "20x20"}, "icon.ico: 16 x 16 ICO"},
+      {{"--icon-nearest-target", "-p", "500"}, "icon.ico: 32 x 32 ICO"},
+  };
+  for (const auto& c : cases) {
+    Args args{"--info"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("icon.ico");
+    ToolRun r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(c.line) + "\n") << c.args[0];
+  }
+
+  // What is written is that image stretched.
+  ToolRun r = run({"--icon-nearest-target", "-s", "200x200", "-o", "out", "icon.ico"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Bytes jpeg = read_file(dir.file("out/icon.ico"));
+  const Raster written = decode_jpeg(ByteView(jpeg.data(), jpeg.size()), LoadOptions{});
+  ASSERT_EQ(written.width, 200);
+  EXPECT_NEAR(written.row(100)[300], 30, 2);
 }
 
 }  // namespace

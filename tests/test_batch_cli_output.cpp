@@ -70,7 +70,8 @@ TEST(BatchOutput, SameBytesAsTheWindowsBatch) {
     ++k;
     fs::create_directory(ref);
     Args args = c.options;
-    args.insert(args.end(), {"-j", "2", "-o", out});
+    // The window decodes at full size.
+    args.insert(args.end(), {"--exact", "-j", "2", "-o", out});
     args.insert(args.end(), files.begin(), files.end());
     ToolRun r = run_tool(args, dir.path().string());
     ASSERT_EQ(r.exit_code, 0) << out << r.err;
@@ -126,9 +127,11 @@ class InterruptedRun : public ::testing::Test {
     reference = read_file(dir.file("reference.jpg"));
   }
 
-  // Starts the run, sends SIGNAL once an output exists, and returns how the run ended.
-  ToolRun interrupt_with(int signal) {
+  // Starts the run (with EXTRA options), sends SIGNAL once an output exists, and returns how
+  // the run ended.
+  ToolRun interrupt_with(int signal, const Args& extra = {}) {
     Args args{"-j", "2", "-s", "320x240", "-o", "out"};
+    args.insert(args.end(), extra.begin(), extra.end());
     args.insert(args.end(), files.begin(), files.end());
     pid_t pid = start_tool(args, dir.path().string(), dir.file("stdout"), dir.file("stderr"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -140,6 +143,8 @@ class InterruptedRun : public ::testing::Test {
     wait_tool(pid, &run);
     Bytes err = read_file(dir.file("stderr"));
     run.err.assign(err.begin(), err.end());
+    Bytes out = read_file(dir.file("stdout"));
+    run.out.assign(out.begin(), out.end());
     return run;
   }
 
@@ -153,6 +158,8 @@ class InterruptedRun : public ::testing::Test {
     }
     return done;
   }
+
+  bool exists_in_out(const std::string& name) const { return fs::exists(dir.file("out/" + name)); }
 
   TempDir dir;
   std::vector<std::string> files;
@@ -173,6 +180,30 @@ TEST_F(InterruptedRun, CtrlCOrKillLetsTheWritesFinishAndLeavesNoTemporary) {
     for (const std::string& name : done) {
       EXPECT_EQ(read_file(dir.file("out/" + name)), reference) << name;
     }
+  }
+}
+
+TEST_F(InterruptedRun, JsonTellsWhichFilesWereWrittenAndWhichWereNot) {
+  ToolRun r = interrupt_with(SIGTERM, {"--json"});
+  EXPECT_EQ(r.signal, SIGTERM) << r.err;
+  // One record per file in their order: the files written, then the rest, interrupted.
+  std::vector<std::string> done = outputs();
+  size_t line_start = 0;
+  for (int i = 0; i < kFiles; ++i) {
+    const size_t end = r.out.find('\n', line_start);
+    ASSERT_NE(end, std::string::npos) << "no record of file " << i << " in\n" << r.out;
+    const std::string record = r.out.substr(line_start, end - line_start);
+    line_start = end + 1;
+    EXPECT_EQ(record.find("{\"input\":\"" + files[size_t(i)] + "\""), 0u) << record;
+    const bool written = size_t(i) < done.size();
+    EXPECT_NE(record.find(written ? "\"status\":\"written\"" : "\"status\":\"interrupted\""),
+              std::string::npos)
+        << record;
+  }
+  EXPECT_EQ(line_start, r.out.size()) << "more than one record per file";
+  // The outputs written are the first files of the list.
+  for (size_t i = 0; i < done.size(); ++i) {
+    EXPECT_TRUE(exists_in_out("p" + std::to_string(i) + ".ppm")) << i;
   }
 }
 

@@ -19,7 +19,8 @@
 namespace velmora::test {
 
 pid_t start_tool(const std::vector<std::string>& args, const std::string& cwd,
-                 const std::string& out_path, const std::string& err_path) {
+                 const std::string& out_path, const std::string& err_path,
+                 const std::string& in_path) {
   std::vector<std::string> all{VELMORA_BATCH_TOOL};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -28,7 +29,7 @@ pid_t start_tool(const std::vector<std::string>& args, const std::string& cwd,
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    int in = ::open("/dev/null", O_RDONLY);
+    int in = ::open(in_path.c_str(), O_RDONLY);
     int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -54,15 +55,31 @@ void wait_tool(pid_t pid, ToolRun* run) {
   }
 }
 
-ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd) {
-  TempDir capture;
+namespace {
+
+ToolRun run_reading(const std::vector<std::string>& args, const std::string& cwd,
+                    const std::string& in_path, const TempDir& capture) {
   ToolRun run;
-  wait_tool(start_tool(args, cwd, capture.file("out"), capture.file("err")), &run);
+  wait_tool(start_tool(args, cwd, capture.file("out"), capture.file("err"), in_path), &run);
   Bytes out = read_file(capture.file("out"));
   Bytes err = read_file(capture.file("err"));
   run.out.assign(out.begin(), out.end());
   run.err.assign(err.begin(), err.end());
   return run;
+}
+
+}  // namespace
+
+ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd) {
+  TempDir capture;
+  return run_reading(args, cwd, "/dev/null", capture);
+}
+
+ToolRun run_tool_with_input(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::string& input) {
+  TempDir capture;
+  write_file(capture.file("in"), Bytes(input.begin(), input.end()));
+  return run_reading(args, cwd, capture.file("in"), capture);
 }
 
 Bytes make_ppm(const RawPixels& pixels) {

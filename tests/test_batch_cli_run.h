@@ -19,15 +19,20 @@ struct ToolRun {
 };
 
 // Starts velmora-batch with ARGS in the folder CWD, its standard output and error going to the
-// files OUT_PATH and ERR_PATH (standard input is /dev/null). Returns the process id.
+// files OUT_PATH and ERR_PATH, its standard input read from IN_PATH. Returns the process id.
 pid_t start_tool(const std::vector<std::string>& args, const std::string& cwd,
-                 const std::string& out_path, const std::string& err_path);
+                 const std::string& out_path, const std::string& err_path,
+                 const std::string& in_path = "/dev/null");
 
 // Waits for PID; fills exit_code and signal.
 void wait_tool(pid_t pid, ToolRun* run);
 
 // Runs velmora-batch with ARGS in CWD and waits for it.
 ToolRun run_tool(const std::vector<std::string>& args, const std::string& cwd);
+
+// The same with INPUT on its standard input.
+ToolRun run_tool_with_input(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::string& input);
 
 // A binary PPM (P6) file of PIXELS (3 channels).
 Bytes make_ppm(const RawPixels& pixels);

@@ -340,29 +340,37 @@ TEST_F(Batch, AFailedWriteEndsTheCommandAtThatFileWithTheHoldersAsTheLoopLeftThe
   EXPECT_EQ(w->out_image->picture().width(), 800);
 }
 
-// The window's command and velmora-batch on the same files: the same bytes, for the exact size
-// and for the percentage (which the window works out from the file it shows).
+// The window's command and velmora-batch on the same files with the same settings: the same
+// bytes, for the exact size and for the percentage (which the window works out from the file it
+// shows); the full-size decode is the window's default and the tool's --exact, the reduced-scale
+// decode the window's setting and the tool's default.
 TEST_F(Batch, TheWindowAndTheToolWriteTheSameBytes) {
   add("photo.ppm", test::make_ppm(test::photo_like(301, 203, 3, 7)));
   add("icon.ico", test::make_ico({16, 48, 32}));
+  // Decoded at a half for 160 x 120.
+  add("big.jpg", test::make_jpeg(test::photo_like(640, 480, 3, 5)));
   show_folder(std::string());
   show_folder(src.path().string());
+  auto set_160x120 = [&] {
+    d->SpinEdit_width->setValue(160);
+    d->SpinEdit_height->setValue(120);
+    d->Button_resize->click();
+  };
   struct Case {
     std::vector<const char*> files;
-    std::vector<std::string> tool_size;
+    std::vector<std::string> tool_options;
+    bool fast_decode;
     std::function<void()> set_target;
   } cases[] = {
-      {{"icon.ico", "photo.ppm", "square.png", "tall.jpg", "wide.png"},
-       {"-s", "160x120"},
-       [&] {
-         d->SpinEdit_width->setValue(160);
-         d->SpinEdit_height->setValue(120);
-         d->Button_resize->click();
-       }},
-      {{"photo.ppm"}, {"-p", "37"}, [&] {
+      {{"big.jpg", "icon.ico", "photo.ppm", "square.png", "tall.jpg", "wide.png"},
+       {"-s", "160x120", "--exact"},
+       false,
+       set_160x120},
+      {{"photo.ppm"}, {"-p", "37", "--exact"}, false, [&] {
          d->SpinEdit_resize_proporc->setValue(37);
          click("photo.ppm");
        }},
+      {{"big.jpg", "tall.jpg", "wide.png"}, {"-s", "160x120"}, true, set_160x120},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -371,6 +379,9 @@ TEST_F(Batch, TheWindowAndTheToolWriteTheSameBytes) {
     const std::string tool_out = dst.file("tool" + std::to_string(k));
     ++k;
     fs::create_directory(window_out);
+    engine::Settings settings = w->settings();
+    settings.fast_decode = c.fast_decode;
+    w->options_menu()->apply(settings);
     c.set_target();
     w->ShellListView1->clearSelection();
     for (const char* n : c.files) ctrl_click(n);
@@ -378,7 +389,7 @@ TEST_F(Batch, TheWindowAndTheToolWriteTheSameBytes) {
     folders.push_back(window_out);
     w->MenuItem_save->trigger();
 
-    std::vector<std::string> args = c.tool_size;
+    std::vector<std::string> args = c.tool_options;
     args.insert(args.end(), {"-j", "2", "-o", tool_out});
     for (const char* n : c.files) args.push_back(src.file(n));
     test::ToolRun r = test::run_tool(args, src.path().string());
@@ -389,6 +400,8 @@ TEST_F(Batch, TheWindowAndTheToolWriteTheSameBytes) {
       EXPECT_EQ(from_window, test::read_file(tool_out + "/" + n)) << n;
     }
   }
+  // The two decodes of the photo did differ.
+  EXPECT_NE(test::read_file(dst.file("window0/big.jpg")), test::read_file(dst.file("window2/big.jpg")));
 }
 
 }  // namespace

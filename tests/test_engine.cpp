@@ -14,6 +14,7 @@
 #include "engine/job.h"
 #include "engine/run.h"
 #include "picture/decoders.h"
+#include "tests/dib_builder.h"
 #include "tests/support/test_support.h"
 
 namespace velmora::engine {
@@ -126,6 +127,14 @@ TEST_F(EngineRun, SizeRulesAndTheEncodersLimit) {
       {{.mode = SizeMode::kExact, .width = 1000000, .height = 1000000}, Outcome::kNotStretched, {}},
       // Ten times the picture: the largest percentage.
       {{.mode = SizeMode::kPercent, .percent = 1000}, Outcome::kWritten, {2000, 1000}},
+      // The other modes write the size of their canvas.
+      {{.mode = SizeMode::kFill, .width = 50, .height = 50, .anchor = CropAnchor::kSmart},
+       Outcome::kWritten, {50, 50}},
+      {{.mode = SizeMode::kPad, .width = 90, .height = 120}, Outcome::kWritten, {90, 120}},
+      {{.mode = SizeMode::kShortEdge, .edge = 10}, Outcome::kWritten, {20, 10}},
+      {{.mode = SizeMode::kHeight, .shrink_only = true, .edge = 500}, Outcome::kWritten, {200, 100}},
+      // Sides that follow count against the memory a raster may take like any other.
+      {{.mode = SizeMode::kLongEdge, .edge = 70000}, Outcome::kNotStretched, {}},
   };
   for (const Case& c : cases) {
     JobSettings settings;
@@ -262,6 +271,37 @@ TEST_F(EngineRun, DescribingWritesNothing) {
   EXPECT_EQ(run.outcome(0).format, GraphicClass::kPortableNetworkGraphic);
   EXPECT_EQ(run.outcome(1).size, (Size{0, 0}));
   EXPECT_TRUE(fs::is_empty(dst.path()));
+}
+
+// With the setting, an icon gives its image nearest the target the size rule knows before the
+// file is loaded; without it, or under a percentage (a share of the very image to be chosen), the
+// image nearest 32 x 32 as always.
+TEST_F(EngineRun, AnIconGivesItsImageNearestTheTargetWhenAsked) {
+  std::vector<test::IcoEntry> entries;
+  for (int side : {16, 32, 256}) entries.push_back({test::make_png(test::photo_like(side, side))});
+  add("i.ico", test::ico_file(entries));
+  struct Case {
+    const char* what;
+    bool nearest;
+    SizeRule rule;
+    int32_t loaded;
+  } cases[] = {
+      {"exactly 200 x 200", true, {.mode = SizeMode::kExact, .width = 200, .height = 200}, 256},
+      {"fitted in 200 x 200", true, {.mode = SizeMode::kFit, .width = 200, .height = 200}, 256},
+      {"exactly 20 x 20", true, {.mode = SizeMode::kExact, .width = 20, .height = 20}, 16},
+      {"500 %", true, {.mode = SizeMode::kPercent, .percent = 500}, 32},
+      {"the setting off", false, {.mode = SizeMode::kExact, .width = 200, .height = 200}, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobSettings settings;
+    settings.size = c.rule;
+    settings.user.icon_nearest_target = c.nearest;
+    TImage in, out;
+    PreparedFile f = prepare_file(jobs[0], settings, in, out);
+    EXPECT_EQ(f.outcome.kind, Outcome::kWritten);
+    EXPECT_EQ(in.picture().width(), c.loaded);
+  }
 }
 
 }  // namespace

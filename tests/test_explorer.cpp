@@ -319,10 +319,12 @@ TEST_F(ExplorerWindow, HiddenFilesToggle) {
   w->ShellListView1->item(0)->setSelected(true);
 
   w->MenuItem_hidden_files->trigger();
+  w->ShellListView1->wait_until_listed();
   EXPECT_EQ(w->MenuItem_hidden_files->text(), "Hidden files no");
   EXPECT_EQ(captions(w->ShellListView1), (std::vector<std::string>{".secret.png", "shown.png"}));
   EXPECT_TRUE(w->ShellListView1->selectedItems().isEmpty());  // the list was rebuilt
   w->MenuItem_hidden_files->trigger();
+  w->ShellListView1->wait_until_listed();
   EXPECT_EQ(w->MenuItem_hidden_files->text(), "Hidden files yes");
   EXPECT_EQ(captions(w->ShellListView1), (std::vector<std::string>{"shown.png"}));
 }

@@ -155,6 +155,7 @@ TEST_F(Browsing, F5ListsAgainAndKeepsTheSelectionWithoutLoadingAgain) {
   test::write_file(dir.file("a.png"), test::make_png(test::photo_like(40, 30)));
   test::write_file(dir.file("b.png"), test::Bytes(1));
   QTest::keyClick(w, Qt::Key_F5);
+  w->ShellListView1->wait_until_listed();
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.png", "b.png"}));
   EXPECT_TRUE(w->ShellListView1->find_caption("a.png")->isSelected());
   EXPECT_EQ(target(), QSize(20, 10));
@@ -173,8 +174,10 @@ TEST_F(Browsing, OnlyReadablePicturesWhenAsked) {
   QAction* only = w->options_menu()->item("window/only_readable_files");
   ASSERT_NE(only, nullptr);
   only->trigger();
+  w->ShellListView1->wait_until_listed();
   EXPECT_EQ(listed(), (std::vector<std::string>{"photo.JPG", "scan.png"}));
   only->trigger();
+  w->ShellListView1->wait_until_listed();
   EXPECT_EQ(listed().size(), 4u);
 }
 

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QSpinBox>
 
+#include "explorer/preview_loader.h"
 #include "explorer/save_plan.h"
 #include "explorer/settings_dialog.h"
 #include "picture/output_formats.h"
@@ -104,8 +105,9 @@ TEST_F(OutputSettingsTest, TheDialogShowsTheNameTheSelectedFileWouldGet) {
   click("wide.png");
   w->MenuItem_resize_to_640x480->trigger();
   explorer::SettingsDialog dialog(nullptr, w->settings(), [this](const engine::Settings& s) {
-    return explorer::example_name(w->picture_file_value(), *w->in_image, w->target_width_value(),
-                                  w->target_height_value(), s);
+    return explorer::example_name(
+        w->picture_file_value(), *w->in_image,
+        explorer::window_size_rule(s, w->target_width_value(), w->target_height_value()), s);
   });
   ASSERT_NE(dialog.name_example(), nullptr);
   EXPECT_EQ(dialog.name_example()->text(), "Example: wide.png");

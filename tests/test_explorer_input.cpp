@@ -44,6 +44,9 @@ class Input : public MainWindowTest {
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(400, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &drop);
+    // The folder dropped is listed and the files dropped are shown, as they come.
+    w->ShellListView1->wait_until_listed();
+    w->settle_preview();
   }
   QPoint centre_of(const std::string& caption) {
     QTreeWidgetItem* item = w->ShellListView1->find_caption(caption);

@@ -54,6 +54,7 @@ TEST_F(Options, StartWithTheDefaultsWhenNothingIsSaved) {
   EXPECT_EQ(s.metadata, MetadataPolicy::kNone);
   EXPECT_EQ(s.background, 0x000000u);
   EXPECT_FALSE(s.keep_dates);
+  EXPECT_FALSE(s.fast_decode) << "the window writes the full-size decode's bytes";
   EXPECT_TRUE(w->options_menu()->item("photos/auto_orient")->isChecked());
 }
 
@@ -78,6 +79,7 @@ TEST_F(Options, TheSettingsDialogShowsAndChangesEverySetting) {
     static_cast<QLineEdit*>(dialog.control("photos/background"))->setText("white");
     static_cast<QCheckBox*>(dialog.control("photos/keep_dates"))->setChecked(true);
     static_cast<QCheckBox*>(dialog.control("photos/convert_to_srgb"))->setChecked(false);
+    static_cast<QCheckBox*>(dialog.control("speed/fast_decode"))->setChecked(true);
     w->options_menu()->apply(dialog.settings());
   }
 
@@ -87,6 +89,7 @@ TEST_F(Options, TheSettingsDialogShowsAndChangesEverySetting) {
   EXPECT_EQ(s.background, 0xffffffu);
   EXPECT_TRUE(s.keep_dates);
   EXPECT_FALSE(s.convert_to_srgb);
+  EXPECT_TRUE(s.fast_decode);
   EXPECT_FALSE(w->options_menu()->item("photos/convert_to_srgb")->isChecked());
   // The dialog opens on what is in force.
   explorer::SettingsDialog again(nullptr, s);
@@ -122,6 +125,7 @@ TEST_F(Options, TurningOrientationOffReloadsTheSelectedPhotoAndKeepsTheTarget) {
   EXPECT_EQ(target(), QSize(48, 64));
 
   w->options_menu()->item("photos/auto_orient")->trigger();
+  w->settle_preview();
   EXPECT_EQ(w->in_image->picture().width(), 64) << "the photo as stored";
   EXPECT_EQ(target(), QSize(48, 64));
   EXPECT_EQ(preview_size(), QSize(48, 64));

@@ -1,6 +1,9 @@
 // The preview's settings: a large picture fitted in its box for display only, and the
 // bottom-left colour shown instead of left out.
+#include <QApplication>
 #include <QFile>
+#include <QScrollBar>
+#include <QTest>
 
 #include "explorer/options.h"
 #include "tests/support/test_support.h"
@@ -61,6 +64,32 @@ TEST_F(PreviewSettings, TheBottomLeftColourShownWhenAsked) {
   turn_on("window/show_keyed_colour");
   EXPECT_EQ(bottom_left(), QColor(0, 0, 255));
   EXPECT_EQ(w->Image_view->grab().toImage().pixelColor(1, 1), QColor(255, 255, 255));
+}
+
+TEST_F(PreviewSettings, TabStopsAtThePreviewWhenAskedAndItsArrowsScrollIt) {
+  test::write_file(dir.file("big.png"), test::make_png(test::photo_like(1200, 1600)));
+  show_folder(dir.path().string());
+  click("big.png");
+  QApplication::setActiveWindow(w);
+  w->activateWindow();
+  auto tab_from_the_list = [&] {
+    w->ShellListView1->setFocus(Qt::TabFocusReason);
+    test::process_events();
+    QTest::keyClick(w->ShellListView1, Qt::Key_Tab);
+    test::process_events();
+    return QApplication::focusWidget();
+  };
+  EXPECT_NE(tab_from_the_list(), w->ScrollBox1) << "no tab stop at the defaults";
+
+  turn_on("window/preview_tab_stop");
+  ASSERT_EQ(tab_from_the_list(), w->ScrollBox1);
+  QScrollBar* down = w->ScrollBox1->verticalScrollBar();
+  ASSERT_GT(down->maximum(), 0) << "the picture is taller than its box";
+  EXPECT_EQ(down->value(), 0);
+  QTest::keyClick(w->ScrollBox1, Qt::Key_Down);
+  QTest::keyClick(w->ScrollBox1, Qt::Key_PageDown);
+  test::process_events();
+  EXPECT_GT(down->value(), 0) << "the arrow keys scroll the preview";
 }
 
 }  // namespace

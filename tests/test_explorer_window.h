@@ -40,21 +40,27 @@ class MainWindowTest : public ::testing::Test {
     Form_main = nullptr;
   }
 
-  // Shows FOLDER in the file list, as choosing it in the tree does.
-  void show_folder(const std::string& folder) { w->ShellListView1->set_root(folder); }
+  // Shows FOLDER in the file list, as choosing it in the tree does, once it is listed.
+  void show_folder(const std::string& folder) {
+    w->ShellListView1->set_root(folder);
+    w->ShellListView1->wait_until_listed();
+  }
 
-  // Clicks the item of that caption (the only one selected afterwards).
+  // Clicks the item of that caption (the only one selected afterwards), and waits until the
+  // preview shows what the selection gives.
   void click(const std::string& caption) {
     QTreeWidgetItem* item = w->ShellListView1->find_caption(caption);
     ASSERT_NE(item, nullptr) << caption;
     w->ShellListView1->setCurrentItem(item, 0,
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    w->settle_preview();
   }
-  // Adds the item to the selection, as Ctrl+click does.
+  // Adds the item to the selection, as Ctrl+click does, and waits for the preview.
   void ctrl_click(const std::string& caption) {
     QTreeWidgetItem* item = w->ShellListView1->find_caption(caption);
     ASSERT_NE(item, nullptr) << caption;
     w->ShellListView1->setCurrentItem(item, 0, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w->settle_preview();
   }
 
   QSize target() const { return QSize(w->target_width_value(), w->target_height_value()); }

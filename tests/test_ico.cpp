@@ -259,8 +259,8 @@ TEST(Ico, ManyEntriesOfOneBitmapAreLimitedTogether) {
   EXPECT_THROW(decode(big, limited), EOutOfMemory);
 }
 
-// Loading .ico and .cur files: the picture shows the image nearest 32 x 32, then nearest the
-// screen's depth, then the first in the file.
+// Loading .ico and .cur files: the picture shows the image nearest 32 x 32 (or the size the
+// caller asks for), then nearest the screen's depth, then the first in the file.
 TEST(Ico, LoadingChoosesTheCurrentImage) {
   struct Case {
     const char* name;
@@ -268,6 +268,8 @@ TEST(Ico, LoadingChoosesTheCurrentImage) {
     std::vector<std::pair<int, uint16_t>> entries;  // side, bits per pixel
     int screen_depth;
     size_t current;
+    int asked_width = 0;  // LoadOptions' icon size; 0: the system's
+    int asked_height = 0;
   } cases[] = {
       {"16, 32, 48", "a.ico", {{16, 8}, {32, 8}, {48, 8}}, 32, 1},
       {"16 and 48 of equal depth: the first", "a.ico", {{16, 8}, {48, 8}}, 32, 0},
@@ -276,6 +278,10 @@ TEST(Ico, LoadingChoosesTheCurrentImage) {
       {"two 32s, screen depth 8", "a.ico", {{32, 32}, {32, 8}, {32, 4}}, 8, 1},
       {"two equal 32s: the first", "a.ico", {{48, 24}, {32, 24}, {32, 24}}, 32, 1},
       {"a cursor", "a.cur", {{16, 1}, {32, 1}, {64, 1}}, 32, 1},
+      {"16, 32, 256 asked for 200 x 200", "a.ico", {{16, 8}, {32, 8}, {256, 8}}, 32, 2, 200, 200},
+      {"16, 32, 256 asked for 20 x 20", "a.ico", {{256, 8}, {32, 8}, {16, 8}}, 32, 2, 20, 20},
+      {"asked for a width only: the height stays 32", "a.ico", {{48, 8}, {32, 8}}, 32, 1, 40, 0},
+      {"a cursor asked for 64 x 64", "a.cur", {{16, 1}, {32, 1}, {64, 1}}, 32, 2, 64, 64},
   };
   test::TempDir dir;
   for (const Case& c : cases) {
@@ -287,6 +293,8 @@ TEST(Ico, LoadingChoosesTheCurrentImage) {
     test::write_file(path, test::ico_file(entries, cursor ? 2 : 1));
     LoadOptions options;
     options.screen_depth = c.screen_depth;
+    options.icon_width = c.asked_width;
+    options.icon_height = c.asked_height;
     TPicture picture;
     picture.load_from_file(path, options);
     auto* icon = dynamic_cast<TCustomIcon*>(picture.graphic());

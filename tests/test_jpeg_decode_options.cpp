@@ -1,14 +1,22 @@
-// The JPEG decoder's two load options beyond the full-size picture as stored: turning the picture
+// The JPEG decoder's load options beyond the full-size picture as stored: turning the picture
 // upright while it decodes (it must give exactly the pixels of decoding as stored and turning
-// afterwards), and decoding at a reduced scale for a caller that stretches to a smaller size (its
-// stretched result must stay close to that of the full-size decode).
+// afterwards), converting an embedded profile to sRGB while it decodes (exactly the pixels of
+// converting afterwards), decoding at a reduced scale for a caller that stretches to a smaller
+// size (its stretched result must stay close to that of the full-size decode), and stopping when
+// the caller no longer wants the picture.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <thread>
 
+#include "picture/colour_profile.h"
 #include "picture/decoders.h"
+#include "picture/errors.h"
 #include "picture/orientation.h"
 #include "picture/stretch.h"
 #include "tests/support/test_support.h"
@@ -38,7 +46,8 @@ TEST(JpegOrientedDecode, EqualsDecodingAsStoredThenTurning) {
   const RawPixels odd = test::photo_like(53, 41, 3, 7);
   const Bytes baseline = test::make_jpeg(odd, 90);
   const Case cases[] = {
-      {"baseline 4:2:0, several strips", baseline},
+      {"baseline 4:2:0", baseline},
+      {"several strips of rows, and a short last one", test::make_jpeg(test::photo_like(21, 600, 3, 4), 90)},
       {"progressive", test::make_jpeg(test::photo_like(37, 70, 3, 3), 85, true)},
       {"gray", test::make_jpeg(test::photo_like(29, 35, 1, 5), 90)},
       {"one pixel wide", test::make_jpeg(test::photo_like(1, 19, 3, 2), 90)},
@@ -70,6 +79,65 @@ TEST(JpegOrientedDecode, EqualsDecodingAsStoredThenTurning) {
   }
 }
 
+// A profile converted while the rows decode gives the pixels of converting the whole raster
+// afterwards, for every orientation, intent and strip layout; a profile the decoder cannot
+// convert in place (gray) is left, pixels and profile, to the step after decoding.
+TEST(JpegColourDecode, EqualsConvertingAfterDecoding) {
+  const std::filesystem::path icc = "/usr/share/color/icc";  // icc-profiles-free
+  if (!std::filesystem::exists(icc / "compatibleWithAdobeRGB1998.icc") ||
+      !std::filesystem::exists(icc / "Gray.icc") || !std::filesystem::exists(icc / "LStar-RGB.icc")) {
+    GTEST_SKIP() << "needs icc-profiles-free";
+  }
+  const Bytes adobe = test::read_file((icc / "compatibleWithAdobeRGB1998.icc").string());
+  const Bytes gray = test::read_file((icc / "Gray.icc").string());
+  const Bytes lstar = test::read_file((icc / "LStar-RGB.icc").string());
+  const Bytes baseline = test::make_jpeg(test::photo_like(53, 41, 3, 7), 90);
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool converted;  // by the decoder
+  } cases[] = {
+      {"baseline", test::with_icc_profile(baseline, adobe), true},
+      {"several strips", test::with_icc_profile(test::make_jpeg(test::photo_like(21, 600, 3, 4), 90), adobe), true},
+      {"progressive", test::with_icc_profile(test::make_jpeg(test::photo_like(37, 70, 3, 3), 85, true), adobe), true},
+      {"one pixel wide", test::with_icc_profile(test::make_jpeg(test::photo_like(1, 19, 3, 2), 90), adobe), true},
+      {"truncated", test::with_icc_profile(Bytes(baseline.begin(), baseline.begin() + baseline.size() * 2 / 3), adobe), true},
+      {"gray with a gray profile", test::with_icc_profile(test::make_jpeg(test::photo_like(29, 35, 1, 5), 90), gray), false},
+      // A curve sampled in a table, which the fast path's pieces do not follow: Little CMS
+      // converts the rows instead.
+      {"RGB with a sampled curve", test::with_icc_profile(baseline, lstar), true},
+  };
+  for (const Case& c : cases) {
+    for (int o : {1, 2, 3, 4, 5, 6, 7, 8}) {
+      for (RenderingIntent intent : {RenderingIntent::kPerceptual, RenderingIntent::kRelativeColorimetric}) {
+        SCOPED_TRACE(std::string(c.name) + ", orientation " + std::to_string(o) +
+                     (intent == RenderingIntent::kPerceptual ? ", perceptual" : ", relative"));
+        const Bytes file = test::with_exif_orientation(c.file, o);
+        LoadOptions both;
+        both.apply_orientation = true;
+        both.convert_to_srgb = true;
+        both.intent = intent;
+        const Raster converted = decode(file, both);
+
+        LoadOptions upright;
+        upright.apply_orientation = true;
+        Raster after = decode(file, upright);
+        ASSERT_FALSE(after.metadata.icc_profile.empty());
+        const Raster unconverted = after.clone();
+        EXPECT_TRUE(convert_to_srgb(after, intent));
+        EXPECT_TRUE(after.metadata.icc_profile.empty());
+        if (c.converted) {
+          EXPECT_TRUE(same_pixels(converted, after));
+          EXPECT_TRUE(converted.metadata.icc_profile.empty());
+        } else {
+          EXPECT_TRUE(same_pixels(converted, unconverted));
+          EXPECT_FALSE(converted.metadata.icc_profile.empty());
+        }
+      }
+    }
+  }
+}
+
 // A JPEG of W x H flat gray (the scale chosen depends only on the sides).
 Bytes flat_jpeg(int w, int h) {
   RawPixels p;
@@ -80,8 +148,8 @@ Bytes flat_jpeg(int w, int h) {
   return test::make_jpeg(p, 75);
 }
 
-// The scale chosen for a hint: the smallest N/8 that leaves twice the hint in each direction,
-// the hint read as the picture seen upright.
+// The scale chosen for a hint: the smallest of 1/8, 1/4 and 1/2 that leaves twice the hint in
+// each direction, the hint read as the picture seen upright.
 TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
   struct Case {
     const char* name;
@@ -94,16 +162,19 @@ TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
       {"no hint", 400, 300, 0, 0, 0, 400, 300},
       {"a half", 400, 300, 100, 75, 0, 200, 150},
       {"an eighth", 800, 600, 50, 37, 0, 100, 75},
-      {"between the halvings: 3/8", 800, 600, 150, 112, 0, 300, 225},
+      {"a quarter", 800, 600, 100, 75, 0, 200, 150},
+      // 3/8 would hold it, but decodes more slowly than a half: the next halving is taken.
+      {"between the halvings: a half", 800, 600, 150, 112, 0, 400, 300},
+      {"between a half and the full size: the full size", 800, 600, 250, 150, 0, 800, 600},
       {"rounded up sides still count", 401, 301, 100, 75, 0, 201, 151},
       {"the narrower side decides", 400, 300, 40, 75, 0, 200, 150},
       {"one side of the hint given", 400, 300, 0, 75, 0, 200, 150},
       {"too big for any reduction", 400, 300, 300, 200, 0, 400, 300},
       {"larger than the picture", 400, 300, 1000, 1000, 0, 400, 300},
       // Stored landscape, seen portrait: the hint's sides swap before comparing. Unswapped, the
-      // 300-high side would need 6/8.
+      // 300-high side would need the full size.
       {"quarter turn", 400, 300, 75, 100, 6, 150, 200},
-      {"no turn: the hint read as stored", 400, 300, 75, 100, 0, 300, 225},
+      {"no turn: the hint read as stored", 400, 300, 75, 100, 0, 400, 300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,6 +188,27 @@ TEST(JpegScaledDecode, ChoosesTheSmallestScaleThatKeepsTwiceTheHint) {
     EXPECT_EQ(r.width, c.want_w);
     EXPECT_EQ(r.height, c.want_h);
     EXPECT_EQ(r.pixels.size(), size_t(c.want_w) * size_t(c.want_h) * 3);
+  }
+}
+
+// At a reduced scale the limits are still those of the full-size picture: its pixels against the
+// limit on pixels, and libjpeg's memory against the allowance of the full-size raster, which a
+// progressive file needs (it keeps the coefficients of the whole frame at any scale).
+TEST(JpegScaledDecode, TheLimitsAreThoseOfTheFullSizePicture) {
+  // Large enough that the whole frame's coefficients (about 5.8 MB) pass the allowance of an
+  // eighth's raster.
+  const RawPixels photo = test::photo_like(1600, 1200, 3, 4);
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    const Bytes file = test::make_jpeg(photo, 90, progressive);
+    LoadOptions options;
+    options.decode_hint_width = 100;
+    options.decode_hint_height = 75;
+    const Raster eighth = decode(file, options);
+    EXPECT_EQ(eighth.width, 200);
+    EXPECT_EQ(eighth.height, 150);
+    options.max_pixels = 1600 * 1200 - 1;
+    EXPECT_THROW(decode(file, options), EOutOfMemory);
   }
 }
 
@@ -135,17 +227,17 @@ double hinted_psnr(const Bytes& file, int w, int h, int* decoded_width) {
   return test::psnr(fast, exact);
 }
 
-// Photos to 800 x 600: a half-scale decode (from 3200 x 2400) and a 6/8 one (from 2400 x 1800)
-// both stay above 40 dB against the full-size decode.
+// A photo made smaller by each reduced scale's factor: a half (to 800 x 600), a quarter and an
+// eighth stay above 40 dB against the full-size decode.
 TEST(JpegScaledDecode, PhotosStayCloseToTheFullSizeDecode) {
   struct Case {
     int w, h, decoded_w;
   };
-  for (const Case c : {Case{3200, 2400, 1600}, Case{2400, 1800, 1800}}) {
+  const Bytes file = test::make_jpeg(test::photo_like(3200, 2400), 90);
+  for (const Case c : {Case{800, 600, 1600}, Case{400, 300, 800}, Case{200, 150, 400}}) {
     SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
-    const Bytes file = test::make_jpeg(test::photo_like(c.w, c.h), 90);
     int decoded = 0;
-    EXPECT_GE(hinted_psnr(file, 800, 600, &decoded), 40.0);
+    EXPECT_GE(hinted_psnr(file, c.w, c.h, &decoded), 40.0);
     EXPECT_EQ(decoded, c.decoded_w);
   }
 }
@@ -156,24 +248,35 @@ TEST(JpegScaledDecode, PhotosStayCloseToTheFullSizeDecode) {
 // would show as a large difference in the outer part of the plate.
 TEST(JpegScaledDecode, ZonePlateAtAQuarterShowsNoAliasing) {
   constexpr int kSide = 1024;
-  RawPixels plate;
-  plate.width = kSide;
-  plate.height = kSide;
-  plate.channels = 1;
-  plate.data.resize(size_t(kSide) * kSide);
-  const double pi = std::acos(-1.0);
-  for (int y = 0; y < kSide; ++y) {
-    for (int x = 0; x < kSide; ++x) {
-      const double dx = x - kSide / 2.0, dy = y - kSide / 2.0;
-      // The phase's derivative, pi * r / (kSide / 2), reaches pi (the limit) at the edge.
-      const double phase = pi * (dx * dx + dy * dy) / kSide;
-      plate.data[size_t(y) * kSide + x] = uint8_t(std::lround(127.5 + 127 * std::cos(phase)));
-    }
-  }
+  const RawPixels plate = test::zone_plate(kSide);
   const Bytes file = test::make_jpeg(plate, 95);
   int decoded = 0;
   EXPECT_GE(hinted_psnr(file, kSide / 4, kSide / 4, &decoded), 35.0);
   EXPECT_EQ(decoded, kSide / 2);
+}
+
+// A caller that no longer wants the picture: a stop asked for before the decode ends it at the
+// first rows, for a single scan and for a progressive file alike; one asked for while a large
+// picture decodes ends it there too.
+TEST(JpegStop, AStoppedDecodeEndsWithoutAPicture) {
+  const RawPixels photo = test::photo_like(64, 48);
+  std::atomic<bool> stop{true};
+  LoadOptions options;
+  options.stop = &stop;
+  for (bool progressive : {false, true}) {
+    SCOPED_TRACE(progressive ? "progressive" : "baseline");
+    EXPECT_THROW(decode(test::make_jpeg(photo, 90, progressive), options), ELoadStopped);
+  }
+  stop = false;
+  EXPECT_EQ(decode(test::make_jpeg(photo), options).width, 64);
+
+  const Bytes large = test::make_jpeg(test::photo_like(4000, 3000));
+  std::thread asker([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stop = true;
+  });
+  EXPECT_THROW(decode(large, options), ELoadStopped);
+  asker.join();
 }
 
 }  // namespace

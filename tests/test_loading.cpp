@@ -2,6 +2,7 @@
 // the conversions to bitmap and JPEG form.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "picture/errors.h"
@@ -166,6 +167,31 @@ TEST(Loading, FailedLoadLeavesThePictureAsItWas) {
   EXPECT_EQ(p.width(), 2);
   EXPECT_EQ(p.graphic()->raster().pixels.data()[5], 6);
   EXPECT_EQ(changes, 0);
+}
+
+// A load its caller has asked to stop fails like any other, whatever the format: the picture
+// stays as it was.
+TEST(Loading, AStoppedLoadFailsAndLeavesThePictureAsItWas) {
+  TempDir dir;
+  const test::RawPixels pixels = test::photo_like(6, 4);
+  const struct {
+    const char* name;
+    test::Bytes bytes;
+  } files[] = {
+      {"a.png", test::make_png(pixels)},
+      {"a.jpg", test::make_jpeg(pixels)},
+      {"a.ico", {}},  // empty: decoded without a decoder
+  };
+  std::atomic<bool> stop{true};
+  LoadOptions options;
+  options.stop = &stop;
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.name);
+    test::write_file(dir.file(f.name), f.bytes);
+    TPicture p;
+    EXPECT_THROW(p.load_from_file(dir.file(f.name), options), ELoadStopped);
+    EXPECT_EQ(p.graphic(), nullptr);
+  }
 }
 
 TEST(Conversion, EmptyPictureGivesEmptyForms) {

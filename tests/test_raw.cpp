@@ -69,5 +69,23 @@ TEST(Raw, PictureOverTheLimitFailsAsOutOfMemory) {
   EXPECT_THROW(decode_raw(test::write_dng(dir.file("a.dng"), 48, 32, ORIENTATION_TOPLEFT), small), EOutOfMemory);
 }
 
+// With a hint that half the sensor's size holds, the picture is developed at half size; its
+// limit on pixels is still that of the full-size picture.
+TEST(Raw, HalfSizeForAHintAndTheFullSizesLimit) {
+  test::TempDir dir;
+  const test::Bytes file = test::write_dng(dir.file("a.dng"), 48, 32, ORIENTATION_TOPLEFT);
+  LoadOptions hinted;
+  hinted.decode_hint_width = 12;
+  hinted.decode_hint_height = 8;
+  const Raster half = decode_raw(file, hinted);
+  EXPECT_EQ(half.width, 24);
+  EXPECT_EQ(half.height, 16);
+  hinted.decode_hint_width = 13;  // half the width no longer holds twice the hint
+  EXPECT_EQ(decode_raw(file, hinted).width, 48);
+  hinted.decode_hint_width = 12;
+  hinted.max_pixels = 48 * 32 - 1;
+  EXPECT_THROW(decode_raw(file, hinted), EOutOfMemory);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -294,3 +294,93 @@ TEST(Resample, SizesThatCannotBeHadFailCleanly) {
 
 }  // namespace
 }  // namespace velmora
+
+namespace velmora {
+namespace {
+
+using test::Bytes;
+
+// PART of SOURCE copied out as a picture of its own.
+Raster copy_of(const Raster& source, const PixelRect& part) {
+  const int ch = source.channels();
+  Bytes data;
+  for (int y = part.y; y < part.y + part.height; ++y) {
+    const uint8_t* p = source.row(y) + size_t(part.x) * size_t(ch);
+    data.insert(data.end(), p, p + size_t(part.width) * size_t(ch));
+  }
+  return test::image_from(part.width, part.height, source.format, data);
+}
+
+TEST(Resample, APartIsDrawnAsIfItWereThePicture) {
+  // A crop is read in place; every path must draw what it draws from a copy of the crop. The
+  // alpha is in use only inside the part of the second picture, and only outside the third's.
+  Raster clear_outside = translucent_photo(40, 30, 3);
+  for (int y = 5; y < 25; ++y)
+    for (int x = 10; x < 30; ++x) clear_outside.row(y)[size_t(x) * 4 + 3] = 255;
+  const struct {
+    const char* name;
+    Raster src;
+    PixelRect part;
+  } pictures[] = {
+      {"24-bit", photo(53, 31, 3, 2), {7, 3, 29, 21}},
+      {"alpha in use", translucent_photo(40, 30, 4), {5, 2, 21, 25}},
+      {"alpha in use only outside the part", std::move(clear_outside), {10, 5, 20, 20}},
+  };
+  const ResampleSettings settings[] = {
+      {}, {Filter::kLanczos3, false, 0}, {Filter::kCatmullRom, true, 0}, {Filter::kArea, true, 0},
+      {Filter::kLanczos3, false, kDefaultSharpen}};
+  for (const auto& p : pictures) {
+    const Raster alone = copy_of(p.src, p.part);
+    for (const ResampleSettings& s : settings) {
+      for (const auto& [w, h] : {std::pair{11, 9}, std::pair{p.part.width, p.part.height},
+                                 std::pair{40, 13}}) {
+        SCOPED_TRACE(testing::Message() << p.name << ", " << name_of(s.filter)
+                                        << (s.linear_light ? " linear" : "")
+                                        << (s.sharpen > 0 ? " sharpened" : "") << " to " << w
+                                        << "x" << h);
+        const Raster expected = resample(alone, w, h, s);
+        const Raster got = resample(p.src, p.part, w, h, s);
+        EXPECT_EQ(got.format, expected.format);
+        EXPECT_EQ(bytes_of(got), bytes_of(expected));
+      }
+    }
+  }
+  // What lies outside the picture is left out of the part.
+  const Raster src = photo(20, 10, 3, 9);
+  EXPECT_EQ(bytes_of(resample(src, {15, -4, 30, 30}, 3, 5, {})),
+            bytes_of(resample(copy_of(src, {15, 0, 5, 10}), 3, 5, {})));
+  EXPECT_EQ(resample(src, {25, 0, 5, 5}, 3, 2, {Filter::kLanczos3, false, 0}).pixels.size(), 18u)
+      << "an empty part draws nothing: black";
+}
+
+TEST(Resample, SharpeningAnEdgeOfAlphaLightsNoFringe) {
+  // A grey square, opaque, on a clear ground whose colour bytes are black, as most logos are.
+  // Downscaled and sharpened, every pixel it covers is still that grey: sharpened straight, the
+  // black of the clear pixels would be pushed off the edge and brighten it.
+  Bytes data;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 24; ++x) {
+      const bool inside = x >= 6 && x < 18 && y >= 6 && y < 18;
+      const Bytes px = inside ? Bytes{128, 128, 128, 255} : Bytes{0, 0, 0, 0};
+      data.insert(data.end(), px.begin(), px.end());
+    }
+  const Raster logo = test::image_from(24, 24, PixelFormat::kRgba32, data);
+  for (Filter f : {Filter::kArea, Filter::kLanczos3}) {
+    SCOPED_TRACE(name_of(f));
+    const Raster r = resample(logo, 10, 10, {f, true, 1.0f});
+    ASSERT_EQ(r.format, PixelFormat::kRgba32);
+    int covered = 0;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        const uint8_t* p = r.row(y) + size_t(x) * 4;
+        if (p[3] < 16) continue;  // too faint for its colour to have a precise value
+        ++covered;
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], 128, 2) << x << "," << y << " alpha " << int(p[3]);
+      }
+    }
+    EXPECT_GT(covered, 16);
+  }
+}
+
+}  // namespace
+}  // namespace velmora

@@ -4,9 +4,12 @@
 
 #include <vector>
 
+#include "engine/size_picture.h"
+#include "engine/size_rule.h"
 #include "engine/sizing.h"
 #include "picture/detail.h"
 #include "picture/errors.h"
+#include "picture/stretch.h"
 #include "tests/support/test_support.h"
 
 namespace velmora {
@@ -22,10 +25,13 @@ void PrintTo(const SizingPlan& p, std::ostream* os) {
 namespace {
 
 using engine::plan_sizing;
-using engine::SizingMode;
+using engine::SizeMode;
 using engine::SizingPlan;
-using engine::SizingRule;
-using M = SizingMode;
+using engine::SizeRule;
+using M = SizeMode;
+
+// A rule of one of the edge modes, to N.
+SizeRule edge(SizeMode mode, int n) { return {.mode = mode, .edge = n}; }
 
 // A plan that uses the whole source, stretched to W x H with nothing around it.
 SizingPlan whole(int sw, int sh, int w, int h) { return {{0, 0, sw, sh}, w, h, w, h, 0, 0}; }
@@ -33,7 +39,7 @@ SizingPlan whole(int sw, int sh, int w, int h) { return {{0, 0, sw, sh}, w, h, w
 struct Case {
   const char* name;
   int sw, sh;
-  SizingRule rule;
+  SizeRule rule;
   SizingPlan expected;
 };
 
@@ -46,23 +52,23 @@ void run(const std::vector<Case>& cases) {
 
 TEST(Sizing, ModesThatScaleTheWholePicture) {
   run({
-      {"stretch: exactly the target, proportions not kept", 100, 50, {M::kStretch, 50, 50}, whole(100, 50, 50, 50)},
-      {"stretch enlarges", 10, 10, {M::kStretch, 640, 480}, whole(10, 10, 640, 480)},
-      {"stretch: negative sides count as 0", 10, 10, {M::kStretch, -4, 7}, whole(10, 10, 0, 7)},
-      {"stretch of nothing: the black canvas", 0, 0, {M::kStretch, 640, 480}, whole(0, 0, 640, 480)},
+      {"stretch: exactly the target, proportions not kept", 100, 50, {M::kExact, 50, 50}, whole(100, 50, 50, 50)},
+      {"stretch enlarges", 10, 10, {M::kExact, 640, 480}, whole(10, 10, 640, 480)},
+      {"stretch: negative sides count as 0", 10, 10, {M::kExact, -4, 7}, whole(10, 10, 0, 7)},
+      {"stretch of nothing: the black canvas", 0, 0, {M::kExact, 640, 480}, whole(0, 0, 640, 480)},
       {"fit a portrait into landscape: height bound", 3000, 4000, {M::kFit, 800, 600}, whole(3000, 4000, 450, 600)},
       {"fit a landscape: width bound", 4000, 3000, {M::kFit, 800, 800}, whole(4000, 3000, 800, 600)},
       {"fit rounds the side that follows to nearest", 1000, 333, {M::kFit, 100, 100}, whole(1000, 333, 100, 33)},
       {"fit enlarges", 40, 30, {M::kFit, 800, 800}, whole(40, 30, 800, 600)},
       {"fit: a hair-thin picture keeps one pixel", 10000, 1, {M::kFit, 100, 100}, whole(10000, 1, 100, 1)},
       {"fit of nothing", 0, 5, {M::kFit, 100, 100}, whole(0, 5, 0, 0)},
-      {"long edge of a portrait", 3000, 4000, {M::kLongEdge, 0, 0, 1000}, whole(3000, 4000, 750, 1000)},
-      {"long edge of a square", 500, 500, {M::kLongEdge, 0, 0, 100}, whole(500, 500, 100, 100)},
-      {"short edge of a portrait", 3000, 4000, {M::kShortEdge, 0, 0, 600}, whole(3000, 4000, 600, 800)},
-      {"short edge of a landscape", 4000, 3000, {M::kShortEdge, 0, 0, 600}, whole(4000, 3000, 800, 600)},
-      {"width, the height follows", 1920, 1080, {M::kWidth, 0, 0, 1280}, whole(1920, 1080, 1280, 720)},
-      {"height, the width follows", 1920, 1080, {M::kHeight, 0, 0, 100}, whole(1920, 1080, 178, 100)},
-      {"width 0 gives nothing", 1920, 1080, {M::kWidth, 0, 0, 0}, whole(1920, 1080, 0, 0)},
+      {"long edge of a portrait", 3000, 4000, edge(M::kLongEdge, 1000), whole(3000, 4000, 750, 1000)},
+      {"long edge of a square", 500, 500, edge(M::kLongEdge, 100), whole(500, 500, 100, 100)},
+      {"short edge of a portrait", 3000, 4000, edge(M::kShortEdge, 600), whole(3000, 4000, 600, 800)},
+      {"short edge of a landscape", 4000, 3000, edge(M::kShortEdge, 600), whole(4000, 3000, 800, 600)},
+      {"width, the height follows", 1920, 1080, edge(M::kWidth, 1280), whole(1920, 1080, 1280, 720)},
+      {"height, the width follows", 1920, 1080, edge(M::kHeight, 100), whole(1920, 1080, 178, 100)},
+      {"width 0 gives nothing", 1920, 1080, edge(M::kWidth, 0), whole(1920, 1080, 0, 0)},
   });
 }
 
@@ -90,13 +96,13 @@ TEST(Sizing, PadCentresTheFittedPictureOnTheCanvas) {
 }
 
 TEST(Sizing, ShrinkOnlyKeepsPicturesThatAreSmallEnough) {
-  auto shrink = [](SizingRule r) {
+  auto shrink = [](SizeRule r) {
     r.shrink_only = true;
     return r;
   };
   run({
-      {"stretch: each side at most its source", 300, 200, shrink({M::kStretch, 640, 480}), whole(300, 200, 300, 200)},
-      {"stretch: a side that must shrink does", 1000, 200, shrink({M::kStretch, 640, 480}), whole(1000, 200, 640, 200)},
+      {"stretch: each side at most its source", 300, 200, shrink({M::kExact, 640, 480}), whole(300, 200, 300, 200)},
+      {"stretch: a side that must shrink does", 1000, 200, shrink({M::kExact, 640, 480}), whole(1000, 200, 640, 200)},
       {"fit: small enough", 300, 200, shrink({M::kFit, 640, 480}), whole(300, 200, 300, 200)},
       {"fit: exactly the target", 640, 480, shrink({M::kFit, 640, 480}), whole(640, 480, 640, 480)},
       {"fit: too large shrinks as without", 1280, 480, shrink({M::kFit, 640, 480}), whole(1280, 480, 640, 240)},
@@ -105,18 +111,18 @@ TEST(Sizing, ShrinkOnlyKeepsPicturesThatAreSmallEnough) {
       {"fill: smaller on one side, cropped on the other at its size", 1000, 200, shrink({M::kFill, 640, 480}),
        {{180, 0, 640, 200}, 640, 200, 640, 200, 0, 0}},
       {"fill: smaller on both sides keeps it all", 300, 200, shrink({M::kFill, 640, 480}), whole(300, 200, 300, 200)},
-      {"long edge: small enough", 800, 600, shrink({M::kLongEdge, 0, 0, 1024}), whole(800, 600, 800, 600)},
-      {"long edge: too long", 2048, 600, shrink({M::kLongEdge, 0, 0, 1024}), whole(2048, 600, 1024, 300)},
-      {"short edge: small enough", 2000, 500, shrink({M::kShortEdge, 0, 0, 600}), whole(2000, 500, 2000, 500)},
-      {"width: small enough", 500, 9000, shrink({M::kWidth, 0, 0, 600}), whole(500, 9000, 500, 9000)},
-      {"height: too high", 500, 9000, shrink({M::kHeight, 0, 0, 900}), whole(500, 9000, 50, 900)},
+      {"long edge: small enough", 800, 600, shrink(edge(M::kLongEdge, 1024)), whole(800, 600, 800, 600)},
+      {"long edge: too long", 2048, 600, shrink(edge(M::kLongEdge, 1024)), whole(2048, 600, 1024, 300)},
+      {"short edge: small enough", 2000, 500, shrink(edge(M::kShortEdge, 600)), whole(2000, 500, 2000, 500)},
+      {"width: small enough", 500, 9000, shrink(edge(M::kWidth, 600)), whole(500, 9000, 500, 9000)},
+      {"height: too high", 500, 9000, shrink(edge(M::kHeight, 900)), whole(500, 9000, 50, 900)},
   });
 }
 
 TEST(Sizing, SidesThatDoNotFitThirtyTwoBitsOverflow) {
-  EXPECT_THROW(plan_sizing(1, 2000000000, {M::kWidth, 0, 0, 2}), EIntOverflow);
-  EXPECT_THROW(plan_sizing(2000000000, 1, {M::kShortEdge, 0, 0, 2}), EIntOverflow);
-  EXPECT_NO_THROW(plan_sizing(2000000000, 1, {M::kLongEdge, 0, 0, 2}));
+  EXPECT_THROW(plan_sizing(1, 2000000000, edge(M::kWidth, 2)), EIntOverflow);
+  EXPECT_THROW(plan_sizing(2000000000, 1, edge(M::kShortEdge, 2)), EIntOverflow);
+  EXPECT_NO_THROW(plan_sizing(2000000000, 1, edge(M::kLongEdge, 2)));
 }
 
 TEST(Sizing, TheCropWindowMovesOnlyWithinTheSource) {
@@ -157,6 +163,183 @@ TEST(Sizing, TheSmartCropFindsTheDetail) {
     EXPECT_NEAR(at.x, c.expected.x, c.tolerance);
     EXPECT_NEAR(at.y, c.expected.y, c.tolerance);
   }
+}
+
+}  // namespace
+}  // namespace velmora
+
+// ---- the rule as the window and the tool make it, and the pictures it gives ----
+
+namespace velmora {
+namespace {
+
+using engine::CropAnchor;
+using engine::SizeMode;
+using engine::SizeRule;
+using test::Bytes;
+
+TEST(Sizing, APercentageIsARuleLikeTheOthers) {
+  using M = SizeMode;
+  auto percent = [](int p, bool shrink) {
+    return SizeRule{.mode = M::kPercent, .percent = p, .shrink_only = shrink};
+  };
+  const struct {
+    const char* name;
+    int sw, sh;
+    SizeRule rule;
+    engine::Size expected;
+  } cases[] = {
+      {"truncated as the window truncates", 333, 201, percent(150, false), {499, 301}},
+      {"shrink-only keeps a picture from growing", 333, 201, percent(150, true), {333, 201}},
+      {"shrink-only lets it shrink", 640, 480, percent(33, true), {211, 158}},
+      {"0 %", 640, 480, percent(0, false), {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(engine::target_size(c.rule, c.sw, c.sh), c.expected);
+  }
+  EXPECT_TRUE(test::throws_with_message<EIntOverflow>(
+      [&] { engine::target_size(percent(1000, false), 2147484, 1); }, "Arithmetic overflow"));
+  // The size of a fill or a pad is its canvas.
+  EXPECT_EQ(engine::target_size({.mode = M::kPad, .width = 800, .height = 600}, 30, 4000),
+            (engine::Size{800, 600}));
+  // An empty box fits nothing, whatever the picture.
+  EXPECT_EQ(engine::fit_inside(300, 200, 0, 480, false), (engine::Size{0, 0}));
+}
+
+TEST(Sizing, TheWindowTakesEachModesLengthFromItsTarget) {
+  using M = SizeMode;
+  const struct {
+    SizeMode mode;
+    int w, h;
+    SizeRule expected;
+  } cases[] = {
+      {M::kExact, 800, 600, {.mode = M::kExact, .width = 800, .height = 600}},
+      {M::kFit, 800, 600, {.mode = M::kFit, .width = 800, .height = 600}},
+      {M::kLongEdge, 600, 800, {.mode = M::kLongEdge, .width = 600, .height = 800, .edge = 800}},
+      {M::kShortEdge, 600, 800, {.mode = M::kShortEdge, .width = 600, .height = 800, .edge = 600}},
+      {M::kWidth, 640, 480, {.mode = M::kWidth, .width = 640, .height = 480, .edge = 640}},
+      {M::kHeight, 640, 480, {.mode = M::kHeight, .width = 640, .height = 480, .edge = 480}},
+      // The window works a percentage out into its target: that target is stretched to.
+      {M::kPercent, 64, 48, {.mode = M::kExact, .width = 64, .height = 48}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    EXPECT_EQ(engine::rule_for_target(c.mode, c.w, c.h, false, CropAnchor::kCentre), c.expected);
+  }
+  const SizeRule kept = engine::rule_for_target(M::kFill, 10, 10, true, CropAnchor::kSmart);
+  EXPECT_TRUE(kept.shrink_only);
+  EXPECT_EQ(kept.anchor, CropAnchor::kSmart);
+}
+
+// A picture whose every pixel tells where it came from: red the column, green the row.
+Raster coordinates(int w, int h) {
+  Bytes data;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) data.insert(data.end(), {uint8_t(x), uint8_t(y), 77});
+  return test::image_from(w, h, PixelFormat::kRgb24, data);
+}
+
+Bytes pixel(const Raster& r, int x, int y) {
+  const uint8_t* p = r.row(y) + size_t(x) * size_t(r.channels());
+  return Bytes(p, p + r.channels());
+}
+
+TEST(SizedPicture, TheCropWindowAndThePadColour) {
+  engine::Settings white;
+  white.background = 0xFFFFFF;
+  const Raster src = coordinates(40, 20);
+  {
+    // Fill 10 x 10 from 40 x 20 at its own scale: the centred 20 x 20 window, halved; each
+    // result pixel the mean of the 2 x 2 block behind it.
+    const Raster r = engine::size_picture(src, {.mode = SizeMode::kFill, .width = 10, .height = 10},
+                                          engine::Settings{});
+    ASSERT_EQ(r.width, 10);
+    ASSERT_EQ(r.height, 10);
+    EXPECT_EQ(pixel(r, 0, 0), (Bytes{11, 1, 77}));  // columns 10 and 11, rows 0 and 1: halves round up
+    EXPECT_EQ(pixel(r, 9, 9), (Bytes{29, 19, 77}));
+  }
+  {
+    // The crop at the source's scale: fill with shrink-only crops without resampling.
+    const Raster r = engine::size_picture(
+        src, {.mode = SizeMode::kFill, .width = 8, .height = 30, .shrink_only = true},
+        engine::Settings{});
+    ASSERT_EQ(r.width, 8);
+    ASSERT_EQ(r.height, 20);
+    EXPECT_EQ(pixel(r, 0, 0), (Bytes{16, 0, 77}));
+    EXPECT_EQ(pixel(r, 7, 19), (Bytes{23, 19, 77}));
+  }
+  {
+    // Pad 40 x 20 onto 20 x 20: the picture 20 x 10 in the middle, white above and below.
+    const Raster r = engine::size_picture(src, {.mode = SizeMode::kPad, .width = 20, .height = 20},
+                                          white);
+    ASSERT_EQ(r.width, 20);
+    ASSERT_EQ(r.height, 20);
+    EXPECT_EQ(r.format, PixelFormat::kRgb24);
+    EXPECT_EQ(pixel(r, 0, 4), (Bytes{255, 255, 255}));
+    EXPECT_EQ(pixel(r, 19, 15), (Bytes{255, 255, 255}));
+    EXPECT_EQ(pixel(r, 0, 5), (Bytes{1, 1, 77}));  // the first 2 x 2 block: 0.5 rounded up
+    EXPECT_EQ(pixel(r, 19, 14), (Bytes{39, 19, 77}));
+  }
+  {
+    // A smart fill finds the detail: a flat picture with a patch of noise at its right end.
+    test::Bytes data(size_t(200) * 50 * 3, 90);
+    for (int y = 10; y < 40; ++y)
+      for (int x = 160; x < 190; ++x) data[(size_t(y) * 200 + size_t(x)) * 3] = uint8_t((x * 41 + y * 13) % 256);
+    const Raster flat = test::image_from(200, 50, PixelFormat::kRgb24, data);
+    const SizeRule smart{.mode = SizeMode::kFill, .width = 50, .height = 50,
+                         .anchor = CropAnchor::kSmart};
+    const engine::SizingPlan plan = engine::place_sizing(flat, smart);
+    EXPECT_NEAR(plan.crop.x, 150, 1);
+    EXPECT_EQ(plan.crop.width, 50);
+    SizeRule centred = smart;
+    centred.anchor = CropAnchor::kCentre;
+    EXPECT_EQ(engine::place_sizing(flat, centred).crop.x, 75);
+  }
+}
+
+TEST(SizedPicture, TheDefaultsDrawTheStretchByteForByte) {
+  // Every path of the stretch: averaging, a copy, the alpha that is picked, nothing to draw.
+  test::RawPixels logo = test::photo_like(30, 20, 4, 5);
+  for (size_t i = 3; i < logo.data.size(); i += 4) logo.data[i] = uint8_t(i % 3 ? 0 : 140);
+  const Raster sources[] = {test::image_from(61, 40, PixelFormat::kRgb24,
+                                             test::photo_like(61, 40, 3, 3).data),
+                            test::image_from(30, 20, PixelFormat::kRgba32, logo.data), Raster{}};
+  for (const Raster& src : sources) {
+    for (const auto& [w, h] : {std::pair{17, 11}, std::pair{src.width, src.height}, std::pair{90, 7}}) {
+      SCOPED_TRACE(testing::Message() << src.width << "x" << src.height << " to " << w << "x" << h);
+      const Raster expected = stretch_draw(src, w, h);
+      const Raster got = engine::size_picture(src, {.width = w, .height = h}, engine::Settings{});
+      EXPECT_EQ(got.width, expected.width);
+      EXPECT_EQ(got.format, PixelFormat::kRgb24);
+      EXPECT_EQ(Bytes(got.pixels.data(), got.pixels.data() + got.pixels.size()),
+                Bytes(expected.pixels.data(), expected.pixels.data() + expected.pixels.size()));
+    }
+  }
+}
+
+TEST(SizedPicture, AFilterAveragesAlphaThenPutsItOnTheBackground) {
+  // Half opaque red, half clear (green in its colour bytes), 4 x 2 to 2 x 1 with Lanczos-3 on
+  // white: the left pixel red, the right one white, never tinted by the hidden green. The
+  // stretch's own path picks premultiplied pixels onto black instead.
+  Bytes data;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (uint8_t v : x < 2 ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 0}) data.push_back(v);
+  const Raster logo = test::image_from(4, 2, PixelFormat::kRgba32, data);
+  engine::Settings lanczos;
+  lanczos.filter = Filter::kLanczos3;
+  lanczos.background = 0xFFFFFF;
+  const Raster r = engine::size_picture(logo, {.width = 2, .height = 1}, lanczos);
+  ASSERT_EQ(r.format, PixelFormat::kRgb24);
+  EXPECT_EQ(pixel(r, 0, 0)[1], pixel(r, 0, 0)[2]) << "no green from the clear pixels";
+  EXPECT_GE(pixel(r, 0, 0)[0], 250);
+  EXPECT_LE(pixel(r, 0, 0)[1], 60);
+  EXPECT_EQ(pixel(r, 1, 0)[0], 255);
+  EXPECT_EQ(pixel(r, 1, 0)[1], pixel(r, 1, 0)[2]);
+  // A pad on the same filter: the margins are the background too.
+  const Raster padded = engine::size_picture(logo, {.mode = SizeMode::kPad, .width = 2, .height = 3}, lanczos);
+  EXPECT_EQ(pixel(padded, 0, 0), (Bytes{255, 255, 255}));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ struct TiffCase {
   bool tiled = false;
   bool lossless_8bit = false;  // the decoded pixels equal the source
   bool no_reference = false;   // tiff2rgba cannot read it: the expected pixels are worked out here
+  bool low_bits = false;       // 16-bit samples carry low bits of their own, not a copy of the high
 };
 
 // CMYK inks as RGB, as libtiff's RGBA reader turns 8-bit CMYK.
@@ -96,7 +97,8 @@ Written write_tiff(const TiffCase& c, const std::string& path, int width, int he
     for (int i = 0; i < width * channels; ++i) {
       const unsigned v8 = w.source.data[size_t(y) * size_t(width) * size_t(w.source.channels) + size_t(i)];
       if (c.bits == 16) {
-        const unsigned v = v8 * 257;
+        // Low bits that differ from the high ones tell rounding to 8 bits from truncating.
+        const unsigned v = c.low_bits ? v8 * 256 + ((unsigned(i) * 97 + unsigned(y) * 13) & 255) : v8 * 257;
         reinterpret_cast<uint16_t*>(row)[i] = uint16_t(v);  // native order: libtiff swaps as needed
       } else if (c.bits == 8) {
         row[i] = uint8_t(v8);
@@ -174,6 +176,22 @@ const TiffCase kCases[] = {
     {"cmyk8", PHOTOMETRIC_SEPARATED, 8, 4, COMPRESSION_LZW},
     {"cmyk16", PHOTOMETRIC_SEPARATED, 16, 4, COMPRESSION_ADOBE_DEFLATE, false, false, false, true},
     {"jpeg", PHOTOMETRIC_RGB, 8, 3, COMPRESSION_JPEG},
+    // Read straight from their strips or tiles: each must give what libtiff's RGBA reader gives,
+    // edge tiles (37 x 29 in tiles of 16) included.
+    {.name = "rgb16_low_bits", .photometric = PHOTOMETRIC_RGB, .bits = 16, .samples = 3,
+     .compression = COMPRESSION_LZW, .low_bits = true},
+    {.name = "gray16_low_bits", .photometric = PHOTOMETRIC_MINISBLACK, .bits = 16, .samples = 1,
+     .compression = COMPRESSION_NONE, .low_bits = true},
+    {.name = "rgb16_tiled", .photometric = PHOTOMETRIC_RGB, .bits = 16, .samples = 3,
+     .compression = COMPRESSION_ADOBE_DEFLATE, .tiled = true, .low_bits = true},
+    {.name = "gray8_tiled", .photometric = PHOTOMETRIC_MINISBLACK, .bits = 8, .samples = 1,
+     .compression = COMPRESSION_PACKBITS, .tiled = true, .lossless_8bit = true},
+    {.name = "cmyk8_tiled", .photometric = PHOTOMETRIC_SEPARATED, .bits = 8, .samples = 4,
+     .compression = COMPRESSION_NONE, .tiled = true},
+    {.name = "cmyk16_tiled", .photometric = PHOTOMETRIC_SEPARATED, .bits = 16, .samples = 4,
+     .compression = COMPRESSION_LZW, .tiled = true, .no_reference = true},
+    {.name = "jpeg_tiled", .photometric = PHOTOMETRIC_RGB, .bits = 8, .samples = 3,
+     .compression = COMPRESSION_JPEG, .tiled = true},
 };
 
 class TiffFiles : public ::testing::TestWithParam<TiffCase> {};
@@ -267,6 +285,27 @@ TEST(Tiff, HugeDeclaredSizeFailsAsOutOfMemory) {
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 100000u);
   uint8_t bytes[10] = {};
   TIFFWriteRawStrip(tif, 0, bytes, sizeof bytes);
+  TIFFClose(tif);
+  EXPECT_THROW(decode_tiff(test::read_file(path), LoadOptions{}), EOutOfMemory);
+}
+
+// A tile declared far larger than the picture it holds (2^20 pixels a side over 16 x 16): its
+// buffer is held to the budget, so the load fails as too large before anything is read.
+TEST(Tiff, ForgedTileSideFailsAsOutOfMemory) {
+  test::TempDir dir;
+  const std::string path = dir.file("tiles.tif");
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  ASSERT_NE(tif, nullptr);
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 16u);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 16u);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 16);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_TILEWIDTH, 1u << 20);
+  TIFFSetField(tif, TIFFTAG_TILELENGTH, 1u << 20);
+  uint8_t bytes[10] = {};
+  TIFFWriteRawTile(tif, 0, bytes, sizeof bytes);
   TIFFClose(tif);
   EXPECT_THROW(decode_tiff(test::read_file(path), LoadOptions{}), EOutOfMemory);
 }

@@ -1,12 +1,16 @@
 // The component layer: the application object's guarantees (form creation, main window, closing,
 // the default error box), window placement, the splitter's drag rule, the whole-number field,
-// folder listing, the file list's columns and selection events, and the preview's transparency.
+// folder listing on a worker, the file list's columns and selection events, the worker threads and
+// the newest request's result, and the preview's transparency.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
-#include <thread>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -22,6 +26,8 @@
 #include <QThread>
 
 #include "toolkit/application.h"
+#include "toolkit/background_work.h"
+#include "toolkit/latest_request.h"
 #include "toolkit/controls.h"
 #include "picture/errors.h"
 #include "toolkit/image_view.h"
@@ -344,6 +350,7 @@ TEST(ShellListView, ColumnsFollowTheWidthAndSelectionEventsPerItem) {
     events.emplace_back(toolkit::TShellListView::caption_of(item), selected);
   };
   list.set_root(dir.path().string());
+  list.wait_until_listed();
   ASSERT_EQ(list.item_count(), 3);
   EXPECT_EQ(list.item(0)->text(1), "10 bytes");
   EXPECT_EQ(list.item(0)->text(2), ".png");
@@ -356,6 +363,130 @@ TEST(ShellListView, ColumnsFollowTheWidthAndSelectionEventsPerItem) {
   // The same root again changes nothing, selection included.
   list.set_root(dir.path().string());
   EXPECT_TRUE(list.item(0)->isSelected());
+}
+
+// The file list lists on a worker: choosing a folder returns at once with the list empty, and
+// when another folder is chosen before the first is listed, only the last one's files arrive.
+TEST(ShellListView, ListsOnAWorkerAndTheLastFolderChosenWins) {
+  test::TempDir first, last;
+  test::write_file(first.file("old.png"), test::Bytes(1));
+  for (const char* n : {"b.png", "a.png"}) test::write_file(last.file(n), test::Bytes(2));
+  toolkit::TShellListView list;
+  list.show();
+  int fills = 0;
+  QObject::connect(&list, &toolkit::TShellListView::listed, [&] { ++fills; });
+  bool first_done = false, last_done = false;
+
+  list.set_root(first.path().string());
+  EXPECT_TRUE(list.listing());
+  EXPECT_EQ(list.item_count(), 0);
+  list.after_listing([&] { first_done = true; });
+  list.set_root(last.path().string());
+  list.after_listing([&] { last_done = true; });
+  list.wait_until_listed();
+  test::process_events(30);
+  ASSERT_EQ(list.item_count(), 2);
+  EXPECT_EQ(toolkit::TShellListView::caption_of(list.item(0)), "a.png");
+  EXPECT_EQ(fills, 1);
+  EXPECT_FALSE(first_done);
+  EXPECT_TRUE(last_done);
+
+  // With nothing under way it runs at once; an empty root lists nothing.
+  bool now = false;
+  list.after_listing([&] { now = true; });
+  EXPECT_TRUE(now);
+  list.set_root(std::string());
+  EXPECT_FALSE(list.listing());
+  EXPECT_EQ(list.item_count(), 0);
+}
+
+// The worker threads: tasks run in the order handed over, a replacement drops what still waits
+// and, when asked, tells the running task to stop; after close nothing runs.
+TEST(BackgroundWork, ReplacingDropsWhatWaitsAndStopsWhatRuns) {
+  toolkit::BackgroundWork work(1);
+  std::mutex m;
+  std::vector<int> ran;
+  auto record = [&](int i) {
+    return [&, i](const std::atomic<bool>&) {
+      std::lock_guard<std::mutex> l(m);
+      ran.push_back(i);
+    };
+  };
+  std::atomic<bool> running{false}, saw_stop{false};
+  for (bool stop_running : {true, false}) {
+    SCOPED_TRACE(stop_running);
+    ran.clear();
+    running = saw_stop = false;
+    std::atomic<bool> release{false};
+    work.post([&](const std::atomic<bool>& stop) {
+      running = true;
+      while (!stop && !release) std::this_thread::yield();
+      saw_stop = bool(stop);
+    });
+    work.post(record(1));  // still waiting when replaced
+    while (!running) std::this_thread::yield();
+    work.replace({record(2), record(3)}, stop_running);
+    release = true;
+    work.wait_idle();
+    EXPECT_TRUE(work.idle());
+    EXPECT_EQ(saw_stop, stop_running);
+    EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+  }
+  work.close();
+  work.post(record(4));
+  work.wait_idle();
+  EXPECT_EQ(ran, (std::vector<int>{2, 3}));
+}
+
+// Only the newest request's result reaches the GUI thread: an older one still running is told
+// to stop, a cancelled one delivers nothing, and the event loop delivers as settle() does.
+TEST(LatestRequest, OnlyTheNewestResultIsDelivered) {
+  std::vector<int> delivered;
+  toolkit::LatestRequest<int> latest([&](int& r) { delivered.push_back(r); });
+  std::atomic<bool> running{false}, stopped{false};
+  latest.request([&](const std::atomic<bool>& stop) {
+    running = true;
+    while (!stop) std::this_thread::yield();
+    stopped = true;
+    return 1;
+  });
+  while (!running) std::this_thread::yield();
+  latest.request([](const std::atomic<bool>&) { return 2; });
+  EXPECT_TRUE(latest.pending());
+  latest.settle();
+  EXPECT_FALSE(latest.pending());
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(delivered, (std::vector<int>{2}));
+
+  latest.request([](const std::atomic<bool>&) { return 3; });
+  QElapsedTimer t;
+  t.start();
+  while (latest.pending() && t.elapsed() < 5000) test::process_events(10);
+  EXPECT_EQ(delivered, (std::vector<int>{2, 3}));
+
+  latest.request([](const std::atomic<bool>&) { return 4; });
+  latest.cancel();
+  latest.settle();
+  test::process_events(30);
+  EXPECT_EQ(delivered, (std::vector<int>{2, 3}));
+
+  // A result made before a newer request came, its delivery already on its way, is dropped.
+  std::atomic<bool> made{false}, release{false};
+  latest.request([&](const std::atomic<bool>&) {
+    made = true;
+    return 5;
+  });
+  while (!made) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // stored and posted
+  latest.request([&](const std::atomic<bool>&) {
+    while (!release) std::this_thread::yield();
+    return 6;
+  });
+  test::process_events(30);
+  EXPECT_EQ(delivered, (std::vector<int>{2, 3}));
+  release = true;
+  latest.settle();
+  EXPECT_EQ(delivered, (std::vector<int>{2, 3, 6}));
 }
 
 TEST(Preview, TransparentPicturesLeaveOutTheBottomLeftColour) {

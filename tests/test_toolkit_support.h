@@ -76,7 +76,8 @@ inline void process_events(int ms = 50) {
 }
 
 // Opens the folder tree down to PATH and selects it, as a person clicking through would; the
-// tree then shows the folder in its file list. nullptr when a folder on the way is not listed.
+// tree then shows the folder in its file list, and this waits until it is listed. nullptr when a
+// folder on the way is not listed.
 inline QTreeWidgetItem* select_folder(toolkit::TShellTreeView* tree, const std::filesystem::path& path) {
   QTreeWidgetItem* node = tree->topLevelItem(0);  // "/"
   for (const auto& part : path.relative_path()) {
@@ -89,6 +90,7 @@ inline QTreeWidgetItem* select_folder(toolkit::TShellTreeView* tree, const std::
     node = next;
   }
   tree->setCurrentItem(node);
+  if (tree->ShellListView) tree->ShellListView->wait_until_listed();
   return node;
 }
 

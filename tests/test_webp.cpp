@@ -2,6 +2,7 @@
 // here, compared with dwebp's pixels and, for lossless files, with the source; the metadata chunks;
 // damaged and oversized files.
 #include <gtest/gtest.h>
+#include <webp/demux.h>
 
 #include <string>
 
@@ -66,6 +67,65 @@ TEST(Webp, AnimationGivesItsFirstFrame) {
                               "-o", dir.file("anim.webp")}));
   Raster img = decode_webp(test::read_file(dir.file("anim.webp")), LoadOptions{});
   EXPECT_TRUE(test::same_pixels(img, first));
+}
+
+// libwebp's own composition of an animation's first frame (its animation decoder's canvas), as
+// RGBA, or as RGB when CHANNELS is 3 (the colour of each canvas pixel).
+RawPixels first_frame_by_libwebp(const Bytes& file, int channels) {
+  RawPixels out;
+  WebPAnimDecoderOptions options;
+  if (!WebPAnimDecoderOptionsInit(&options)) return out;
+  options.color_mode = MODE_RGBA;
+  const WebPData data{file.data(), file.size()};
+  WebPAnimDecoder* anim = WebPAnimDecoderNew(&data, &options);
+  WebPAnimInfo info;
+  uint8_t* canvas = nullptr;
+  int timestamp = 0;
+  if (anim && WebPAnimDecoderGetInfo(anim, &info) &&
+      WebPAnimDecoderGetNext(anim, &canvas, &timestamp)) {
+    out = RawPixels{int(info.canvas_width), int(info.canvas_height), channels, {}};
+    for (size_t i = 0; i < size_t(info.canvas_width) * info.canvas_height; ++i) {
+      out.data.insert(out.data.end(), canvas + 4 * i, canvas + 4 * i + channels);
+    }
+  }
+  WebPAnimDecoderDelete(anim);
+  return out;
+}
+
+// The first frame is decoded straight into its place on the canvas: it must give what libwebp's
+// animation decoder composes, the canvas it leaves uncovered included.
+TEST(Webp, FirstFrameAtAnOffsetMatchesLibwebpsComposition) {
+  VELMORA_NEED_TOOL("cwebp");
+  VELMORA_NEED_TOOL("webpmux");
+  struct Case {
+    const char* name;
+    int channels;  // of the frames, and of the raster
+    std::vector<std::string> options;  // cwebp's
+    const char* offset;                // webpmux's +DURATION+X+Y of the first frame
+  } cases[] = {
+      {"lossless_alpha", 4, {"-lossless", "-exact"}, "+100+4+6"},
+      {"lossy_opaque", 3, {"-q", "80"}, "+100+10+2"},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    test::write_file(dir.file("1.png"), test::make_png(test::photo_like(12, 8, c.channels, 3)));
+    test::write_file(dir.file("2.png"), test::make_png(test::photo_like(30, 20, c.channels, 4)));
+    for (const char* n : {"1", "2"}) {
+      std::vector<std::string> make{"cwebp", "-quiet"};
+      make.insert(make.end(), c.options.begin(), c.options.end());
+      make.insert(make.end(), {dir.file(std::string(n) + ".png"), "-o", dir.file(std::string(n) + ".webp")});
+      ASSERT_TRUE(test::run_tool(make)) << c.name;
+    }
+    ASSERT_TRUE(test::run_tool({"webpmux", "-frame", dir.file("1.webp"), c.offset, "-frame",
+                                dir.file("2.webp"), "+100+0+0", "-o", dir.file("anim.webp")}))
+        << c.name;
+    const Bytes file = test::read_file(dir.file("anim.webp"));
+    Raster img = decode_webp(file, LoadOptions{});
+    EXPECT_EQ(img.channels(), c.channels) << c.name;
+    EXPECT_EQ(img.width, 30) << c.name;
+    EXPECT_EQ(img.height, 20) << c.name;
+    EXPECT_TRUE(test::same_pixels(img, first_frame_by_libwebp(file, c.channels))) << c.name;
+  }
 }
 
 TEST(Webp, MetadataChunksAndOrientation) {

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <set>
 #include <system_error>
+#include <utility>
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,7 @@
 #include <QResizeEvent>
 
 #include "toolkit/application.h"
+#include "toolkit/latest_request.h"
 #include "toolkit/natural_order.h"
 
 namespace velmora::toolkit {
@@ -21,25 +25,35 @@ namespace {
 
 constexpr int kBytesRole = Qt::UserRole;
 constexpr int kSizeRole = Qt::UserRole + 1;
+constexpr int kModifiedRole = Qt::UserRole + 2;
 
-// A row of the file list, which sorts by the clicked column as people expect: names as people
-// read them, sizes by bytes, types by extension and then name.
+// The file list's order by the clicked column, as people expect: names as people read them,
+// sizes by bytes, types by extension and then name. No two files tie.
+bool file_less(int column, const FolderEntry& a, const FolderEntry& b) {
+  if (column == 1) {
+    if (a.size != b.size) return a.size < b.size;
+  } else if (column == 2) {
+    if (const int c = natural_compare(type_text(a.name), type_text(b.name)); c != 0) return c < 0;
+  }
+  return natural_less(a.name, b.name);
+}
+
+// A row of the file list. It keeps its file as listed beside the item's data, so that sorting a
+// large folder compares plain values.
 class FileItem final : public QTreeWidgetItem {
  public:
-  using QTreeWidgetItem::QTreeWidgetItem;
+  explicit FileItem(const FolderEntry& e)
+      : QTreeWidgetItem(QStringList{display_text(e.name), QString::fromStdString(size_text(e.size)),
+                                    display_text(type_text(e.name))}),
+        entry_(e) {}
   bool operator<(const QTreeWidgetItem& other) const override {
-    const std::string a = data(0, kBytesRole).toByteArray().toStdString();
-    const std::string b = other.data(0, kBytesRole).toByteArray().toStdString();
-    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-    if (column == 1) {
-      const qulonglong x = data(1, kSizeRole).toULongLong();
-      const qulonglong y = other.data(1, kSizeRole).toULongLong();
-      if (x != y) return x < y;
-    } else if (column == 2) {
-      if (const int c = natural_compare(type_text(a), type_text(b)); c != 0) return c < 0;
-    }
-    return natural_less(a, b);
+    const auto* o = dynamic_cast<const FileItem*>(&other);
+    if (!o) return QTreeWidgetItem::operator<(other);
+    return file_less(treeWidget() ? treeWidget()->sortColumn() : 0, entry_, o->entry_);
   }
+
+ private:
+  FolderEntry entry_;
 };
 
 bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -50,24 +64,28 @@ std::string string_of(const QVariant& v) { return v.toByteArray().toStdString();
 
 }  // namespace
 
-std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types) {
+std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types,
+                                     const std::atomic<bool>* stop) {
   std::vector<FolderEntry> entries;
   std::error_code ec;
   fs::directory_iterator it(fs::path(path), ec);
   if (ec) return entries;
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    if (stop && stop->load(std::memory_order_relaxed)) return entries;
     std::string name = it->path().filename().native();
     if (name.empty() || name == "." || name == "..") continue;
     if (!types.hidden && is_hidden_name(name)) continue;
     std::error_code kind_ec;
-    bool folder = it->is_directory(kind_ec);  // follows links: a link to a folder is a folder
+    // The kind the folder's listing gives (a link is followed): no look at the file itself.
+    const bool folder = it->is_directory(kind_ec);
     if (folder ? !types.folders : !types.non_folders) continue;
-    FolderEntry e{std::move(name), folder, 0};
-    if (!folder) {
-      std::error_code size_ec;
-      uintmax_t size = it->file_size(size_ec);
-      if (!size_ec) e.size = size;
+    FolderEntry e{std::move(name), folder, 0, 0};
+    // A file listed gets one look for its size and date; a link to nothing is a file of no size.
+    struct stat st;
+    if (!folder && ::stat(it->path().c_str(), &st) == 0) {
+      e.size = uintmax_t(st.st_size);
+      e.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
     entries.push_back(std::move(e));
   }
@@ -210,7 +228,34 @@ void TShellTreeView::selection_changed() {
 
 // ---- the file list ----
 
-TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
+// What the worker hands the list: the rows of its root's files, in the order the list shows
+// (by COLUMN and ORDER), made off the GUI thread. The list takes the rows; those of a listing
+// that is never shown go with it.
+struct TShellListView::Listing {
+  Listing() = default;
+  Listing(Listing&& other) noexcept { *this = std::move(other); }
+  Listing& operator=(Listing&& other) noexcept {
+    if (this != &other) {
+      qDeleteAll(rows);
+      rows = std::exchange(other.rows, {});
+      refresh = other.refresh;
+      column = other.column;
+      order = other.order;
+    }
+    return *this;
+  }
+  ~Listing() { qDeleteAll(rows); }
+
+  QList<QTreeWidgetItem*> rows;
+  bool refresh = false;
+  int column = 0;
+  Qt::SortOrder order = Qt::AscendingOrder;
+};
+
+TShellListView::TShellListView(QWidget* parent)
+    : QTreeWidget(parent),
+      lister_(std::make_unique<LatestRequest<Listing>>(
+          [this](Listing& listing) { guarded([&] { fill(listing); }); })) {
   setColumnCount(3);
   setHeaderLabels({"Name", "Size", "Type"});
   setRootIsDecorated(false);
@@ -223,11 +268,24 @@ TShellListView::TShellListView(QWidget* parent) : QTreeWidget(parent) {
   // pixels) would hold Size and Type wider than 15 % of a list narrower than about 174 pixels.
   header()->setMinimumSectionSize(0);
   set_column_widths();
-  // A click on a column header sorts by it; by name at first, in the order listed.
-  setSortingEnabled(true);
-  sortByColumn(0, Qt::AscendingOrder);
+  // A click on a column header sorts by it; by name at first, in the order listed. The view's
+  // own sorting stays off: with it on, filling the list would sort it again on the GUI thread,
+  // while the listing delivers its rows in the order shown already.
+  header()->setSortIndicator(0, Qt::AscendingOrder);
+  header()->setSortIndicatorShown(true);
+  header()->setSectionsClickable(true);
+  connect(header(), &QHeaderView::sortIndicatorChanged, this,
+          [this](int column, Qt::SortOrder order) { model()->sort(column, order); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TShellListView::report_selection);
+}
+
+TShellListView::~TShellListView() = default;
+
+FolderEntry TShellListView::entry_of(const QModelIndex& index) {
+  const QModelIndex name = index.siblingAtColumn(0);
+  return {string_of(name.data(kBytesRole)), false, name.data(kSizeRole).toULongLong(),
+          name.data(kModifiedRole).toLongLong()};
 }
 
 std::string TShellListView::caption_of(const QTreeWidgetItem* item) {
@@ -243,43 +301,96 @@ QTreeWidgetItem* TShellListView::find_caption(const std::string& caption) const 
 void TShellListView::set_root(const std::string& path) {
   if (path == root_) return;
   root_ = path;
+  after_listing_ = nullptr;
   clear();
-  if (!root_.empty()) populate();
+  if (root_.empty()) {
+    lister_->cancel();
+  } else {
+    start_listing(false);
+  }
   emit root_changed();
 }
 
 void TShellListView::refresh() {
   if (root_.empty()) return;
+  start_listing(true);
+}
+
+bool TShellListView::listing() const { return lister_->pending(); }
+
+void TShellListView::wait_until_listed() { lister_->settle(); }
+
+void TShellListView::after_listing(std::function<void()> done) {
+  if (!listing()) {
+    if (done) done();
+    return;
+  }
+  after_listing_ = std::move(done);
+}
+
+void TShellListView::start_listing(bool refresh) {
+  ObjectTypes files_only = object_types;
+  files_only.folders = false;
+  // The worker gets its own copies: the settings may change while it lists.
+  lister_->request([path = root_, files_only, filter = file_filter, refresh,
+                    column = header()->sortIndicatorSection(),
+                    order = header()->sortIndicatorOrder()](const std::atomic<bool>& stop) {
+    Listing listing;
+    listing.refresh = refresh;
+    listing.column = column;
+    listing.order = order;
+    std::vector<FolderEntry> files;
+    for (FolderEntry& e : list_folder(path, files_only, &stop)) {
+      if (filter && !filter(e.name)) continue;
+      files.push_back(std::move(e));
+    }
+    // In reading order already; another column's order is the one the view's sort would give.
+    if (column != 0 || order != Qt::AscendingOrder) {
+      std::stable_sort(files.begin(), files.end(), [&](const FolderEntry& a, const FolderEntry& b) {
+        return order == Qt::AscendingOrder ? file_less(column, a, b) : file_less(column, b, a);
+      });
+    }
+    listing.rows.reserve(qsizetype(files.size()));
+    for (const FolderEntry& e : files) {
+      if (stop.load(std::memory_order_relaxed)) break;
+      auto* item = new FileItem(e);
+      item->setData(0, kBytesRole, bytes_of(e.name));
+      item->setData(0, kSizeRole, qulonglong(e.size));
+      item->setData(0, kModifiedRole, qlonglong(e.modified_ns));
+      item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+      listing.rows.append(item);
+    }
+    return listing;
+  });
+}
+
+void TShellListView::fill(Listing& listing) {
+  // A refresh keeps what is selected when the new listing arrives, not when it was asked for.
   std::set<std::string> selected;
-  for (QTreeWidgetItem* it : selectedItems()) selected.insert(caption_of(it));
-  const std::string current = caption_of(currentItem());
-  relisting_ = true;
+  std::string current;
+  if (listing.refresh) {
+    for (QTreeWidgetItem* it : selectedItems()) selected.insert(caption_of(it));
+    current = caption_of(currentItem());
+  }
+  relisting_ = listing.refresh;
   clear();
-  populate();
-  for (int i = 0; i < topLevelItemCount(); ++i) {
+  // One batch, in the order shown; sorted again only when another column was clicked meanwhile.
+  addTopLevelItems(std::exchange(listing.rows, {}));
+  if (listing.column != header()->sortIndicatorSection() ||
+      listing.order != header()->sortIndicatorOrder())
+    model()->sort(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
+  for (int i = 0; listing.refresh && i < topLevelItemCount(); ++i) {
     QTreeWidgetItem* it = topLevelItem(i);
     const std::string caption = caption_of(it);
     if (caption == current) setCurrentItem(it, 0, QItemSelectionModel::NoUpdate);
     if (selected.count(caption)) it->setSelected(true);
   }
   relisting_ = false;
-}
-
-void TShellListView::populate() {
-  ObjectTypes files_only = object_types;
-  files_only.folders = false;
-  QList<QTreeWidgetItem*> items;
-  for (const FolderEntry& e : list_folder(root_, files_only)) {
-    if (file_filter && !file_filter(e.name)) continue;
-    auto* item = new FileItem(QStringList{display_text(e.name),
-                                                 QString::fromStdString(size_text(e.size)),
-                                                 display_text(type_text(e.name))});
-    item->setData(0, kBytesRole, bytes_of(e.name));
-    item->setData(1, kSizeRole, qulonglong(e.size));
-    item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-    items.append(item);
+  emit listed();
+  if (std::function<void()> done = std::move(after_listing_)) {
+    after_listing_ = nullptr;
+    done();
   }
-  addTopLevelItems(items);
 }
 
 void TShellListView::set_column_widths() {

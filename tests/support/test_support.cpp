@@ -4,6 +4,7 @@
 #include <stdio.h>  // jpeglib.h needs FILE
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,43 @@ Bytes read_file(const std::string& path) {
 }
 
 std::filesystem::path fixtures_dir() { return VELMORA_FIXTURES_DIR; }
+
+RawPixels zone_plate(int side) {
+  RawPixels plate;
+  plate.width = side;
+  plate.height = side;
+  plate.channels = 1;
+  plate.data.resize(size_t(side) * size_t(side));
+  const double pi = std::acos(-1.0);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      const double dx = x - side / 2.0, dy = y - side / 2.0;
+      // The phase's derivative, pi * r / (side / 2), reaches pi (the limit) at the edge.
+      const double phase = pi * (dx * dx + dy * dy) / side;
+      plate.data[size_t(y) * size_t(side) + size_t(x)] =
+          uint8_t(std::lround(127.5 + 127 * std::cos(phase)));
+    }
+  }
+  return plate;
+}
+
+double ring_rms(const Raster& raster, double inner, double outer) {
+  double sum = 0, sum2 = 0;
+  size_t n = 0;
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      const double d = std::hypot(x + 0.5 - raster.width / 2.0, y + 0.5 - raster.height / 2.0);
+      if (d < inner || d > outer) continue;
+      const double v = raster.row(y)[size_t(x) * size_t(raster.channels()) + 1];
+      sum += v;
+      sum2 += v * v;
+      ++n;
+    }
+  }
+  if (n == 0) return 0;
+  const double mean = sum / double(n);
+  return std::sqrt(std::max(0.0, sum2 / double(n) - mean * mean));
+}
 
 RawPixels photo_like(int width, int height, int channels, uint32_t seed) {
   RawPixels p;
@@ -159,6 +197,29 @@ Bytes with_exif_orientation(const Bytes& file, int orientation) {
   std::memcpy(p + 2, head, sizeof head);
   std::memcpy(p + 2 + sizeof head, tiff, sizeof tiff);
   std::memcpy(p + 2 + sizeof head + sizeof tiff, file.data() + 2, file.size() - 2);
+  return out;
+}
+
+Bytes noise_bytes(size_t n, uint32_t seed) {
+  Bytes b(n);
+  uint32_t s = seed * 2654435761u + 1;
+  for (size_t i = 0; i < n; ++i) {
+    s = s * 1103515245u + 12345u;
+    b[i] = uint8_t(s >> 24);
+  }
+  return b;
+}
+
+Bytes with_icc_profile(const Bytes& file, const Bytes& profile) {
+  // The marker, its length, "ICC_PROFILE" with its terminating zero, chunk 1 of 1.
+  const size_t length = 2 + 12 + 2 + profile.size();
+  if (file.size() < 2 || length > 0xFFFF) return file;
+  Bytes marker = {0xFF, 0xE2, uint8_t(length >> 8), uint8_t(length & 0xFF),
+                  'I',  'C',  'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
+  marker.insert(marker.end(), profile.begin(), profile.end());
+  Bytes out(file.begin(), file.begin() + 2);
+  out.insert(out.end(), marker.begin(), marker.end());
+  out.insert(out.end(), file.begin() + 2, file.end());
   return out;
 }
 

@@ -43,8 +43,19 @@ struct RawPixels {
   Bytes data;
 };
 
+// N deterministic bytes that differ from one to the next with no pattern, so that a byte out of
+// place shows.
+Bytes noise_bytes(size_t n, uint32_t seed);
+
 // A deterministic photo-like test picture: gradients, texture and noise.
 RawPixels photo_like(int width, int height, int channels = 3, uint32_t seed = 1);
+
+// A gray zone plate of SIDE x SIDE: concentric rings whose frequency grows from nothing at the
+// centre to the picture's limit (half a cycle a pixel) at the middle of each edge.
+RawPixels zone_plate(int side);
+// The RMS of RASTER's green samples about their mean over the ring between radii INNER and OUTER
+// (in pixels) around its centre: what is left there of a zone plate's rings.
+double ring_rms(const Raster& raster, double inner, double outer);
 
 // A PNG file of PIXELS at 8 bits a sample (libpng); INTERLACE for Adam7.
 Bytes make_png(const RawPixels& pixels, bool interlace = false);
@@ -55,6 +66,9 @@ Bytes make_jpeg(const RawPixels& pixels, int quality = 90, bool progressive = fa
 
 // JPEG FILE with an EXIF block (APP1, right after SOI) holding only the orientation tag.
 Bytes with_exif_orientation(const Bytes& file, int orientation);
+// JPEG FILE with PROFILE (at most 65519 bytes) embedded in one ICC_PROFILE block (APP2, right
+// after SOI).
+Bytes with_icc_profile(const Bytes& file, const Bytes& profile);
 
 // The peak signal-to-noise ratio of B against A (same layout), in dB over every byte; 99 when the
 // two are equal.
