@@ -3,7 +3,8 @@
 # them to sRGB: a corpus of photo-like JPEG files of 12 megapixels, most with EXIF orientation 6,
 # some 3 and 8, each embedding the Adobe RGB profile of Debian's icc-profiles-free, every file to
 # exactly 800 x 600 at quality 75:
-#   velmora-batch -j1 (with --exact when the tool has it: the full-size decode);
+#   velmora-batch -j1 (with --exact when the tool has it: the full-size decode), and without it
+#   (velmora-fast: the tool's default, a reduced-scale decode for the smaller output);
 #   `vipsthumbnail -s 800x600! --export-profile srgb` with one thread, all files in one call;
 #   and, for what the photo steps cost in the whole job, velmora-batch -j1 on the same pictures
 #   without orientation or profile (and vipsthumbnail on those too).
@@ -78,12 +79,15 @@ command_of() {
   case $1 in
     velmora-photos) cmd=("$batch" --quiet -j 1 "${exact[@]}" -q "$quality" -s "${out_w}x${out_h}" -o "$2" "${photos[@]}") ;;
     velmora-plain) cmd=("$batch" --quiet -j 1 "${exact[@]}" -q "$quality" -s "${out_w}x${out_h}" -o "$2" "${plain[@]}") ;;
+    velmora-fast) cmd=("$batch" --quiet -j 1 -q "$quality" -s "${out_w}x${out_h}" -o "$2" "${photos[@]}") ;;
     vips-photos) cmd=("${vips[@]}" "${photos[@]}") ;;
     vips-plain) cmd=("${vips[@]}" "${plain[@]}") ;;
   esac
 }
 
 methods=(velmora-photos vips-photos velmora-plain vips-plain)
+# The tool's own default, where it decodes JPEG at a reduced scale for a smaller output.
+if [ ${#exact[@]} -gt 0 ]; then methods+=(velmora-fast); fi
 declare -A wall cpu
 
 echo "load before: $(uptime)"
@@ -128,6 +132,9 @@ for m in "${methods[@]}"; do
 done
 echo
 echo "vips-photos / velmora-photos:     CPU $(ratio "${mc[vips-photos]}" "${mc[velmora-photos]}"), wall $(ratio "${mw[vips-photos]}" "${mw[velmora-photos]}")   (above 1: velmora-batch faster)"
+if [ -n "${mc[velmora-fast]:-}" ]; then
+  echo "vips-photos / velmora-fast:       CPU $(ratio "${mc[vips-photos]}" "${mc[velmora-fast]}"), wall $(ratio "${mw[vips-photos]}" "${mw[velmora-fast]}")   (velmora-batch's default decode)"
+fi
 echo "velmora-photos / velmora-plain:   CPU $(ratio "${mc[velmora-photos]}" "${mc[velmora-plain]}"), wall $(ratio "${mw[velmora-photos]}" "${mw[velmora-plain]}")   (what turning and converting add to the whole job)"
 echo "vips-photos / vips-plain:         CPU $(ratio "${mc[vips-photos]}" "${mc[vips-plain]}"), wall $(ratio "${mw[vips-photos]}" "${mw[vips-plain]}")"
 echo "load after: $(uptime)"

@@ -10,6 +10,7 @@
 #include "picture/colour_space.h"
 #include "picture/errors.h"
 #include "picture/stretch.h"
+#include "picture/resample_planes.h"
 #include "picture/resample_using.h"
 #include "picture/stretch_separable.h"
 
@@ -21,31 +22,45 @@
 // out and the rest renormalised to sum to one. At equal size along an axis the weights are the
 // identity. The axes are separable.
 //
-// In sRGB values, without alpha in use, the passes are the stretch's fixed-point kernels with
-// 14-bit signed weights; in linear light or with alpha in use they run in single-precision float
-// (the light needs more than 8 bits between the passes, and premultiplied colours too), on the
-// same kernels' float passes.
+// Without alpha in use the passes are integer, with 14-bit signed weights (resample_planes.h):
+// in sRGB values on the bytes, in linear light on its 16-bit values. With alpha in use they run
+// in single-precision float, premultiplied (the colours of faint pixels need more than 16 bits
+// between the passes once divided by their alpha), on the stretch kernels' float passes.
 
 namespace velmora {
 namespace {
 
 using stretch::AxisWeights;
 
-double sinc(double x) {
-  if (x == 0) return 1;
-  const double px = std::numbers::pi * x;
-  return std::sin(px) / px;
-}
-
 double filter_support(Filter f) { return f == Filter::kLanczos3 ? 3.0 : 2.0; }
 
-double filter_at(Filter f, double x) {
+// Catmull-Rom (B = 0, C = 1/2).
+double catmull_rom(double x) {
   x = std::abs(x);
-  if (f == Filter::kLanczos3) return x < 3 ? sinc(x) * sinc(x / 3) : 0;
-  // Catmull-Rom (B = 0, C = 1/2).
   if (x < 1) return 1.5 * x * x * x - 2.5 * x * x + 1;
   if (x < 2) return -0.5 * x * x * x + 2.5 * x * x - 4 * x + 2;
   return 0;
+}
+
+// Lanczos-3, sinc(x) * sinc(x / 3), at x_k = (s0 + k + 0.5 - centre) / widen for the taps k of
+// one destination pixel, appended to W. With y = pi x / 3, sin(pi x) = sin(3y) = sin y (3 - 4
+// sin^2 y), so the kernel is sin^2 y (3 - 4 sin^2 y) / (3 y^2); and y grows by the same step
+// from tap to tap, so sin y follows by a rotation: one sine and cosine per destination pixel
+// rather than two sines per tap.
+void lanczos3_taps(double centre, int64_t s0, int64_t s1, double widen, std::vector<double>& w) {
+  const double step = std::numbers::pi / (3 * widen);
+  const double step_sin = std::sin(step), step_cos = std::cos(step);
+  const double y0 = (double(s0) + 0.5 - centre) * step;
+  double sin_y = std::sin(y0), cos_y = std::cos(y0);
+  for (int64_t s = s0; s < s1; ++s) {
+    const double x = (double(s) + 0.5 - centre) / widen;
+    const double y = (double(s) + 0.5 - centre) * step;
+    const double sin2 = sin_y * sin_y;
+    w.push_back(x == 0 ? 1.0 : std::abs(x) < 3 ? sin2 * (3 - 4 * sin2) / (3 * y * y) : 0.0);
+    const double next = sin_y * step_cos + cos_y * step_sin;
+    cos_y = cos_y * step_cos - sin_y * step_sin;
+    sin_y = next;
+  }
 }
 
 // The weights of one axis in double precision, each destination pixel's summing to one.
@@ -93,11 +108,13 @@ Taps filter_taps(Filter f, int64_t n, int64_t m) {
     const int64_t s0 = std::max<int64_t>(0, int64_t(std::floor(centre - radius)));
     const int64_t s1 = std::min<int64_t>(n, int64_t(std::ceil(centre + radius)));
     w.clear();
-    double total = 0;
-    for (int64_t s = s0; s < s1; ++s) {
-      w.push_back(filter_at(f, (double(s) + 0.5 - centre) / widen));
-      total += w.back();
+    if (f == Filter::kLanczos3) {
+      lanczos3_taps(centre, s0, s1, widen, w);
+    } else {
+      for (int64_t s = s0; s < s1; ++s) w.push_back(catmull_rom((double(s) + 0.5 - centre) / widen));
     }
+    double total = 0;
+    for (double x : w) total += x;
     if (!(total > 1e-9)) {
       // Never met with these kernels (the tap nearest the centre always dominates), but a sum
       // of nothing must not divide: the nearest source pixel alone.
@@ -112,42 +129,47 @@ Taps filter_taps(Filter f, int64_t n, int64_t m) {
 }
 
 // The same weights in fixed point, summing to exactly 1 << BITS: the running sum is rounded
-// rather than each weight, so rounding errors do not add up.
+// rather than each weight, so rounding errors do not add up. Weights of 0 at either end (a tap
+// exactly on the kernel's edge, or one too small for the fixed point) are left out: they add
+// nothing, and a tap fewer is a multiply-add fewer for every value.
 AxisWeights fixed_point(const Taps& t, int bits) {
   AxisWeights a;
   a.first = t.first;
   a.count = t.count;
   a.offset = t.offset;
   a.weight.resize(t.weight.size());
+  const int64_t one = int64_t(1) << bits;
   for (size_t d = 0; d < t.first.size(); ++d) {
     double covered = 0;
     int64_t previous = 0;
+    int16_t* w = a.weight.data() + t.offset[d];
     for (uint32_t k = 0; k < t.count[d]; ++k) {
       covered += t.weight[t.offset[d] + k];
       const int64_t scaled =
-          k + 1 == t.count[d] ? int64_t(1) << bits : std::llround(std::ldexp(covered, bits));
-      a.weight[t.offset[d] + k] = int16_t(scaled - previous);
+          k + 1 == t.count[d] ? one : std::llround(covered * double(one));
+      w[k] = int16_t(scaled - previous);
       previous = scaled;
     }
+    uint32_t lead = 0, count = t.count[d];
+    while (count > 1 && w[lead] == 0) ++lead, --count;
+    while (count > 1 && w[lead + count - 1] == 0) --count;
+    a.first[d] += lead;
+    a.offset[d] += lead;
+    a.count[d] = count;
   }
   return a;
 }
 
-// Filters with negative lobes overshoot 0..255 between the passes: 6 bits below the unit keep
-// the reduced row within 16 signed bits.
-constexpr int kFilterFractionBits = 6;
-
-// The float passes, horizontal first: each source row is decoded into four floats a pixel (R,
-// G, B premultiplied by alpha when PREMULTIPLY, and alpha), averaged across into a row of the
-// destination's width, and kept in a ring of as many rows as one destination row needs; the
-// first and last source rows of successive destination rows only move forward, so a row is
-// made once and dropped once no later destination row needs it.
+// The float passes for a 32-bit source with alpha in use, horizontal first: each source row is
+// decoded into four floats a pixel (R, G, B premultiplied by alpha, and alpha), averaged across
+// into a row of the destination's width, and kept in a ring of as many rows as one destination
+// row needs; the first and last source rows of successive destination rows only move forward,
+// so a row is made once and dropped once no later destination row needs it. The result is
+// 32-bit with straight alpha.
 void draw_float(const stretch::Kernel& kernel, const Raster& source, const PixelRect& window,
-                Raster& result, const Taps& rows, const Taps& columns, bool linear,
-                bool premultiply) {
-  const int sc = source.channels();
+                Raster& result, const Taps& rows, const Taps& columns, bool linear) {
   const size_t sw = size_t(window.width), dw = size_t(result.width);
-  const size_t left = size_t(window.x) * size_t(sc);
+  const size_t left = size_t(window.x) * 4;
   float unit[256];
   for (int i = 0; i < 256; ++i) unit[i] = float(i) / 255.0f;
   const float* decode = linear ? srgb_to_linear_table() : unit;
@@ -160,7 +182,6 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, const Pixel
   std::vector<float> ring(ring_rows * dw * 4);
   std::vector<float> sum(dw * 4);
   int64_t made = 0;  // source rows made so far, in order
-  const int oc = result.channels();
 
   for (int32_t dy = 0; dy < result.height; ++dy) {
     const int64_t first = rows.first[size_t(dy)];
@@ -168,8 +189,8 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, const Pixel
     for (made = std::max(made, first); made < end; ++made) {
       const uint8_t* p = source.row(window.y + int32_t(made)) + left;
       float* q = decoded.data();
-      for (size_t x = 0; x < sw; ++x, p += sc, q += 4) {
-        const float a = premultiply ? unit[p[3]] : 1.0f;
+      for (size_t x = 0; x < sw; ++x, p += 4, q += 4) {
+        const float a = unit[p[3]];
         q[0] = decode[p[0]] * a;
         q[1] = decode[p[1]] * a;
         q[2] = decode[p[2]] * a;
@@ -187,15 +208,13 @@ void draw_float(const stretch::Kernel& kernel, const Raster& source, const Pixel
     }
 
     uint8_t* out = result.row(dy);
-    for (size_t dx = 0; dx < dw; ++dx, out += oc) {
+    for (size_t dx = 0; dx < dw; ++dx, out += 4) {
       float v[4] = {sum[dx * 4], sum[dx * 4 + 1], sum[dx * 4 + 2], sum[dx * 4 + 3]};
-      if (premultiply) {
-        const float alpha = std::clamp(v[3], 0.0f, 1.0f);
-        const uint8_t alpha_byte = uint8_t(alpha * 255.0f + 0.5f);
-        const float inverse = alpha_byte == 0 ? 0.0f : 1.0f / v[3];
-        for (int c = 0; c < 3; ++c) v[c] *= inverse;
-        out[3] = alpha_byte;
-      }
+      const float alpha = std::clamp(v[3], 0.0f, 1.0f);
+      const uint8_t alpha_byte = uint8_t(alpha * 255.0f + 0.5f);
+      const float inverse = alpha_byte == 0 ? 0.0f : 1.0f / v[3];
+      for (int c = 0; c < 3; ++c) v[c] *= inverse;
+      out[3] = alpha_byte;
       for (int c = 0; c < 3; ++c) {
         out[c] = linear ? linear_to_srgb(v[c])
                         : uint8_t(std::clamp(v[c], 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -295,15 +314,14 @@ Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source,
   }
   const Taps rows = filter_taps(settings.filter, window.height, height);
   const Taps columns = filter_taps(settings.filter, window.width, width);
-  if (alpha || settings.linear_light) {
-    draw_float(kernel, source, window, result, rows, columns, settings.linear_light, alpha);
+  if (alpha) {
+    draw_float(kernel, source, window, result, rows, columns, settings.linear_light);
   } else {
     const AxisWeights fixed_rows = fixed_point(rows, stretch::kWeightBits);
     AxisWeights fixed_columns;
     if (width != window.width) fixed_columns = fixed_point(columns, stretch::kWeightBits);
-    stretch::draw_separable(kernel, source, window, result, fixed_rows,
-                            width != window.width ? &fixed_columns : nullptr,
-                            kFilterFractionBits);
+    draw_planes(kernel, source, window, result, fixed_rows,
+                width != window.width ? &fixed_columns : nullptr, settings.linear_light);
   }
   return result;
 }

@@ -22,7 +22,8 @@ constexpr float kDefaultSharpen = 0.5f;
 
 struct ResampleSettings {
   Filter filter = Filter::kArea;
-  // Average light rather than sRGB values: decode to linear light (float), filter, encode back.
+  // Average light rather than sRGB values: decode to linear light (16 bits, or float with alpha
+  // in use), filter, encode back.
   bool linear_light = false;
   // After downscaling, an unsharp mask of this amount with a radius under a pixel (a 3 x 3
   // Gaussian of sigma 0.5); 0 is off.

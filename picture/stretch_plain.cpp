@@ -73,10 +73,89 @@ void accumulate_float(const float* __restrict line, float w, size_t length, floa
   for (size_t i = 0; i < length; ++i) to[i] += w * line[i];
 }
 
+void split_planes(const uint8_t* __restrict row, size_t width, const PlaneSplit& split,
+                  int16_t* __restrict planes, size_t stride) {
+  const size_t n = size_t(split.channels);
+  int16_t* __restrict r = planes;
+  int16_t* __restrict g = planes + stride;
+  int16_t* __restrict b = planes + 2 * stride;
+  if (!split.decode) {
+    for (size_t x = 0; x < width; ++x, row += n) {
+      r[x] = row[0];
+      g[x] = row[1];
+      b[x] = row[2];
+    }
+    return;
+  }
+  const int16_t* decode = split.decode;
+  for (size_t x = 0; x < width; ++x, row += n) {
+    r[x] = decode[row[0]];
+    g[x] = decode[row[1]];
+    b[x] = decode[row[2]];
+  }
+}
+
+void split_words(const int16_t* __restrict row, int channels, size_t width,
+                 int16_t* __restrict planes, size_t stride) {
+  const size_t n = size_t(channels);
+  for (size_t x = 0; x < width; ++x, row += n) {
+    planes[x] = row[0];
+    planes[stride + x] = row[1];
+    planes[2 * stride + x] = row[2];
+  }
+}
+
+void filter_planes_across(const int16_t* __restrict in, size_t stride, const PlaneTaps& t,
+                          int16_t* __restrict out) {
+  for (int c = 0; c < 3; ++c, in += stride) {
+    const int16_t* weight = t.weight;
+    for (int64_t d = 0; d < t.width; ++d, weight += t.taps) {
+      const int16_t* p = in + t.first[d];
+      int32_t sum = t.offset;
+      for (uint32_t k = 0; k < t.taps; ++k) sum += int32_t(p[k]) * weight[k];
+      out[3 * d + c] = saturate16(sum >> t.shift);
+    }
+  }
+}
+
+// A block of the row at a time, the sums kept in a small array.
+void filter_plane_rows(const PlaneRows& t, size_t length, uint16_t* __restrict out) {
+  constexpr size_t kBlock = 512;
+  int32_t acc[kBlock];
+  for (size_t i0 = 0; i0 < length; i0 += kBlock) {
+    const size_t n = length - i0 < kBlock ? length - i0 : kBlock;
+    for (size_t i = 0; i < n; ++i) acc[i] = t.offset;
+    for (uint32_t j = 0; j < t.pairs; ++j) {
+      const int16_t* a = t.row[2 * j] + i0;
+      const int16_t* b = t.row[2 * j + 1] + i0;
+      const int32_t wa = int16_t(uint32_t(t.weight[j]) & 0xFFFF);
+      const int32_t wb = int16_t(uint32_t(t.weight[j]) >> 16);
+      for (size_t i = 0; i < n; ++i) acc[i] += a[i] * wa + b[i] * wb;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const int32_t v = acc[i] >> t.shift;
+      out[i0 + i] = uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v);
+    }
+  }
+}
+
+void pack_values(const int16_t* __restrict values, size_t count, uint8_t* __restrict out) {
+  for (size_t i = 0; i < count; ++i) out[i] = clamp_byte(values[i]);
+}
+
 }  // namespace
 
-const Kernel kPlainKernel = {"plain",           reduce_rows,           ColumnLayout::kTaps,
-                             average_columns<3>, average_columns<4>,    average_columns_float,
-                             accumulate_float};
+const Kernel kPlainKernel = {"plain",
+                             reduce_rows,
+                             ColumnLayout::kTaps,
+                             average_columns<3>,
+                             average_columns<4>,
+                             average_columns_float,
+                             accumulate_float,
+                             split_planes,
+                             split_words,
+                             filter_planes_across,
+                             filter_plane_rows,
+                             pack_values};
 
 }  // namespace velmora::stretch

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <vector>
 
+#include "picture/colour_space.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/resample.h"
 #include "picture/resample_using.h"
 #include "picture/stretch_separable.h"
 #include "picture/stretch.h"
+#include "picture/stretch_kernel.h"
 #include "tests/support/resample_reference.h"
 #include "tests/support/test_support.h"
 
@@ -91,13 +93,14 @@ TEST(Resample, DefaultSettingsAreTheStretchByteForByte) {
 }
 
 TEST(Resample, EveryFilterMatchesItsDoublePrecisionReference) {
-  // Shrinking, enlarging, one axis shrunk while the other grows, one axis unchanged, and a
-  // kernel wider than the picture; in sRGB values (the fixed-point kernels) and in linear light,
-  // with and without alpha in use (the float passes).
+  // Shrinking, enlarging, one axis shrunk while the other grows, one axis unchanged, a kernel
+  // wider than the picture, and pictures wide enough for the vector kernels' steps; in sRGB
+  // values and in 16-bit linear light (the integer passes), with and without alpha in use (the
+  // float passes).
   struct Size {
     int sw, sh, dw, dh;
   } sizes[] = {{37, 23, 11, 7}, {9, 7, 25, 19}, {40, 13, 13, 40}, {31, 17, 31, 5}, {5, 3, 4, 2},
-               {70, 9, 33, 9}};
+               {70, 9, 33, 9},   {150, 90, 31, 17}, {97, 33, 13, 33}, {160, 21, 20, 7}};
   struct Setting {
     Filter filter;
     bool linear;
@@ -125,30 +128,82 @@ TEST(Resample, EveryFilterMatchesItsDoublePrecisionReference) {
 }
 
 TEST(Resample, EveryKernelGivesThePlainKernelsBytes) {
-  // The fixed-point passes (sRGB values) and the float ones (linear light, alpha in use), on
-  // widths around the vector kernels' steps, so that no result depends on the processor.
+  // The integer passes (sRGB values, linear light) and the float ones (alpha in use), so that no
+  // result depends on the processor: widths around the vector kernels' steps (32 source pixels
+  // split at a time, 4 destination pixels averaged at a time, rows of 32 values), taps across
+  // in one to four steps of 16 and more (shrinking 8, 11 and 22 times), an odd count of rows, a
+  // height that shrinks past 256 rows a destination row, one axis unchanged, and 32-bit pixels
+  // whose alpha is not in use.
   struct Size {
     int sw, sh, dw, dh;
-  } sizes[] = {{37, 23, 11, 7}, {9, 7, 25, 19}, {70, 9, 33, 9}, {64, 40, 17, 41}};
+  } sizes[] = {{37, 23, 11, 7},  {9, 7, 25, 19},   {70, 9, 33, 9},  {64, 40, 17, 41},
+               {160, 21, 20, 7}, {220, 30, 20, 3}, {200, 30, 9, 3}, {97, 33, 13, 33},
+               {41, 64, 41, 11}, {40, 700, 7, 3}};
   const ResampleSettings settings[] = {{Filter::kLanczos3, false, 0},
+                                       {Filter::kLanczos3, true, 0},
                                        {Filter::kCatmullRom, true, 0},
                                        {Filter::kArea, true, 0}};
+  enum class Source { kRgb, kOpaqueRgba, kTranslucent };
   for (const stretch::Kernel* kernel : stretch::runnable_kernels()) {
     for (const Size& z : sizes) {
       for (const ResampleSettings& s : settings) {
-        for (bool with_alpha : {false, true}) {
+        for (Source kind : {Source::kRgb, Source::kOpaqueRgba, Source::kTranslucent}) {
           SCOPED_TRACE(testing::Message() << kernel->name << ", " << name_of(s.filter)
-                                          << (s.linear_light ? " linear" : "")
-                                          << (with_alpha ? " alpha" : "") << ": " << z.sw
-                                          << "x" << z.sh << " to " << z.dw << "x" << z.dh);
-          const Raster src = with_alpha ? translucent_photo(z.sw, z.sh, 11)
-                                        : photo(z.sw, z.sh, 3, 12);
+                                          << (s.linear_light ? " linear" : "") << ", source "
+                                          << int(kind) << ": " << z.sw << "x" << z.sh << " to "
+                                          << z.dw << "x" << z.dh);
+          Raster src = kind == Source::kTranslucent ? translucent_photo(z.sw, z.sh, 11)
+                                                    : photo(z.sw, z.sh, kind == Source::kRgb ? 3 : 4, 12);
+          if (kind == Source::kOpaqueRgba) {
+            for (size_t i = 3; i < src.pixels.size(); i += 4) src.pixels.data()[i] = 255;
+          }
           EXPECT_EQ(bytes_of(resample_using(*kernel, src, z.dw, z.dh, s)),
                     bytes_of(resample_using(stretch::kPlainKernel, src, z.dw, z.dh, s)));
         }
       }
     }
   }
+}
+
+TEST(Resample, EveryKernelSplitsEveryByteValueAsThePlainKernel) {
+  // The vector kernels compute the 16-bit linear light by the formula the plain kernel's table
+  // holds; a photo need not contain every value, this row does (in every channel, and below 11
+  // where the formula has its correction). Widths around the step of 32 pixels, and pixels of
+  // 3 and 4 bytes.
+  Bytes row;
+  for (int i = 0; i < 4 * 300; ++i) row.push_back(uint8_t((i * 7 + i / 256) % 256));
+  for (const stretch::Kernel* kernel : stretch::runnable_kernels()) {
+    for (bool linear : {false, true}) {
+      for (int channels : {3, 4}) {
+        for (size_t width : {1, 31, 32, 33, 96, 100, 300}) {
+          SCOPED_TRACE(testing::Message() << kernel->name << (linear ? " linear" : "") << ", "
+                                          << channels << " bytes a pixel, " << width);
+          const stretch::PlaneSplit split{channels, linear ? srgb_to_linear16_table() : nullptr,
+                                          &linear16_segments()};
+          const size_t stride = width + 5;
+          std::vector<int16_t> got(3 * stride, 7), expected(3 * stride, 7);
+          kernel->split_planes(row.data(), width, split, got.data(), stride);
+          stretch::kPlainKernel.split_planes(row.data(), width, split, expected.data(), stride);
+          EXPECT_EQ(got, expected);
+        }
+      }
+    }
+  }
+}
+
+TEST(Resample, LinearLightIn16BitsLiesWithinAUnitOfTheCurve) {
+  // The decode the integer passes use, every value against the sRGB standard's curve; black and
+  // white exact, and no two values in the wrong order.
+  const int16_t* table = srgb_to_linear16_table();
+  for (int v = 0; v < 256; ++v) {
+    const int light = table[v] + 32768;
+    EXPECT_NEAR(light, 65535 * srgb_decode(v / 255.0), 1.0) << v;
+    if (v > 0) {
+      EXPECT_GT(light, table[v - 1] + 32768) << v;
+    }
+  }
+  EXPECT_EQ(table[0] + 32768, 0);
+  EXPECT_EQ(table[255] + 32768, 65535);
 }
 
 TEST(Resample, EqualSizeIsAnExactCopy) {
@@ -195,6 +250,26 @@ TEST(Resample, ACheckerboardHalvedAveragesTheLightInLinearLight) {
           ASSERT_LE(r.row(y)[x * 3 + ch], c.highest) << x << "," << y;
         }
       }
+    }
+  }
+}
+
+TEST(Resample, AThinBrightLineKeepsItsLightInLinearLight) {
+  // A white line one pixel wide on black, 16 x 4 shrunk to 4 x 4 by the area filter: the output
+  // column holding it covers four source columns, so it carries a quarter of the light, sRGB
+  // 137, as a quarter-covered pixel looks; averaging sRGB values dims it to 64. The columns
+  // beside it stay black either way.
+  Bytes data;
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) data.insert(data.end(), 3, uint8_t(x == 5 ? 255 : 0));
+  const Raster line = test::image_from(16, 4, PixelFormat::kRgb24, data);
+  for (const auto& [linear, lit] : {std::pair{true, 137}, std::pair{false, 64}}) {
+    SCOPED_TRACE(linear ? "linear light" : "sRGB values");
+    const Raster r = resample(line, 4, 4, {Filter::kArea, linear, 0});
+    for (int y = 0; y < 4; ++y) {
+      EXPECT_EQ(Bytes(r.row(y), r.row(y) + 12),
+                (Bytes{0, 0, 0, uint8_t(lit), uint8_t(lit), uint8_t(lit), 0, 0, 0, 0, 0, 0}))
+          << y;
     }
   }
 }

@@ -171,8 +171,8 @@ Rgb coverage_mean(const Raster& src, int dw, int dh, int x, int y) {
 
 TEST(Stretch, EveryKernelMatchesTheCoverageMeanAtManySizes) {
   // Widths below and above 16 and 32 bytes a row (the vector kernels' steps, and the tails the
-  // plain kernel finishes), odd ratios, shrinking on one axis while enlarging on the other, and
-  // a 32-bit source without alpha in use. Fixed-point weights may differ from the exact mean by
+  // plain kernel finishes), odd ratios, shrinking on one axis while enlarging on the other, more
+  // than 256 source rows behind a destination row, and a 32-bit source without alpha in use. Fixed-point weights may differ from the exact mean by
   // one step where it lies at a half; every kernel gives the plain kernel's bytes exactly, so
   // the result does not depend on the processor.
   struct Case {
@@ -180,7 +180,7 @@ TEST(Stretch, EveryKernelMatchesTheCoverageMeanAtManySizes) {
   } cases[] = {
       {3, 2, 3, 7, 5},   {64, 48, 3, 17, 13}, {33, 41, 3, 50, 9}, {50, 9, 3, 33, 41},
       {29, 31, 4, 11, 47}, {200, 3, 3, 7, 1},  {1, 200, 3, 1, 7},  {7, 5, 4, 64, 3},
-      {45, 20, 3, 45, 7}, {43, 6, 4, 90, 6},
+      {45, 20, 3, 45, 7}, {43, 6, 4, 90, 6},   {40, 600, 3, 5, 2},
   };
   const auto kernels = stretch::runnable_kernels();
   ASSERT_FALSE(kernels.empty());
