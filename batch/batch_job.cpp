@@ -6,7 +6,6 @@ namespace velmora::batch {
 
 engine::JobSettings job_settings(const BatchOptions& options, const engine::SizeRule& size) {
   engine::JobSettings settings;
-  settings.quality = options.quality;
   settings.user = options.user;
   settings.size = size;
   if (options.max_megapixels > 0) settings.max_pixels = uint64_t(options.max_megapixels) * 1000000;

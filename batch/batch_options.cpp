@@ -90,6 +90,10 @@ constexpr OptionName kOptions[] = {
     {0, "files-from", kYes},    {'0', "null", kNo},       {0, "json", kNo},
     {0, "shard", kYes},
     {0, "exact", kNo},
+    {0, "format", kYes},        {0, "progressive", kNo},  {0, "subsampling", kYes},
+    {0, "optimise-huffman", kNo}, {0, "compression", kYes}, {0, "lossless", kNo},
+    {0, "speed", kYes},         {0, "max-bytes", kYes},   {0, "name", kYes},
+    {0, "clash", kYes},         {'r', "recursive", kNo},  {0, "dry-run", kNo},
 };
 
 constexpr char kSizeOptions[] =
@@ -109,11 +113,16 @@ const OptionName* find_short(char c) {
   return nullptr;
 }
 
-// What the line says beyond each option on its own.
+// What the line says beyond each option on its own: the sizes' common options, and the format
+// settings given, checked against the format once the whole line is read.
 struct LineState {
   bool crop_given = false;
   engine::CropAnchor anchor = engine::CropAnchor::kCentre;
   bool shrink_only = false;
+  bool quality = false;
+  const char* jpeg = nullptr;  // the last JPEG-only option given
+  bool png = false;
+  bool avif = false;
 };
 
 // A new size rule of MODE; only --size may come again, each time another size.
@@ -197,7 +206,8 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     if (value.empty()) throw UsageError("--out: the folder name is empty");
     options.out_dir = std::string(value);
   } else if (name == "quality") {
-    options.quality = int(number_value(option, value, kMinQuality, kMaxQuality));
+    options.user.output.encode.quality = int(number_value(option, value, kMinQuality, kMaxQuality));
+    line.quality = true;
   } else if (name == "jobs") {
     options.jobs = int(number_value(option, value, 1, kMaxJobs));
   } else if (name == "info") {
@@ -246,10 +256,81 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     }
   } else if (name == "exact") {
     options.user.fast_decode = false;
+  } else if (name == "format") {
+    const OutputFormatRow* row = find_output_format(value);
+    if (!row) throw UsageError(option + ": give jpeg, png, webp, avif or jxl");
+    options.user.output.encode.format = row->format;
+  } else if (name == "progressive") {
+    options.user.output.encode.progressive = true;
+    line.jpeg = "--progressive";
+  } else if (name == "subsampling") {
+    if (value == "420") options.user.output.encode.subsampling = ChromaSubsampling::k420;
+    else if (value == "444") options.user.output.encode.subsampling = ChromaSubsampling::k444;
+    else throw UsageError(option + ": give 420 or 444");
+    line.jpeg = "--subsampling";
+  } else if (name == "optimise-huffman") {
+    options.user.output.encode.optimise_coding = true;
+    line.jpeg = "--optimise-huffman";
+  } else if (name == "compression") {
+    options.user.output.encode.compression_level =
+        int(number_value(option, value, kMinCompressionLevel, kMaxCompressionLevel));
+    line.png = true;
+  } else if (name == "lossless") {
+    options.user.output.encode.lossless = true;
+  } else if (name == "speed") {
+    options.user.output.encode.speed = int(number_value(option, value, kMinSpeed, kMaxSpeed));
+    line.avif = true;
+  } else if (name == "max-bytes") {
+    if (!engine::parse_byte_count(value, &options.user.output.max_bytes)) {
+      throw UsageError(option + ": '" + std::string(value) +
+                       "' is no size in bytes (give a number, with k or M for thousands or "
+                       "millions)");
+    }
+  } else if (name == "name") {
+    const std::string error = engine::template_error(value);
+    if (!error.empty()) throw UsageError(option + ": " + error);
+    options.user.name_template = std::string(value);
+  } else if (name == "clash") {
+    if (!engine::parse_clash_policy(value, &options.user.clash)) {
+      throw UsageError(option + ": give replace, refuse, suffix or skip");
+    }
+    // Chosen outright, replace means what --overwrite means.
+    if (options.user.clash == engine::ClashPolicy::kReplace) options.overwrite = true;
+  } else if (name == "recursive") {
+    options.recursive = true;
+  } else if (name == "dry-run") {
+    options.dry_run = true;
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
     options.action = Action::kVersion;
+  }
+}
+
+// Each format setting goes with a format that takes it.
+void check_format_settings(const BatchOptions& options, const LineState& line) {
+  const engine::OutputSettings& output = options.user.output;
+  const OutputFormatRow& row = output_format(output.encode.format);
+  const std::string format = "--format " + std::string(row.name);
+  if (line.jpeg && row.format != OutputFormat::kJpeg) {
+    throw UsageError(std::string(line.jpeg) + " goes with --format jpeg, not " + format);
+  }
+  if (line.png && row.format != OutputFormat::kPng) {
+    throw UsageError("--compression goes with --format png, not " + format);
+  }
+  if (line.avif && row.format != OutputFormat::kAvif) {
+    throw UsageError("--speed goes with --format avif, not " + format);
+  }
+  if (output.encode.lossless && !row.has_lossless) {
+    throw UsageError("--lossless goes with --format webp or jxl, not " + format);
+  }
+  if (line.quality && !quality_applies(output.encode)) {
+    throw UsageError("--quality goes with a lossy format, not " + format +
+                     (output.encode.lossless ? " --lossless" : ""));
+  }
+  if (output.max_bytes > 0 && !quality_applies(output.encode)) {
+    throw UsageError("--max-bytes goes with a lossy format, not " + format +
+                     (output.encode.lossless ? " --lossless" : ""));
   }
 }
 
@@ -302,6 +383,7 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
   }
 
   if (options.action != Action::kRun) return options;
+  check_format_settings(options, line);
   const bool fill = !options.sizes.empty() && options.sizes.front().mode == engine::SizeMode::kFill;
   if (line.crop_given && !fill) throw UsageError("--crop goes with --fill");
   for (engine::SizeRule& rule : options.sizes) {
@@ -318,11 +400,11 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
 }
 
 std::string help_text() {
-  return R"(Usage: velmora-batch [options] FILE...
+  return R"help(Usage: velmora-batch [options] FILE...
 Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR, JPEG, chosen by the
 extension), resizes it and writes it as a JPEG file under its own name into one folder. With
 --exact and at the default quality the files are the same, byte for byte, as those the window
-writes.
+writes; other formats and names are options.
 
 Size, exactly one of (--size may be given again for another size):
   -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each)
@@ -332,7 +414,7 @@ Size, exactly one of (--size may be given again for another size):
                       (1 to 1000000 each, as for the options below)
       --fill WxH      every file covering W x H with its proportions, what overflows cropped
       --pad WxH       every file fitted inside W x H, centred on a W x H canvas of the
-                      background colour
+                      background colour (clear in a format that keeps transparency)
       --long-edge N   the longer side of every file to N, the other following
       --short-edge N  the shorter side of every file to N, the other following
       --width N       the width of every file to N, the height following
@@ -348,7 +430,8 @@ Size, exactly one of (--size may be given again for another size):
 Filter:
       --filter F      area (default: averages the pixels each output pixel covers), lanczos3
                       or cubic (Catmull-Rom); with lanczos3, cubic or --linear, transparent
-                      pixels are averaged by their alpha and then put on the background
+                      pixels are averaged by their alpha and then put on the background (in a
+                      format that keeps transparency, by every filter, and kept)
       --linear        average in linear light rather than in sRGB values (any filter)
       --sharpen[=AMOUNT]
                       after downscaling, an unsharp mask of under one pixel's radius; AMOUNT
@@ -356,14 +439,43 @@ Filter:
 
 Output:
   -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,
-                      NAME being the input's file name, extension included
-  -q, --quality Q     JPEG quality, 1 to 100 (default 75)
+                      NAME being the input's file name, extension included (see --name)
+      --format F      the output format: jpeg (default), png, webp, avif or jxl; all but
+                      JPEG keep transparency, which JPEG puts on the background
+  -q, --quality Q     the quality of the lossy formats, 1 to 100 (default 75)
+      --max-bytes N   the lossy formats: the highest quality up to Q whose file takes at most N
+                      bytes (300000, 300k, 2M); a file that cannot get that small is written at
+                      its smallest and named on standard error
+      --progressive   JPEG: a progressive file
+      --subsampling S JPEG: 420 (colour at half resolution, the default) or 444
+      --optimise-huffman
+                      JPEG: Huffman tables made for each picture (smaller, slower)
+      --compression N PNG: the zlib level, 0 to 9 (default 6)
+      --lossless      WebP, JPEG XL: every pixel kept exactly
+      --speed N       AVIF: the encoder's speed, 0 (slowest, smallest) to 9 (default 6)
+      --name TEMPLATE the output's file name made of these tokens and other text: {name} (the
+                      input's file name, the default), {stem} (without its extension), {ext}
+                      (the format's extension: jpg, png, webp, avif, jxl), {w} and {h} (the
+                      output's size, as written), {preset} (the size's name: 800x600, 50pct,
+                      long800, short800, w800, h800), {n} (a counter from 1), {date} (the day
+                      taken by EXIF, else the file's day, YYYY-MM-DD), {parent} (the input's
+                      folder name); {{ and }} for braces. With several --size, {preset}, {w} or
+                      {h} give each size's outputs names of their own
+      --clash C       when an output's name is taken by another output or a file already
+                      there: replace, refuse (write nothing), suffix (NAME (2).EXT, ...) or
+                      skip; by default other files are replaced, but two outputs of one name
+                      (two files, or one file at several sizes) or an output replacing an
+                      input refuse the run
+      --overwrite     let an output replace one of the input files (--clash replace)
+  -r, --recursive     a FILE that is a folder: its pictures, in the folders below it too, each
+                      written under DIR in the same folders
+      --dry-run       write nothing; print "FILE -> OUTPUT (W x H)" for each output (with
+                      --json its record, status planned), after the checks a run makes first
       --exact         decode every picture at its full size, as the window does by default;
                       without it a JPEG file made much smaller is decoded at a half, a quarter
                       or an eighth of its size and a camera raw file at half size, where at
                       least twice the output's size is left: the same output size, slightly
                       different pixels, less time and memory
-      --overwrite     let an output replace one of the input files
 
 Photos:
       --no-auto-orient
@@ -374,8 +486,8 @@ Photos:
       --intent I      the colour conversion: perceptual (default) or relative
       --metadata M    what the output keeps of the source's EXIF, XMP and IPTC: none
                       (default), nolocation (all but GPS and location fields), or all
-      --background C  the colour under transparent pixels: #RRGGBB, R,G,B or a name such as
-                      white (default black)
+      --background C  the colour under transparent pixels in JPEG files: #RRGGBB, R,G,B or a
+                      name such as white (default black)
       --keep-dates    give each output its source's modification time
 
 Scripts and many machines:
@@ -385,14 +497,17 @@ Scripts and many machines:
                       empty lines are skipped, nothing else is trimmed
   -0, --null          the names of --files-from are separated by NUL bytes; as find -print0
                       writes them
-      --json          print one JSON object per file on standard output; one a line, in
-                      the order of the files, with input, output, width, height, format,
-                      status (written, not-loaded, not-resized, not-written, interrupted;
-                      with --info described or not-loaded) and reason. Nothing else goes
-                      there, and failures are not repeated on standard error
+      --json          print one JSON object per output on standard output; one a line, in
+                      the order of the files (size after size), with input, output, width,
+                      height, format (of the file written: JPEG, PNG, WEBP, AVIF, JXL),
+                      status (written, skipped, not-loaded, not-resized, not-written,
+                      interrupted; with --info described or not-loaded; with --dry-run
+                      planned, skipped or not-loaded) and reason. Nothing else goes there,
+                      and failures are not repeated on standard error
       --shard K/N     process only part K of N of the files; K from 1 to N. A file's part
-                      is chosen by a hash of its path as given, so that N machines given
-                      the same list share it with nothing to coordinate
+                      is chosen by a hash of its path as given (with -r, as found below the
+                      folder given), so that N machines given the same list share it with
+                      nothing to coordinate; --dry-run shows the part alone
 
 Running:
   -j, --jobs N        files processed at once (default: the number of processors); messages
@@ -409,10 +524,11 @@ Exit status: 0 when every file was written (or, with --info, loaded); 1 when som
 loaded or saved (each named on standard error with the reason; the others are still written);
 2 for a usage error or a --files-from list that cannot be read, and before anything is written
 when two outputs would be written under the same name (two files of one name, with --shard any
-two of the whole list, or several sizes: every output takes its input's name) or an output would
-replace an input without --overwrite. An interrupted run (Ctrl+C, kill) lets the files being
-written finish; every output is either complete or as it was.
-)";
+two of the whole list whatever --clash says, or several sizes whose names the template does not
+tell apart), an output would replace an input without --overwrite, or (--clash refuse) a name is
+taken. A file written above its --max-bytes makes the status 1 too. An interrupted run (Ctrl+C,
+kill) lets the files being written finish; every output is either complete or as it was.
+)help";
 }
 
 }  // namespace velmora::batch

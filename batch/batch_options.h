@@ -45,14 +45,17 @@ struct BatchOptions {
   // more than once. Empty only with --info. --shrink-only and --crop are in each rule.
   std::vector<engine::SizeRule> sizes;
   std::string out_dir;   // empty when not given
-  int quality = kDefaultQuality;
   int jobs = 0;          // 0: the number of processors
   bool info = false;
   bool quiet = false;
+  // An output may replace an input (--overwrite, or --clash replace); without it the tool refuses
+  // such a run, and replaces only other files (unless --clash says otherwise).
   bool overwrite = false;
+  bool recursive = false;  // -r: folders among the files are descended into
+  bool dry_run = false;    // print each output's name and size; write nothing
   int max_megapixels = 0;  // 0: the picture layer's default
-  // Photos (orientation, colour, metadata, background, dates) and the filter (the engine's
-  // defaults).
+  // Photos (orientation, colour, metadata, background, dates), the filter, and the output's
+  // format, quality, names and clash policy (the engine's defaults).
   engine::Settings user;
   std::vector<std::string> files;  // as given, in order
   // Scripts and many machines: lists of more files ("-": standard input), read after the
@@ -66,10 +69,11 @@ struct BatchOptions {
 
 // Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or
 // malformed value, a value out of range, no size option or two different ones (without --info;
-// --size may be given more than once), --crop without --fill, a missing --out (without --info)
-// and no FILE. With --help or --version the checks of the whole line (mode, --out, files) are
-// skipped. With --files-from, no FILE is needed (the lists are read later, by select_inputs); -0
-// goes with it.
+// --size may be given more than once), --crop without --fill, a missing --out (without --info),
+// no FILE, a name template that names no file, and a format setting the chosen format does not
+// take. With --help or --version the checks of the whole line (mode, --out, files) are skipped.
+// With --files-from, no FILE is needed (the lists are read later, by select_inputs); -0 goes
+// with it.
 BatchOptions parse_batch_options(std::span<const std::string> args);
 
 // The text of --help.

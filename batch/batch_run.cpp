@@ -77,18 +77,26 @@ void count(engine::Outcome kind, RunSummary& summary) {
   }
 }
 
-void report(const BatchOptions& options, const std::vector<std::string>& outputs, size_t i,
+void report(const BatchOptions& options, const std::string* output, size_t i,
             const engine::FileOutcome& r, const RunStreams& streams, RunSummary& summary) {
-  count(r.kind, summary);
+  if (r.kind == engine::Outcome::kWritten && !r.fits) {
+    // Written at its smallest, but larger than asked: named, and the run does not succeed.
+    ++summary.failed;
+  } else {
+    count(r.kind, summary);
+  }
   if (options.json) {
     // The record holds the failure's reason: it is not said a second time on `err`.
-    const std::string record =
-        json_record(options.files[i], options.info ? nullptr : &outputs[i], r);
-    std::fprintf(streams.out, "%s\n", record.c_str());
+    std::fprintf(streams.out, "%s\n", json_record(options.files[i], output, r).c_str());
     return;
   }
   switch (r.kind) {
     case engine::Outcome::kWritten:
+      if (!r.fits) {
+        std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
+                     r.note.c_str());
+      }
+      break;
     case engine::Outcome::kInterrupted:
       break;
     case engine::Outcome::kDescribed:
@@ -107,6 +115,26 @@ void report(const BatchOptions& options, const std::vector<std::string>& outputs
   }
 }
 
+// A file the plan leaves out of the run, reported in its place among the others.
+void report_left_out(const BatchOptions& options, size_t i, const engine::PlannedOutput& p,
+                     const RunStreams& streams, RunSummary& summary) {
+  if (p.skipped) {
+    ++summary.skipped;
+  } else {
+    ++summary.failed;
+  }
+  if (options.json) {
+    std::fprintf(streams.out, "%s\n",
+                 json_plan_record(options.files[i], p, options.user.output.encode.format).c_str());
+  } else if (p.skipped) {
+    std::fprintf(streams.err, "velmora-batch: %s: skipped, '%s' exists\n", options.files[i].c_str(),
+                 p.path.c_str());
+  } else {
+    std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
+                 p.not_loaded.c_str());
+  }
+}
+
 }  // namespace
 
 int worker_count(const BatchOptions& options) {
@@ -116,52 +144,83 @@ int worker_count(const BatchOptions& options) {
 }
 
 RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
-                     const std::vector<std::string>& outputs, const std::atomic<int>& stop,
-                     const RunStreams& streams) {
+                     const std::vector<engine::PlannedOutput>& planned,
+                     const std::atomic<int>& stop, const RunStreams& streams) {
   const size_t total = options.files.size();
   RunSummary summary;
   if (total == 0) return summary;  // a list or a part with no files: nothing to do
-  std::vector<engine::FileJob> jobs(total);
+  // The files the run takes, and for each file its place in the run (kLeftOut when the plan
+  // leaves it out).
+  constexpr size_t kLeftOut = SIZE_MAX;
+  std::vector<engine::FileJob> jobs;
+  std::vector<size_t> place(total, kLeftOut);
+  std::vector<size_t> file_of;  // the file of each place in the run
+  jobs.reserve(total);
   for (size_t i = 0; i < total; ++i) {
-    jobs[i].input = options.files[i];
-    if (!options.info) jobs[i].output = outputs[i];
+    engine::FileJob job;
+    job.input = options.files[i];
+    if (!options.info) {
+      const engine::PlannedOutput& p = planned[i];
+      if (p.skipped || !p.not_loaded.empty()) continue;
+      job.output = p.path;
+      job.keep_existing = p.keep_existing;
+    }
+    place[i] = jobs.size();
+    file_of.push_back(i);
+    jobs.push_back(std::move(job));
   }
   engine::RunOptions run_options;
   run_options.workers = options.jobs;
   run_options.describe_only = options.info;
   run_options.stop = &stop;
+  const size_t in_run = jobs.size();
   engine::Run run(std::move(jobs), job_settings(options, size), run_options);
 
   summary.total = total;
   ProgressLine progress(streams.err, streams.progress);
-  size_t printed = 0;
+  size_t printed = 0;  // files reported, in the order of the files
+  // Reports every file up to the first that the run has not made final yet (all of them once
+  // ALL is set); whether anything was printed.
+  auto report_ready = [&](size_t final_count, bool all) {
+    bool any = false;
+    for (; printed < total; ++printed) {
+      const size_t k = place[printed];
+      if (k == kLeftOut) {
+        progress.clear();
+        report_left_out(options, printed, planned[printed], streams, summary);
+        any = true;
+        continue;
+      }
+      if (k >= final_count && !all) break;
+      const engine::FileOutcome& r = run.outcome(k);
+      if (options.info || options.json || !r.fits ||
+          (r.kind != engine::Outcome::kWritten && r.kind != engine::Outcome::kInterrupted)) {
+        // The line is wiped only before a message, so that it does not flicker between redraws.
+        progress.clear();
+        any = true;
+      }
+      report(options, options.info ? nullptr : &planned[printed].path, printed, r, streams,
+             summary);
+    }
+    return any;
+  };
   for (;;) {
     const bool finished = run.done();
     const size_t final_count = run.finalized();
-    // The line is wiped only before a message, so that it does not flicker between redraws.
-    bool prints = false;
-    for (size_t i = printed; i < final_count; ++i) {
-      const engine::Outcome k = run.outcome(i).kind;
-      prints = prints || options.info || options.json ||
-               (k != engine::Outcome::kWritten && k != engine::Outcome::kInterrupted);
-    }
-    if (prints) progress.clear();
-    for (; printed < final_count; ++printed) {
-      report(options, outputs, printed, run.outcome(printed), streams, summary);
-    }
+    const bool prints = report_ready(final_count, false);
     if (final_count > 0) std::fflush(streams.out);
     if (finished) break;
     if (prints || progress.due()) {
-      const size_t started = run.started();
-      progress.draw(final_count, total, options.files[std::min(started, total) - (started > 0 ? 1 : 0)]);
+      const size_t started = std::min(run.started(), in_run);
+      if (in_run > 0) {
+        progress.draw(final_count, in_run, options.files[file_of[started > 0 ? started - 1 : 0]]);
+      }
     }
     run.wait_for_change(final_count, kProgressPeriod);
   }
   progress.clear();
   // After a stop the files never made final are not done.
-  for (; printed < total; ++printed) {
-    report(options, outputs, printed, run.outcome(printed), streams, summary);
-  }
+  report_ready(in_run, true);
   std::fflush(streams.out);
   std::fflush(streams.err);
   return summary;

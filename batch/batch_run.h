@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/batch_options.h"
+#include "engine/output_plan.h"
 
 namespace velmora::batch {
 
@@ -15,6 +16,7 @@ struct RunSummary {
   size_t succeeded = 0;    // written (with --info: loaded)
   size_t failed = 0;
   size_t not_done = 0;     // left out or given up because a stop was asked for
+  size_t skipped = 0;      // left out by the clash policy
 };
 
 struct RunStreams {
@@ -23,16 +25,18 @@ struct RunStreams {
   bool progress = false;    // draw the progress line on `err`
 };
 
-// Processes OPTIONS.files at the size SIZE (with OUTPUTS[i] the output of file i, unused with
-// --info) on the
-// engine's workers, min(jobs, files) of them. Outcomes become final in the order of the files,
-// and each is printed as it does, so the messages keep that order whatever the number of workers.
-// A failure is printed on `err` as "velmora-batch: FILE: REASON". Once STOP becomes nonzero, no
-// file is started and no output is begun; the files being written are finished. Returns when
-// every worker has ended.
+// Processes OPTIONS.files at the size SIZE (with PLANNED[i] the output of file i at that size,
+// unused with --info) on the engine's workers, min(jobs, files) of them. Outcomes become final in
+// the order of the files, and each is printed as it does, so the messages keep that order
+// whatever the number of workers. A failure is printed on `err` as "velmora-batch: FILE:
+// REASON"; so is a file the plan could not name (it fails), a file the clash policy skips
+// ("skipped, 'OUT' exists"; it does not fail) and a file written above its target size (it
+// fails). With --json each file's record goes to `out` instead, and nothing to `err`. Once STOP
+// becomes nonzero, no file is started and no output is begun; the files being written are
+// finished. Returns when every worker has ended.
 RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
-                     const std::vector<std::string>& outputs, const std::atomic<int>& stop,
-                     const RunStreams& streams);
+                     const std::vector<engine::PlannedOutput>& planned,
+                     const std::atomic<int>& stop, const RunStreams& streams);
 
 // The number of workers for OPTIONS: --jobs, or the number of processors, at most one per file.
 int worker_count(const BatchOptions& options);

@@ -1,20 +1,32 @@
 #include "batch/input_list.h"
 
+#include <utility>
+
 #include "batch/file_list.h"
 #include "batch/output_plan.h"
 #include "batch/shard.h"
 
 namespace velmora::batch {
 
-void select_inputs(BatchOptions& options) {
+std::vector<Input> select_inputs(BatchOptions& options) {
   for (const std::string& list : options.lists) {
     std::vector<std::string> names = read_file_list(list, options.nul_separated);
     options.files.insert(options.files.end(), std::make_move_iterator(names.begin()),
                          std::make_move_iterator(names.end()));
   }
-  if (options.shard.count == 0) return;
-  if (!options.info) (void)plan_outputs(options.files, options.out_dir, /*overwrite=*/true);
-  options.files = select_shard(options.files, options.shard);
+  std::vector<Input> inputs = expand_inputs(options.files, options.recursive, options.out_dir);
+  if (inputs.empty() && !options.files.empty()) throw UsageError("no pictures in the folders given");
+  if (options.shard.count != 0) {
+    if (!options.info) check_whole_list(inputs, options);
+    std::vector<Input> mine;
+    for (Input& in : inputs) {
+      if (in_shard(in.path, options.shard)) mine.push_back(std::move(in));
+    }
+    inputs = std::move(mine);
+  }
+  options.files.clear();
+  for (const Input& in : inputs) options.files.push_back(in.path);
+  return inputs;
 }
 
 }  // namespace velmora::batch

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "batch/batch_job.h"
+#include "picture/output_formats.h"
 
 namespace velmora::batch {
 namespace {
@@ -97,6 +98,52 @@ void append_path(std::string& out, const char* key, const std::string& path) {
   }
 }
 
+// What one record says; REASON empty for null.
+struct Record {
+  const std::string& input;
+  const std::string* output;  // null: none
+  bool sized;
+  engine::Size size;
+  const char* format;  // null: none
+  const char* status;
+  const std::string& reason;
+};
+
+std::string record_of(const Record& r) {
+  std::string out = "{";
+  append_path(out, "input", r.input);
+  if (r.output) {
+    append_path(out, "output", *r.output);
+  } else {
+    append_key(out, "output");
+    out += "null";
+  }
+  append_key(out, "width");
+  out += r.sized ? std::to_string(r.size.width) : "null";
+  append_key(out, "height");
+  out += r.sized ? std::to_string(r.size.height) : "null";
+  append_key(out, "format");
+  if (r.format) {
+    out += '"';
+    out += r.format;
+    out += '"';
+  } else {
+    out += "null";
+  }
+  append_key(out, "status");
+  out += '"';
+  out += r.status;
+  out += '"';
+  append_key(out, "reason");
+  if (r.reason.empty()) {
+    out += "null";
+  } else {
+    append_string(out, r.reason, false);
+  }
+  out += '}';
+  return out;
+}
+
 }  // namespace
 
 const char* status_word(engine::Outcome kind) {
@@ -122,40 +169,25 @@ bool is_utf8(std::string_view bytes) {
 
 std::string json_record(const std::string& input, const std::string* output,
                         const engine::FileOutcome& outcome) {
-  std::string out = "{";
-  append_path(out, "input", input);
-  if (output) {
-    append_path(out, "output", *output);
-  } else {
-    append_key(out, "output");
-    out += "null";
-  }
   const bool sized =
       outcome.kind == engine::Outcome::kWritten || outcome.kind == engine::Outcome::kDescribed;
-  append_key(out, "width");
-  out += sized ? std::to_string(outcome.size.width) : "null";
-  append_key(out, "height");
-  out += sized ? std::to_string(outcome.size.height) : "null";
-  append_key(out, "format");
-  if (sized) {
-    out += '"';
-    out += format_short_name(outcome.format);
-    out += '"';
-  } else {
-    out += "null";
+  // A file written above its target size says by how much.
+  const std::string& reason = outcome.reason.empty() && !outcome.fits ? outcome.note : outcome.reason;
+  return record_of({input, output, sized, outcome.size,
+                    sized ? format_short_name(outcome.format) : nullptr,
+                    status_word(outcome.kind), reason});
+}
+
+std::string json_plan_record(const std::string& input, const engine::PlannedOutput& planned,
+                             OutputFormat format) {
+  if (!planned.not_loaded.empty()) {
+    return record_of({input, nullptr, false, {}, nullptr, "not-loaded", planned.not_loaded});
   }
-  append_key(out, "status");
-  out += '"';
-  out += status_word(outcome.kind);
-  out += '"';
-  append_key(out, "reason");
-  if (outcome.reason.empty()) {
-    out += "null";
-  } else {
-    append_string(out, outcome.reason, false);
+  if (planned.skipped) {
+    return record_of({input, &planned.path, false, {}, nullptr, "skipped", "the name is taken"});
   }
-  out += '}';
-  return out;
+  return record_of({input, &planned.path, planned.size_known, planned.size,
+                    format_short_name(output_format(format).graphic_class), "planned", ""});
 }
 
 }  // namespace velmora::batch

@@ -12,6 +12,7 @@
 #include "batch/batch_run.h"
 #include "batch/file_list.h"
 #include "batch/input_list.h"
+#include "batch/json_report.h"
 #include "batch/output_plan.h"
 #include "engine/heap_policy.h"
 
@@ -71,10 +72,29 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
+// --dry-run: every output's line (or with --json its record) on standard output, size after
+// size, each in the order of the files; status 1 when some file could not be read to name its
+// output.
+int print_dry_run(const BatchOptions& options,
+                  const std::vector<std::vector<velmora::engine::PlannedOutput>>& planned) {
+  bool all_read = true;
+  for (const std::vector<velmora::engine::PlannedOutput>& size : planned) {
+    for (size_t i = 0; i < size.size(); ++i) {
+      const std::string line =
+          options.json ? json_plan_record(options.files[i], size[i], options.user.output.encode.format)
+                       : dry_run_line(options.files[i], size[i]);
+      std::printf("%s\n", line.c_str());
+      all_read = all_read && size[i].not_loaded.empty();
+    }
+  }
+  std::fflush(stdout);
+  return all_read ? kExitOk : kExitSomeFailed;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
-  std::vector<std::vector<std::string>> outputs;
+  std::vector<std::vector<velmora::engine::PlannedOutput>> planned;
   try {
     options = parse_batch_options(args);
     if (options.action == Action::kHelp) {
@@ -85,11 +105,12 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
-    select_inputs(options);
+    std::vector<Input> inputs = select_inputs(options);
     if (!options.info) {
-      outputs = plan_outputs(options.files, options.out_dir, options.overwrite,
-                             options.sizes.size());
+      planned = plan_outputs(inputs, options, &g_stop_signal);
+      if (options.dry_run) return print_dry_run(options, planned);
       prepare_out_dir(options.out_dir);
+      prepare_subfolders(planned);
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());
@@ -114,13 +135,15 @@ int run(int argc, char** argv) {
                          1, options.sizes.empty() ? velmora::engine::SizeRule{} : options.sizes.front())
                    : options.sizes;
   for (size_t k = 0; k < sizes.size() && g_stop_signal.load() == 0; ++k) {
-    const RunSummary one = run_batch(options, sizes[k], options.info ? std::vector<std::string>()
-                                                                     : outputs[k],
-                                     g_stop_signal, streams);
+    const RunSummary one =
+        run_batch(options, sizes[k],
+                  options.info ? std::vector<velmora::engine::PlannedOutput>() : planned[k],
+                  g_stop_signal, streams);
     summary.total += one.total;
     summary.succeeded += one.succeeded;
     summary.failed += one.failed;
     summary.not_done += one.not_done;
+    summary.skipped += one.skipped;
   }
 
   if (int s = g_stop_signal.load(); s != 0) {

@@ -1,91 +1,105 @@
 #include "batch/output_plan.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <filesystem>
-#include <map>
-#include <set>
 #include <utility>
 
-#include "batch/batch_options.h"
+#include "batch/batch_job.h"
 
 namespace velmora::batch {
 namespace {
 
 namespace fs = std::filesystem;
 
-using FileId = std::pair<dev_t, ino_t>;
+// The engine's plan of every input at every size of OPTIONS, size after size.
+struct Items {
+  std::vector<std::string> paths;
+  std::vector<engine::OutputItem> items;
+};
 
-bool file_id(const std::string& path, FileId* id) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  *id = {st.st_dev, st.st_ino};
-  return true;
+Items items_of(const std::vector<Input>& inputs, const BatchOptions& options) {
+  Items result;
+  result.paths.reserve(inputs.size());
+  for (const Input& in : inputs) {
+    const std::string name = file_name_of(in.path);
+    if (name.empty() || name == "." || name == "..") {
+      throw UsageError("'" + in.path + "' names no file");
+    }
+    result.paths.push_back(in.path);
+  }
+  result.items.reserve(inputs.size() * options.sizes.size());
+  for (const engine::SizeRule& size : options.sizes) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      engine::OutputItem item;
+      item.input = i;
+      item.folder = inputs[i].subfolder.empty() ? options.out_dir
+                                                : options.out_dir + "/" + inputs[i].subfolder;
+      item.size = size;
+      result.items.push_back(std::move(item));
+    }
+  }
+  return result;
 }
 
-// Absolute, with "." and ".." and the links of the existing part resolved.
-fs::path normalised(const std::string& path) {
-  std::error_code ec;
-  fs::path p = fs::weakly_canonical(fs::path(path), ec);
-  if (ec) p = fs::absolute(fs::path(path), ec).lexically_normal();
-  return p;
+// The engine's refusal in the tool's words, with what lets the run go ahead.
+UsageError refusal_of(const engine::ClashRefusal& e, const BatchOptions& options) {
+  const std::string what = e.what();
+  switch (e.kind) {
+    case engine::ClashRefusal::Kind::kReplacesInput:
+      return UsageError(what + " (give --overwrite to allow it)");
+    case engine::ClashRefusal::Kind::kExists: return UsageError(what + " (--clash refuse)");
+    case engine::ClashRefusal::Kind::kSizesShareName:
+      if (options.user.name_template == engine::kDefaultNameTemplate) {
+        return UsageError(what +
+                          ": every output takes its input's file name, so two sizes cannot be "
+                          "written into one folder (tell them apart with --name and {preset}, "
+                          "{w} or {h}, or choose a --clash)");
+      }
+      return UsageError(what +
+                        ": the name template gives every size the same name (tell them apart "
+                        "with {preset}, {w} or {h}, or choose a --clash)");
+    case engine::ClashRefusal::Kind::kSameOutput:
+    case engine::ClashRefusal::Kind::kNoFreeName: break;
+  }
+  return UsageError(what);
 }
 
 }  // namespace
 
-std::vector<std::vector<std::string>> plan_outputs(const std::vector<std::string>& inputs,
-                                                   const std::string& out_dir, bool overwrite,
-                                                   size_t sizes) {
-  std::vector<std::vector<std::string>> by_size(std::max<size_t>(sizes, 1));
-  std::map<std::string, size_t> by_name;
+std::vector<std::vector<engine::PlannedOutput>> plan_outputs(const std::vector<Input>& inputs,
+                                                             const BatchOptions& options,
+                                                             const std::atomic<int>* stop) {
+  const Items items = items_of(inputs, options);
+  engine::JobSettings settings = job_settings(options, options.sizes.front());
+  engine::PlanOptions plan;
+  plan.sizes = options.dry_run;
+  plan.workers = options.jobs;
+  plan.stop = stop;
+  std::vector<engine::PlannedOutput> flat;
+  try {
+    flat = engine::plan_outputs(items.paths, items.items, settings, !options.overwrite, plan);
+  } catch (const engine::ClashRefusal& e) {
+    throw refusal_of(e, options);
+  }
+  std::vector<std::vector<engine::PlannedOutput>> by_size(options.sizes.size());
   for (size_t k = 0; k < by_size.size(); ++k) {
-    std::vector<std::string>& outputs = by_size[k];
-    outputs.reserve(inputs.size());
-    for (size_t i = 0; i < inputs.size(); ++i) {
-      std::string name = file_name_of(inputs[i]);
-      if (name.empty() || name == "." || name == "..") {
-        throw UsageError("'" + inputs[i] + "' names no file");
-      }
-      auto [it, fresh] = by_name.emplace(name, i);
-      if (!fresh && it->second == i) {
-        throw UsageError("'" + inputs[i] + "' would be written to '" + out_dir + "/" + name +
-                         "' once for each size: every output takes its input's file name, so "
-                         "two sizes cannot be written into one folder");
-      }
-      if (!fresh) {
-        throw UsageError("'" + inputs[it->second] + "' and '" + inputs[i] +
-                         "' would both be written to '" + out_dir + "/" + name + "'");
-      }
-      outputs.push_back(engine::output_path(out_dir, name));
-    }
-  }
-  if (overwrite) return by_size;
-  const std::vector<std::string>& outputs = by_size.front();
-
-  std::map<FileId, size_t> input_ids;
-  std::map<fs::path, size_t> input_paths;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    FileId id;
-    if (file_id(inputs[i], &id)) input_ids.emplace(id, i);
-    input_paths.emplace(normalised(inputs[i]), i);
-  }
-  for (size_t i = 0; i < outputs.size(); ++i) {
-    FileId id;
-    size_t victim = inputs.size();
-    if (file_id(outputs[i], &id)) {
-      auto it = input_ids.find(id);
-      if (it != input_ids.end()) victim = it->second;
-    } else {
-      auto it = input_paths.find(normalised(outputs[i]));
-      if (it != input_paths.end()) victim = it->second;
-    }
-    if (victim < inputs.size()) {
-      throw UsageError("'" + outputs[i] + "' would replace the input '" + inputs[victim] +
-                       "' (give --overwrite to allow it)");
-    }
+    by_size[k].assign(std::make_move_iterator(flat.begin() + ptrdiff_t(k * inputs.size())),
+                      std::make_move_iterator(flat.begin() + ptrdiff_t((k + 1) * inputs.size())));
   }
   return by_size;
+}
+
+void check_whole_list(const std::vector<Input>& inputs, const BatchOptions& options) {
+  const Items items = items_of(inputs, options);
+  engine::JobSettings settings = job_settings(options, options.sizes.front());
+  // Replacing refuses two outputs of one name and nothing else.
+  settings.user.clash = engine::ClashPolicy::kReplace;
+  engine::PlanOptions plan;
+  plan.names_only = true;
+  try {
+    (void)engine::plan_outputs(items.paths, items.items, settings, false, plan);
+  } catch (const engine::ClashRefusal& e) {
+    throw refusal_of(e, options);
+  }
 }
 
 void prepare_out_dir(const std::string& out_dir) {
@@ -98,6 +112,35 @@ void prepare_out_dir(const std::string& out_dir) {
   // In the tool's own words with the system's reason: the library's text names its own function.
   fs::create_directories(out_dir, ec);
   if (ec) throw OutDirError("cannot create the folder (" + ec.message() + ")");
+}
+
+void prepare_subfolders(const std::vector<std::vector<engine::PlannedOutput>>& planned) {
+  for (const std::vector<engine::PlannedOutput>& size : planned) {
+    for (const engine::PlannedOutput& p : size) {
+      if (p.path.empty() || p.skipped) continue;
+      const fs::path folder = fs::path(p.path).parent_path();
+      std::error_code ec;
+      if (folder.empty() || fs::is_directory(folder, ec)) continue;
+      fs::create_directories(folder, ec);
+      if (ec) {
+        throw OutDirError(folder.string() + ": cannot create the folder (" + ec.message() + ")");
+      }
+    }
+  }
+}
+
+std::string dry_run_line(const std::string& input, const engine::PlannedOutput& planned) {
+  if (!planned.not_loaded.empty()) return input + ": error: " + planned.not_loaded;
+  if (planned.skipped) return input + " -> " + planned.path + ": skipped, the name is taken";
+  std::string line = input + " -> " + planned.path;
+  if (planned.size_known) {
+    line += " (" + std::to_string(planned.size.width) + " x " + std::to_string(planned.size.height);
+    if (planned.replaces) line += ", replaces a file";
+    line += ")";
+  } else if (planned.replaces) {
+    line += " (replaces a file)";
+  }
+  return line;
 }
 
 }  // namespace velmora::batch

@@ -46,11 +46,14 @@ bool parse_shard(std::string_view text, Shard* shard) {
   return true;
 }
 
+bool in_shard(std::string_view path, Shard shard) {
+  return shard.count == 0 || shard_of(path, shard.count) == shard.index;
+}
+
 std::vector<std::string> select_shard(const std::vector<std::string>& files, Shard shard) {
-  if (shard.count == 0) return files;
   std::vector<std::string> mine;
   for (const std::string& f : files) {
-    if (shard_of(f, shard.count) == shard.index) mine.push_back(f);
+    if (in_shard(f, shard)) mine.push_back(f);
   }
   return mine;
 }

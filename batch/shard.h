@@ -32,6 +32,9 @@ uint32_t shard_of(std::string_view path, uint32_t count);
 // "K/N" with 1 <= K <= N <= kMaxShards, decimal digits only; false for anything else.
 bool parse_shard(std::string_view text, Shard* shard);
 
+// Whether PATH is in SHARD (every path is when SHARD.count is 0).
+bool in_shard(std::string_view path, Shard shard);
+
 // The paths of FILES in SHARD, in their order (all of them when SHARD.count is 0).
 std::vector<std::string> select_shard(const std::vector<std::string>& files, Shard shard);
 

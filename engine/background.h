@@ -1,6 +1,6 @@
-// The background that transparent pixels are put on, for outputs without transparency. Black is
-// what the program always did (the stretch premultiplies onto black); any other colour is the
-// user's setting.
+// The background that transparent pixels are put on, for outputs without transparency, and the
+// mask turned into alpha for outputs with it. Black is what the program always did (the stretch
+// premultiplies onto black); any other colour is the user's setting.
 #pragma once
 
 #include <cstddef>
@@ -22,5 +22,11 @@ void put_on_background(Raster& raster, uint32_t background, size_t max_bytes);
 // pixels take the colour here, and the alpha waits to be blended after the filter
 // (engine/size_picture.h). The window's preview and the batch both load through it.
 void put_on_background(Raster& raster, const Settings& settings, size_t max_bytes);
+
+// For outputs that keep transparency, which have no mask: a raster with masked pixels becomes
+// 32-bit, each masked pixel fully transparent and the others as they were (opaque, unless a
+// 32-bit raster's alpha is in use). A raster without masked pixels is left as it is. MAX_BYTES
+// bounds the 32-bit copy; throws EOutOfMemory past it.
+void mask_to_alpha(Raster& raster, size_t max_bytes);
 
 }  // namespace velmora::engine

@@ -8,19 +8,17 @@
 
 #include "engine/background.h"
 #include "engine/hinted_load.h"
+#include "engine/output_format.h"
 #include "engine/size_picture.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
+#include "picture/output_formats.h"
 
 namespace velmora::engine {
 namespace {
 
 constexpr char kEmptyPicture[] = "the file holds an empty picture";
-
-bool jpeg_side_ok(Size s) {
-  return s.width >= 1 && s.width <= kMaxJpegSide && s.height >= 1 && s.height <= kMaxJpegSide;
-}
 
 // Whether the stretch could have a raster of SIZE under OPTIONS' limit, worked out as the
 // stretch works it out (negative sides count as 0).
@@ -88,12 +86,6 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string jpeg_side_message(Size size) {
-  return "jpeg: cannot encode a picture of " + std::to_string(size.width) + " x " +
-         std::to_string(size.height) + " pixels (each side must be 1 to " +
-         std::to_string(kMaxJpegSide) + ")";
-}
-
 PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out) {
   LoadOptions options = load_options(settings);
   const HintedLoad hinted(settings.size, settings.user.fast_decode, options);
@@ -109,8 +101,16 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   // black picture of the target size under the file's name: it is skipped like a damaged file.
   if (in.picture().width() <= 0 || in.picture().height() <= 0)
     return finished(Outcome::kNotLoaded, kEmptyPicture, true);
+  // Transparency stays in a format that keeps it; other formats get it on the background.
+  const OutputSettings& output = settings.user.output;
+  const bool keep_alpha = keeps_alpha(output);
   try {
-    put_on_background(in.picture().graphic()->raster(), settings.user, options.max_raster_bytes);
+    Raster& raster = in.picture().graphic()->raster();
+    if (keep_alpha) {
+      mask_to_alpha(raster, options.max_raster_bytes);
+    } else {
+      put_on_background(raster, settings.user, options.max_raster_bytes);
+    }
   } catch (...) {
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
@@ -125,15 +125,19 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
   const std::string size_text = std::to_string(target.width) + " x " + std::to_string(target.height);
-  if (!jpeg_side_ok(target) && stretch_fits(target, options)) {
-    PreparedFile f = finished(Outcome::kNotWritten, jpeg_side_message(target), true);
-    f.outcome.error = std::make_exception_ptr(EJpegError(f.outcome.reason));
-    return f;
+  if (stretch_fits(target, options)) {
+    try {
+      check_encodable_size(output.encode.format, target.width, target.height);
+    } catch (...) {
+      PreparedFile f = finished(Outcome::kNotWritten, reason_of(std::current_exception()), true);
+      f.outcome.error = std::current_exception();
+      return f;
+    }
   }
   bool stretched = false;
   try {
     // The default rule and filter draw as resize_picture does, byte for byte.
-    stretched = size_picture_into(in, out, settings.size, settings.user, full);
+    stretched = size_picture_into(in, out, settings.size, settings.user, full, keep_alpha);
   } catch (...) {
     // Only the conversions to bitmap form throw (out of memory): the file could not be stretched.
   }
@@ -154,8 +158,6 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     }
   }
   try {
-    TJpegImage& jpeg = out.picture().jpeg();
-    jpeg.settings.quality = settings.quality;
     // What the source says about itself goes along as the user chose, made true for the new
     // file; a profile kept instead of converted is embedded so that viewers still read the
     // numbers right.
@@ -163,12 +165,14 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     PictureMetadata kept =
         metadata_for_output(source, settings.user.metadata, target.width, target.height);
     if (!settings.user.convert_to_srgb) kept.icc_profile = source.icc_profile;
-    jpeg.raster().metadata = std::move(kept);
-    f.bytes = jpeg.encode();
-    f.picture = out.picture().release_graphic();
+    EncodedOutput encoded = encode_output(out, std::move(kept), output);
+    f.bytes = std::move(encoded.bytes);
+    f.picture = std::move(encoded.picture);
     f.outcome.kind = Outcome::kWritten;
     f.outcome.size = target;
-    f.outcome.format = f.picture->graphic_class();
+    f.outcome.format = output_format(output.encode.format).graphic_class;
+    f.outcome.fits = encoded.fits;
+    f.outcome.note = std::move(encoded.note);
   } catch (...) {
     out.picture().set_graphic(nullptr);
     f.outcome.kind = Outcome::kNotWritten;
@@ -181,7 +185,11 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
 void commit_file(const FileJob& job, PreparedFile& file) {
   if (file.outcome.kind != Outcome::kWritten) return;
   try {
-    write_file_replacing(job.output, file.bytes);
+    if (job.keep_existing) {
+      write_new_file(job.output, file.bytes);
+    } else {
+      write_file_replacing(job.output, file.bytes);
+    }
     // The output is complete; its dates are a courtesy, and a file system that refuses them
     // leaves the file as written.
     if (file.keep_dates) (void)::utimensat(AT_FDCWD, job.output.c_str(), file.source_times, 0);
@@ -203,7 +211,10 @@ FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImag
     outcome.loaded = true;
     outcome.size = {p.width(), p.height()};
     // A load always leaves a graphic; an empty file gives an empty one of the extension's class.
-    if (p.graphic()) outcome.format = p.graphic()->graphic_class();
+    if (p.graphic()) {
+      outcome.format = p.graphic()->graphic_class();
+      outcome.date_taken = exif_date_taken(p.graphic()->raster().metadata.exif);
+    }
   } catch (...) {
     outcome.kind = Outcome::kNotLoaded;
     outcome.reason = reason_of(std::current_exception());

@@ -23,13 +23,6 @@ namespace velmora::engine {
 // Icons are loaded as on a display of this depth: the program asks no display for it.
 constexpr int kScreenDepth = 32;
 
-// The JPEG encoder's limit on a side.
-constexpr int32_t kMaxJpegSide = 65500;
-
-constexpr int kMinQuality = 1;
-constexpr int kMaxQuality = 100;
-constexpr int kDefaultQuality = 75;
-
 // The settings of a job, the same for every file of a run. With every field at its default the
 // output is the window's: the size rule's picture, stretched, written as a baseline JPEG at
 // quality 75 under the source's own name. Later settings (orientation, colour, metadata,
@@ -37,11 +30,10 @@ constexpr int kDefaultQuality = 75;
 // defaults keep that output byte for byte.
 struct JobSettings {
   SizeRule size;  // every mode; the filter is the user's (Settings)
-  int quality = kDefaultQuality;  // kMinQuality to kMaxQuality
   // The pixels one picture may have (velmora-batch --max-megapixels).
   uint64_t max_pixels = kDefaultMaxPixels;
   // What the user chose beyond the program's own behaviour: orientation, colour, metadata,
-  // background, file dates.
+  // background, file dates, the output's format (with its quality) and names.
   Settings user;
 };
 
@@ -66,6 +58,9 @@ std::string file_name_of(const std::string& path);
 struct FileJob {
   std::string input;
   std::string output;
+  // The clash policy planned OUTPUT as a free name: a file that takes it in the meantime is
+  // left alone and this file fails to write.
+  bool keep_existing = false;
 };
 
 enum class Outcome : uint8_t {
@@ -90,8 +85,15 @@ struct FileOutcome {
   bool loaded = false;
   // kWritten: the size written; kDescribed: the picture's size.
   Size size;
-  // kWritten: the form written (its JPEG form); kDescribed: the picture's format.
+  // kWritten: the format written, as its files are read (a JPEG output is kJpegImage);
+  // kDescribed: the picture's format.
   GraphicClass format = GraphicClass::kBitmap;
+  // kDescribed: the day the photo was taken by its EXIF, YYYY-MM-DD; empty when it says none.
+  std::string date_taken;
+  // kWritten with a target file size: whether the file fits it, and if not, by how much
+  // ("412345 bytes at quality 1, more than the 300000 asked").
+  bool fits = true;
+  std::string note;
 };
 
 // The part of one file's work that runs before its commit. `outcome` is final unless its kind is
@@ -110,23 +112,23 @@ struct PreparedFile {
 };
 
 // Loads JOB.input into IN (its previous picture freed first), works out the target, sizes it into
-// OUT by the size rule with the user's filter (engine/size_picture.h) and encodes OUT's JPEG form.
-// IN keeps the loaded picture (in bitmap form once stretched; smaller than the file's when
-// `reduced`); OUT is left empty, its picture moved into the result. Never throws: every failure
-// is an outcome with its reason. A target side outside 1 to kMaxJpegSide fails as the encoder
-// would, before the stretch spends time and memory on a picture that cannot be written, unless
+// OUT by the size rule with the user's filter (engine/size_picture.h; keeping alpha for a format
+// that keeps transparency) and encodes OUT's picture in the output format (the JPEG form by
+// default). IN keeps the loaded picture (in bitmap form once stretched; smaller than the file's
+// when `reduced`); OUT is left empty, its picture moved into the result. Never throws: every
+// failure is an outcome with its reason. A target side outside 1 to the format's largest (65500
+// for JPEG) fails as the encoder would, before the stretch spends time and memory on a picture
+// that cannot be written, unless
 // the stretch itself could not be had (then kNotStretched, as when it is tried).
 PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out);
 
-// Writes FILE's bytes to JOB.output with the safe writer. A failure turns the outcome into
+// Writes FILE's bytes to JOB.output with the safe writer; with JOB.keep_existing, only while no
+// file of that name has appeared since the run was planned. A failure turns the outcome into
 // kNotWritten with the writer's error; the bytes are freed either way.
 void commit_file(const FileJob& job, PreparedFile& file);
 
 // Loads JOB.input into IN and gives its size and format (kDescribed) or why it failed
 // (kNotLoaded). IN is emptied afterwards.
 FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in);
-
-// The words of the encoder's refusal of SIZE.
-std::string jpeg_side_message(Size size);
 
 }  // namespace velmora::engine

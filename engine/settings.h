@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "engine/clash.h"
+#include "engine/naming.h"
+#include "engine/output_format.h"
 #include "engine/size_rule.h"
 #include "picture/metadata.h"
 #include "picture/raster.h"
@@ -38,6 +41,12 @@ struct Settings {
   // size, and pixels that differ slightly from the full-size decode's. Off in the window, whose
   // bytes stay those of the full-size decode; on in velmora-batch unless --exact.
   bool fast_decode = false;
+
+  // Output: the format and its settings, the names of the files and what happens when a name
+  // is taken.
+  OutputSettings output;
+  std::string name_template{kDefaultNameTemplate};
+  ClashPolicy clash = ClashPolicy::kReplace;  // the window's rule; velmora-batch keeps inputs
 
   // Window.
   bool keep_chosen_size = false;  // a preset or typed target survives selecting another file

@@ -11,20 +11,39 @@
 namespace velmora::engine {
 namespace {
 
-// SCALED (24-bit) on a canvas of the plan's size in the colour BACKGROUND, at the plan's offset.
-Raster on_canvas(Raster scaled, const SizingPlan& plan, uint32_t background, size_t max_bytes) {
+// SCALED on a canvas of the plan's size at the plan's offset. The margins are the colour
+// BACKGROUND on a 24-bit canvas, or with KEEP_ALPHA clear (transparent black) on a 32-bit one, which
+// then holds a 24-bit SCALED as opaque.
+Raster on_canvas(Raster scaled, const SizingPlan& plan, uint32_t background, bool keep_alpha,
+                 size_t max_bytes) {
   if (plan.canvas_width == scaled.width && plan.canvas_height == scaled.height) return scaled;
-  Raster canvas = Raster::allocate_for_overwrite(plan.canvas_width, plan.canvas_height,
-                                                 PixelFormat::kRgb24, max_bytes, "pad");
+  const PixelFormat format = keep_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
+  Raster canvas = Raster::allocate_for_overwrite(plan.canvas_width, plan.canvas_height, format,
+                                                 max_bytes, "pad");
   if (canvas.empty()) return canvas;
-  const uint8_t rgb[3] = {uint8_t(background >> 16), uint8_t(background >> 8), uint8_t(background)};
   uint8_t* p = canvas.pixels.data();
-  for (size_t i = 0; i < canvas.pixels.size(); i += 3) std::memcpy(p + i, rgb, 3);
+  if (keep_alpha) {
+    std::memset(p, 0, canvas.pixels.size());
+  } else {
+    const uint8_t rgb[3] = {uint8_t(background >> 16), uint8_t(background >> 8),
+                            uint8_t(background)};
+    for (size_t i = 0; i < canvas.pixels.size(); i += 3) std::memcpy(p + i, rgb, 3);
+  }
   // The plan places the scaled picture wholly inside; the cut only guards the copy.
   const PixelRect at = inside({plan.offset_x, plan.offset_y, scaled.width, scaled.height},
                               canvas.width, canvas.height);
+  const int sc = scaled.channels(), cc = canvas.channels();
   for (int32_t y = 0; y < at.height; ++y) {
-    std::memcpy(canvas.row(at.y + y) + size_t(at.x) * 3, scaled.row(y), size_t(at.width) * 3);
+    uint8_t* to = canvas.row(at.y + y) + size_t(at.x) * size_t(cc);
+    const uint8_t* from = scaled.row(y);
+    if (sc == cc) {
+      std::memcpy(to, from, size_t(at.width) * size_t(cc));
+      continue;
+    }
+    for (int32_t x = 0; x < at.width; ++x, to += 4, from += 3) {
+      std::memcpy(to, from, 3);
+      to[3] = 255;
+    }
   }
   return canvas;
 }
@@ -62,22 +81,24 @@ SizingPlan place_sizing(const Raster& source, const SizeRule& rule, Size full) {
 }
 
 Raster size_picture(const Raster& source, const SizeRule& rule, const Settings& settings,
-                    size_t max_bytes, Size full) {
+                    size_t max_bytes, Size full, bool keep_alpha) {
   const SizingPlan plan = place_sizing(source, rule, full);
-  const ResampleSettings filter = settings.resampling();
+  ResampleSettings filter = settings.resampling();
+  filter.keep_alpha = keep_alpha;
   Raster scaled =
       resample(source, plan.crop, plan.scaled_width, plan.scaled_height, filter, max_bytes);
-  if (scaled.format == PixelFormat::kRgba32) {
+  if (scaled.format == PixelFormat::kRgba32 && !keep_alpha) {
     // Only a filter other than the stretch's leaves alpha, averaged; the background takes it.
     scaled = blend_onto(scaled, settings.background, AlphaForm::kStraight, max_bytes);
   }
-  return on_canvas(std::move(scaled), plan, settings.background, max_bytes);
+  return on_canvas(std::move(scaled), plan, settings.background, keep_alpha, max_bytes);
 }
 
 bool size_picture_into(TImage& source, TImage& target, const SizeRule& rule,
-                       const Settings& settings, Size full) {
-  return resize_picture_drawn(source, target, [&rule, &settings, full](const Raster& from) {
-    return size_picture(from, rule, settings, LoadOptions{}.max_raster_bytes, full);
+                       const Settings& settings, Size full, bool keep_alpha) {
+  return resize_picture_drawn(source, target,
+                              [&rule, &settings, full, keep_alpha](const Raster& from) {
+    return size_picture(from, rule, settings, LoadOptions{}.max_raster_bytes, full, keep_alpha);
   });
 }
 

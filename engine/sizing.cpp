@@ -101,6 +101,24 @@ SizingPlan plan_sizing(int32_t sw, int32_t sh, const SizeRule& rule) {
   return whole_source(sw, sh, w, h);
 }
 
+std::optional<Size> fixed_canvas(const SizeRule& rule) {
+  const Size box{std::max(rule.width, 0), std::max(rule.height, 0)};
+  switch (rule.mode) {
+    case SizeMode::kPad: return box;
+    case SizeMode::kExact:
+    case SizeMode::kFill:
+      if (!rule.shrink_only) return box;
+      return std::nullopt;
+    case SizeMode::kPercent:
+    case SizeMode::kFit:
+    case SizeMode::kLongEdge:
+    case SizeMode::kShortEdge:
+    case SizeMode::kWidth:
+    case SizeMode::kHeight: break;
+  }
+  return std::nullopt;
+}
+
 SizingPlan move_crop(SizingPlan plan, int32_t sw, int32_t sh, int32_t x, int32_t y) {
   plan.crop.x = std::clamp(x, 0, std::max(sw - plan.crop.width, 0));
   plan.crop.y = std::clamp(y, 0, std::max(sh - plan.crop.height, 0));

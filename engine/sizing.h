@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "engine/size_rule.h"
 #include "picture/pixel_rect.h"
@@ -30,6 +31,11 @@ struct SizingPlan {
 // a smart anchor moves it afterwards (move_crop). Throws EIntOverflow when a percentage or a
 // side that follows does not fit 32 bits.
 SizingPlan plan_sizing(int32_t source_width, int32_t source_height, const SizeRule& rule);
+
+// The canvas plan_sizing gives every source under RULE when it does not depend on the source's
+// size: an exact size or a fill's box unless shrink_only, and a pad's canvas always. Nothing for
+// the other rules, whose output size only the picture tells.
+std::optional<Size> fixed_canvas(const SizeRule& rule);
 
 // PLAN with its crop window moved so that its top-left corner is as near (X, Y) as the source
 // (SOURCE_WIDTH x SOURCE_HEIGHT) allows.

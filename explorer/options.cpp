@@ -17,6 +17,13 @@ namespace {
 using engine::Settings;
 using Kind = SettingRow::Kind;
 
+// The window's names of the output formats, in the order of their rows.
+std::vector<const char*> format_labels() {
+  std::vector<const char*> labels;
+  for (const OutputFormatRow& row : output_formats()) labels.push_back(row.label.data());
+  return labels;
+}
+
 // The sizing modes the window offers, in the order of their choice; the percentage is not one:
 // the window works a percentage out into its target itself.
 struct ModeChoice {
@@ -95,6 +102,77 @@ std::vector<SettingRow> make_rows() {
       {"photos/icon_nearest_target", "Photos", "Take the icon image nearest the target size",
        Kind::kCheck, {}, false, [](const Settings& s) { return QVariant(s.icon_nearest_target); },
        [](Settings& s, const QVariant& v) { s.icon_nearest_target = v.toBool(); }},
+      {"output/format", "Output", "Format", Kind::kChoice, format_labels(), false,
+       [](const Settings& s) { return QVariant(int(s.output.encode.format)); },
+       [](Settings& s, const QVariant& v) {
+         s.output.encode.format = output_formats()[size_t(v.toInt())].format;
+       }},
+      {"output/quality", "Output", "Quality (JPEG, WebP, AVIF, JPEG XL)", Kind::kNumber, {},
+       false, [](const Settings& s) { return QVariant(s.output.encode.quality); },
+       [](Settings& s, const QVariant& v) { s.output.encode.quality = v.toInt(); },
+       engine::kMinQuality, engine::kMaxQuality},
+      {"output/max_bytes", "Output", "At most this many bytes (empty: any size)", Kind::kText, {},
+       false,
+       [](const Settings& s) {
+         return QVariant(s.output.max_bytes ? QString::number(s.output.max_bytes) : QString());
+       },
+       [](Settings& s, const QVariant& v) {
+         uint64_t n = 0;
+         const QString text = v.toString().trimmed();
+         if (text.isEmpty()) s.output.max_bytes = 0;
+         else if (engine::parse_byte_count(text.toStdString(), &n)) s.output.max_bytes = n;
+       },
+       0, 0,
+       [](const QString& text) {
+         uint64_t n = 0;
+         if (text.trimmed().isEmpty() || engine::parse_byte_count(text.trimmed().toStdString(), &n))
+           return QString();
+         return QString("a number of bytes, with k or M for thousands or millions");
+       }},
+      {"output/progressive", "Output", "JPEG: progressive", Kind::kCheck, {}, false,
+       [](const Settings& s) { return QVariant(s.output.encode.progressive); },
+       [](Settings& s, const QVariant& v) { s.output.encode.progressive = v.toBool(); }},
+      {"output/subsampling", "Output", "JPEG: colour resolution", Kind::kChoice,
+       {"Half (4:2:0)", "Full (4:4:4)"}, false,
+       [](const Settings& s) { return QVariant(int(s.output.encode.subsampling)); },
+       [](Settings& s, const QVariant& v) {
+         s.output.encode.subsampling =
+             v.toInt() == 1 ? ChromaSubsampling::k444 : ChromaSubsampling::k420;
+       }},
+      {"output/optimise_huffman", "Output", "JPEG: optimised Huffman tables", Kind::kCheck, {},
+       false, [](const Settings& s) { return QVariant(s.output.encode.optimise_coding); },
+       [](Settings& s, const QVariant& v) { s.output.encode.optimise_coding = v.toBool(); }},
+      {"output/compression", "Output", "PNG: compression level", Kind::kNumber, {}, false,
+       [](const Settings& s) { return QVariant(s.output.encode.compression_level); },
+       [](Settings& s, const QVariant& v) { s.output.encode.compression_level = v.toInt(); },
+       kMinCompressionLevel, kMaxCompressionLevel},
+      {"output/lossless", "Output", "WebP, JPEG XL: lossless", Kind::kCheck, {}, false,
+       [](const Settings& s) { return QVariant(s.output.encode.lossless); },
+       [](Settings& s, const QVariant& v) { s.output.encode.lossless = v.toBool(); }},
+      {"output/speed", "Output", "AVIF: speed (0 slowest, smallest)", Kind::kNumber, {}, false,
+       [](const Settings& s) { return QVariant(s.output.encode.speed); },
+       [](Settings& s, const QVariant& v) { s.output.encode.speed = v.toInt(); }, kMinSpeed,
+       kMaxSpeed},
+      {kNameTemplateKey, "Output", "File names", Kind::kText, {}, false,
+       [](const Settings& s) { return QVariant(QString::fromStdString(s.name_template)); },
+       [](Settings& s, const QVariant& v) {
+         const std::string t = v.toString().toStdString();
+         if (engine::template_error(t).empty()) s.name_template = t;
+       },
+       0, 0,
+       [](const QString& text) {
+         return QString::fromStdString(engine::template_error(text.toStdString()));
+       }},
+      {"output/clash", "Output", "When a name is taken", Kind::kChoice,
+       {"Replace the file", "Write nothing", "Add (2), (3) to the name", "Skip that file"}, false,
+       [](const Settings& s) { return QVariant(int(s.clash)); },
+       [](Settings& s, const QVariant& v) {
+         const int i = v.toInt();
+         s.clash = i == 1   ? engine::ClashPolicy::kRefuse
+                   : i == 2 ? engine::ClashPolicy::kSuffix
+                   : i == 3 ? engine::ClashPolicy::kSkip
+                            : engine::ClashPolicy::kReplace;
+       }},
       {"window/keep_chosen_size", "Window", "Keep the chosen size when selecting files",
        Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.keep_chosen_size); },
        [](Settings& s, const QVariant& v) { s.keep_chosen_size = v.toBool(); }},
@@ -159,6 +237,12 @@ bool fits(const SettingRow& row, const QVariant& v) {
       uint32_t c;
       return engine::parse_colour(v.toString().toStdString(), &c);
     }
+    case Kind::kNumber: {
+      bool ok = false;
+      const int i = v.toInt(&ok);
+      return ok && i >= row.min && i <= row.max;
+    }
+    case Kind::kText: return !row.check || row.check(v.toString()).isEmpty();
   }
   return false;
 }
@@ -248,7 +332,7 @@ void OptionsMenu::apply(const engine::Settings& changed) {
 }
 
 void OptionsMenu::open_dialog() {
-  SettingsDialog dialog(window_, settings_);
+  SettingsDialog dialog(window_, settings_, name_example_);
   if (dialog.exec() == QDialog::Accepted) apply(dialog.settings());
 }
 

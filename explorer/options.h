@@ -22,7 +22,7 @@ namespace velmora::explorer {
 
 // One setting as the window shows and keeps it.
 struct SettingRow {
-  enum class Kind { kCheck, kChoice, kColour };
+  enum class Kind { kCheck, kChoice, kColour, kNumber, kText };
   const char* key;       // its key in the settings file
   const char* group;     // the dialog's section
   const char* label;     // its text in the dialog (and in the menu, for menu items)
@@ -31,7 +31,14 @@ struct SettingRow {
   bool in_menu;                      // also a checkable item of the Options menu (kCheck only)
   QVariant (*get)(const engine::Settings&);
   void (*set)(engine::Settings&, const QVariant&);
+  int min = 0, max = 0;  // kNumber: the range
+  // kText: why a text is no value of the setting, empty when it is one (a value it refuses
+  // leaves the setting as it was).
+  QString (*check)(const QString&) = nullptr;
 };
+
+// The setting whose dialog row shows a live example of the name an output gets.
+inline constexpr const char* kNameTemplateKey = "output/name_template";
 
 // Every setting the window offers, in the order the dialog shows them.
 const std::vector<SettingRow>& setting_rows();
@@ -62,6 +69,11 @@ class OptionsMenu final : public QObject {
   void apply(const engine::Settings& changed);
   // Opens the settings dialog (modal); OK applies what it shows.
   void open_dialog();
+  // What the dialog's example under the name template shows for settings as they stand there
+  // (the window names its selected file).
+  void set_name_example(std::function<QString(const engine::Settings&)> example) {
+    name_example_ = std::move(example);
+  }
 
  private:
   void refresh_items();
@@ -69,6 +81,7 @@ class OptionsMenu final : public QObject {
   QWidget* window_;
   engine::Settings& settings_;
   std::function<void()> on_change_;
+  std::function<QString(const engine::Settings&)> name_example_;
   QMenu* menu_ = nullptr;
   std::vector<std::pair<const SettingRow*, QAction*>> items_;
   QAction* settings_item_ = nullptr;

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -39,8 +40,9 @@ QWidget* colour_control(QWidget* parent, const QString& value, QLineEdit** edit_
 
 }  // namespace
 
-SettingsDialog::SettingsDialog(QWidget* parent, const engine::Settings& settings)
-    : QDialog(parent), initial_(settings) {
+SettingsDialog::SettingsDialog(QWidget* parent, const engine::Settings& settings,
+                               std::function<QString(const engine::Settings&)> name_example)
+    : QDialog(parent), initial_(settings), name_example_(std::move(name_example)) {
   setWindowTitle("Settings");
   auto* tabs = new QTabWidget(this);
   QMap<QString, QFormLayout*> forms;
@@ -75,8 +77,37 @@ SettingsDialog::SettingsDialog(QWidget* parent, const engine::Settings& settings
         controls_.emplace_back(&row, edit);
         break;
       }
+      case Kind::kNumber: {
+        auto* spin = new QSpinBox(page);
+        spin->setRange(row.min, row.max);
+        spin->setValue(value.toInt());
+        form->addRow(row.label, spin);
+        controls_.emplace_back(&row, spin);
+        connect(spin, &QSpinBox::valueChanged, this, [this] { update_example(); });
+        break;
+      }
+      case Kind::kText: {
+        auto* edit = new QLineEdit(value.toString(), page);
+        form->addRow(row.label, edit);
+        controls_.emplace_back(&row, edit);
+        if (QString(row.key) == kNameTemplateKey && name_example_) {
+          example_ = new QLabel(page);
+          example_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+          form->addRow("", example_);
+        }
+        connect(edit, &QLineEdit::textChanged, this, [this] { update_example(); });
+        break;
+      }
+    }
+    if (row.kind == Kind::kChoice) {
+      connect(static_cast<QComboBox*>(controls_.back().second), &QComboBox::currentIndexChanged,
+              this, [this] { update_example(); });
+    } else if (row.kind == Kind::kCheck) {
+      connect(static_cast<QCheckBox*>(controls_.back().second), &QCheckBox::toggled, this,
+              [this] { update_example(); });
     }
   }
+  update_example();
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -91,10 +122,26 @@ engine::Settings SettingsDialog::settings() const {
     switch (row->kind) {
       case Kind::kCheck: row->set(s, static_cast<QCheckBox*>(widget)->isChecked()); break;
       case Kind::kChoice: row->set(s, static_cast<QComboBox*>(widget)->currentIndex()); break;
-      case Kind::kColour: row->set(s, static_cast<QLineEdit*>(widget)->text()); break;
+      case Kind::kColour:
+      case Kind::kText: row->set(s, static_cast<QLineEdit*>(widget)->text()); break;
+      case Kind::kNumber: row->set(s, static_cast<QSpinBox*>(widget)->value()); break;
     }
   }
   return s;
+}
+
+void SettingsDialog::update_example() {
+  if (!example_) return;
+  // A template the setting refuses says why instead of naming a file.
+  for (const auto& [row, widget] : controls_) {
+    if (row->kind != Kind::kText || !row->check) continue;
+    const QString why = row->check(static_cast<QLineEdit*>(widget)->text());
+    if (QString(row->key) == kNameTemplateKey && !why.isEmpty()) {
+      example_->setText("Not a name: " + why);
+      return;
+    }
+  }
+  example_->setText("Example: " + name_example_(settings()));
 }
 
 QWidget* SettingsDialog::control(const char* key) const {

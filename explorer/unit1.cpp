@@ -17,6 +17,7 @@
 #include "explorer/list_filter.h"
 #include "explorer/list_thumbnails.h"
 #include "explorer/pane_layout.h"
+#include "explorer/save_plan.h"
 #include "explorer/preview_loader.h"
 #include "explorer/window_input.h"
 #include "engine/heap_policy.h"
@@ -163,6 +164,11 @@ TForm_main::TForm_main() {
   };
   for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
   set_mnemonic(options_menu_->menu_action(), QChar('O'));
+  options_menu_->set_name_example([this](const velmora::engine::Settings& s) {
+    return velmora::explorer::example_name(
+        picture_file, *in_image, velmora::explorer::window_size_rule(s, target_width, target_height),
+        s);
+  });
   MenuItem_save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
   install_mnemonics(MainMenu, this);
 
@@ -480,14 +486,6 @@ QString first_names(const std::vector<std::string>& names) {
   return text;
 }
 
-// Whether writing to OUTPUT would replace the file at INPUT: the same file, whatever the path
-// says (a link, "//" in the path, the same folder reached another way).
-bool replaces(const std::string& input, const std::string& output) {
-  struct stat in, out;
-  return ::stat(input.c_str(), &in) == 0 && ::stat(output.c_str(), &out) == 0 &&
-         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 }  // namespace
 
 void TForm_main::MenuItem_saveClick(QObject*) {
@@ -505,15 +503,23 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     if (ShellListView1->item(i)->isSelected())
       names.push_back(TShellListView::caption_of(ShellListView1->item(i)));
   const std::string root = ShellListView1->Root();
-  std::vector<engine::FileJob> jobs;
-  jobs.reserve(names.size());
-  for (const std::string& name : names) jobs.push_back({root + "/" + name, engine::output_path(folder, name)});
+  // Each output's name by the name template ("{name}": the file's own) and the clash policy.
+  velmora::explorer::SavePlan plan =
+      velmora::explorer::plan_save(root, names, folder, size_rule(target_width, target_height),
+                                   settings_);
+  if (!plan.refusal.isEmpty()) {
+    Application->message_box().show(this, Application->Title(),
+                                    "Nothing was written: " + plan.refusal + ".",
+                                    MessageIcon::kError, MessageButtons::kOk);
+    return;
+  }
+  std::vector<engine::FileJob> jobs = std::move(plan.jobs);
+  names = std::move(plan.names);
 
   // Saving into the folder of the originals would replace them: asked once, before anything is
-  // written; No ends the command quietly.
-  const size_t originals = size_t(std::count_if(jobs.begin(), jobs.end(), [](const engine::FileJob& j) {
-    return replaces(j.input, j.output);
-  }));
+  // written; No ends the command quietly. Whatever the clash policy, an original is never
+  // replaced unasked.
+  const size_t originals = plan.originals;
   if (originals > 0) {
     const QString question = originals == 1
                                  ? QString("Replace 1 original picture with a resized copy?")
@@ -546,7 +552,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   // leaves every later one unwritten. While it waits, the window repaints and Cancel answers.
   engine::Run run(std::move(jobs), settings, options);
 
-  std::vector<std::string> not_loaded, not_stretched;
+  std::vector<std::string> not_loaded = std::move(plan.not_named), not_stretched, too_large;
   size_t written = 0;
   size_t applied = 0;
   std::exception_ptr error;
@@ -561,7 +567,10 @@ void TForm_main::MenuItem_saveClick(QObject*) {
       out_image->show();
     }
     switch (o.kind) {
-      case engine::Outcome::kWritten: ++written; break;
+      case engine::Outcome::kWritten:
+        ++written;
+        if (!o.fits) too_large.push_back(names[i]);
+        break;
       case engine::Outcome::kNotLoaded: not_loaded.push_back(names[i]); break;
       case engine::Outcome::kNotStretched: not_stretched.push_back(names[i]); break;
       case engine::Outcome::kNotWritten: error = o.error; break;
@@ -605,6 +614,14 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   if (!not_stretched.empty())
     text += QString("\n%1 could not be resized to that size and %2 not written: %3.")
                 .arg(files_text(not_stretched.size()), were(not_stretched.size()), first_names(not_stretched));
+  if (!plan.skipped.empty())
+    text += QString("\n%1 %2 skipped, the name being taken: %3.")
+                .arg(files_text(plan.skipped.size()), were(plan.skipped.size()),
+                     first_names(plan.skipped));
+  if (!too_large.empty())
+    text += QString("\n%1 could not be made as small as asked and %2 written at the lowest "
+                    "quality: %3.")
+                .arg(files_text(too_large.size()), were(too_large.size()), first_names(too_large));
   if (cancelled)
     text += QString("\nThe run was cancelled after %1 of %2; %3 written.")
                 .arg(applied)

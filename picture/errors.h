@@ -73,6 +73,13 @@ class EJpegError : public Exception {
   using Exception::Exception;
 };
 
+// The encoder of another output format (PNG, WebP, AVIF, JPEG XL) refused a picture (a side past
+// the format's limit) or its library failed. Messages start with the format: "webp: ...".
+class EEncodeError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Throws EInvalidGraphic with "FORMAT: WHAT".
 [[noreturn]] void throw_invalid(const char* format, const std::string& what);
 

@@ -179,10 +179,19 @@ bool read_only_file(const std::string& path) {
   return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
-}  // namespace
+// Moves TEMPORARY to PATH unless something is there: atomically where the file system can
+// (renameat2), else by a hard link, which fails the same way on a taken name. 0 or the error.
+int move_into_free_name(const std::string& temporary, const std::string& path) {
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(temporary.c_str(), path.c_str()) != 0) return errno;
+  ::unlink(temporary.c_str());
+  return 0;
+}
 
-void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
-  if (read_only_file(path)) throw_create_error(path, EACCES);
+void write_file(const std::string& path, std::span<const uint8_t> bytes, bool replace) {
+  if (replace && read_only_file(path)) throw_create_error(path, EACCES);
   remove_stale_temporaries(path);
   std::string temporary;
   int fd = create_temporary(path, &temporary);
@@ -201,14 +210,25 @@ void write_file_replacing(const std::string& path, std::span<const uint8_t> byte
     throw_write_error(err);
   }
   // Renamed while still locked: until then the file is a live writer's.
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    err = errno;
+  err = replace ? (::rename(temporary.c_str(), path.c_str()) == 0 ? 0 : errno)
+                : move_into_free_name(temporary, path);
+  if (err != 0) {
     ::unlink(temporary.c_str());
     ::close(fd);
     throw_create_error(path, err);
   }
   // The data was flushed and is in place under its name; closing releases the lock.
   ::close(fd);
+}
+
+}  // namespace
+
+void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes) {
+  write_file(path, bytes, true);
+}
+
+void write_new_file(const std::string& path, std::span<const uint8_t> bytes) {
+  write_file(path, bytes, false);
 }
 
 }  // namespace velmora

@@ -17,4 +17,9 @@ namespace velmora {
 // system's reason (Exception::reason(), for example "No space left on device").
 void write_file_replacing(const std::string& path, std::span<const uint8_t> bytes);
 
+// The same for a name that must still be free: when anything has that name by the time the file
+// is complete, it stays as it is, the temporary file is removed, and EFCreateError is thrown with
+// the reason "File exists".
+void write_new_file(const std::string& path, std::span<const uint8_t> bytes);
+
 }  // namespace velmora

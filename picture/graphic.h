@@ -76,12 +76,21 @@ class TPortableAnyMapGraphic final : public TGraphic {
 
 enum class JpegPerformance : uint8_t { kBestQuality, kBestSpeed };
 
-// The settings every new JPEG form starts with.
+// How much of the colour detail a JPEG keeps beside the full-resolution brightness.
+enum class ChromaSubsampling : uint8_t {
+  k420,  // colour at half resolution in both directions (every new form's)
+  k444,  // colour at full resolution
+};
+
+// The settings every new JPEG form starts with. Each default is the program's own output:
+// baseline, 4:2:0, the standard Huffman tables.
 struct JpegSettings {
   int quality = 75;  // 1 to 100
   bool progressive = false;
   bool grayscale = false;
   JpegPerformance performance = JpegPerformance::kBestQuality;  // decoding only
+  ChromaSubsampling subsampling = ChromaSubsampling::k420;
+  bool optimise_coding = false;  // Huffman tables made for the picture (a second pass)
 };
 
 class TJpegImage final : public TGraphic {

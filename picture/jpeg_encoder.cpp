@@ -74,6 +74,9 @@ struct EncodeJob {
   int32_t height;
   bool rgba;
   int quality;
+  bool progressive;
+  bool full_chroma;
+  bool optimise_coding;
   uint8_t* row_buffer;  // width * 3 bytes, for a 32-bit raster
   const JpegMarkerPayloads* markers;  // what the picture says about itself; may be empty
   GrowingDestination destination;
@@ -104,6 +107,13 @@ bool run_compress(EncodeJob* job) {
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, job->quality, TRUE);
   cinfo.dct_method = JDCT_ISLOW;
+  if (job->full_chroma) {
+    // Every component sampled like the luminance: 1 x 1 throughout.
+    cinfo.comp_info[0].h_samp_factor = 1;
+    cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  if (job->optimise_coding) cinfo.optimize_coding = TRUE;
+  if (job->progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
   if (!job->markers->empty()) write_jpeg_markers(&cinfo, *job->markers);
 
@@ -149,8 +159,8 @@ std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settin
   if (image.pixels.size() < image.stride() * size_t(image.height)) {
     throw EJpegError("jpeg: pixel data shorter than the picture");
   }
-  // The form is always written baseline and in colour: the program never turns progressive or
-  // grayscale on, and the bytes must match the reference encoder's for the same settings.
+  // Always in colour: the program never turns grayscale on. With the other settings at their
+  // defaults the bytes are the reference encoder's for the same quality.
   std::unique_ptr<uint8_t[]> row_buffer;
   const bool rgba = image.format == PixelFormat::kRgba32;
   if (rgba) {
@@ -170,6 +180,9 @@ std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settin
   job.height = image.height;
   job.rgba = rgba;
   job.quality = settings.quality;
+  job.progressive = settings.progressive;
+  job.full_chroma = settings.subsampling == ChromaSubsampling::k444;
+  job.optimise_coding = settings.optimise_coding;
   job.row_buffer = row_buffer.get();
 
   bool ok;

@@ -1,5 +1,7 @@
-// JPEG encoding with libjpeg into memory: baseline, 4:2:0, standard Huffman tables, accurate
-// integer DCT, JFIF 1.01 header: the bytes cjpeg writes for the same pixels and quality.
+// JPEG encoding with libjpeg into memory: accurate integer DCT, JFIF 1.01 header; by default
+// baseline, 4:2:0 and the standard Huffman tables, the bytes cjpeg writes for the same pixels and
+// quality. The settings may ask for a progressive scan script, full-resolution colour (4:4:4)
+// and Huffman tables optimised for the picture.
 #pragma once
 
 #include <cstdint>

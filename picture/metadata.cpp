@@ -202,6 +202,31 @@ const char* metadata_policy_name(MetadataPolicy policy) {
   return "none";
 }
 
+std::string exif_date_taken(ByteView exif) {
+  if (exif.empty()) return {};
+  set_up_library();
+  try {
+    Exiv2::ExifData data;
+    Exiv2::ExifParser::decode(data, exif.data(), uint32_t(exif.size()));
+    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
+                            "Exif.Image.DateTime"}) {
+      auto it = data.findKey(Exiv2::ExifKey(key));
+      if (it == data.end()) continue;
+      // "YYYY:MM:DD HH:MM:SS"; a camera without a clock writes spaces or zeros.
+      const std::string text = it->toString();
+      if (text.size() < 10 || text[4] != ':' || text[7] != ':') continue;
+      bool digits = true;
+      for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && text[i] >= '0' && text[i] <= '9';
+      if (!digits || text.compare(0, 4, "0000") == 0) continue;
+      return text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8, 2);
+    }
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory("metadata: out of memory");
+  } catch (...) {
+  }
+  return {};
+}
+
 void read_orientation(PictureMetadata& metadata) {
   if (metadata.orientation == 0) metadata.orientation = uint8_t(exif_orientation(metadata.exif));
 }

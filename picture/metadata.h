@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,11 @@ void read_orientation(PictureMetadata& metadata);
 // EOutOfMemory when memory runs out.
 PictureMetadata metadata_for_output(const PictureMetadata& source, MetadataPolicy policy,
                                     int32_t width, int32_t height);
+
+// The day a photo was taken, "YYYY-MM-DD", from its EXIF block (DateTimeOriginal, else
+// DateTimeDigitized, else DateTime); empty when the block has none that reads as a date. Never
+// throws but for EOutOfMemory.
+std::string exif_date_taken(ByteView exif);
 
 // The IPTC-IIM records inside a Photoshop resource block (a JPEG's APP13 after its "Photoshop
 // 3.0" identifier); empty when there are none or the block cannot be read. Never throws but for

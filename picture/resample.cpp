@@ -357,10 +357,12 @@ Raster resample_using(const stretch::Kernel& kernel, const Raster& source, const
   height = std::max(height, 0);
   const PixelRect window = inside(part, source.width, source.height);
   // The area filter keeps the stretch's own paths (its alpha path picks pixels) unless it is
-  // asked to average light.
+  // asked to average light, or to keep the alpha of a source that uses it.
   const bool nothing = source.empty() || window.width == 0 || window.height == 0;
+  const bool keeps_alpha = settings.keep_alpha && source.format == PixelFormat::kRgba32 &&
+                           stretch::has_real_alpha(source, window);
   Raster result;
-  if (nothing || draws_as_stretch(settings)) {
+  if (nothing || (draws_as_stretch(settings) && !keeps_alpha)) {
     result = stretch::stretch_window_using(kernel, source, window, width, height, max_bytes);
   } else {
     stretch::check_source(source);

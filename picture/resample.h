@@ -28,17 +28,23 @@ struct ResampleSettings {
   // After downscaling, an unsharp mask of this amount with a radius under a pixel (a 3 x 3
   // Gaussian of sigma 0.5); 0 is off.
   float sharpen = 0;
+  // For an output that keeps transparency: the area filter too averages a source with alpha in
+  // use premultiplied and gives 32-bit straight alpha, instead of the stretch's picked pixels on
+  // black. Other filters keep alpha anyway.
+  bool keep_alpha = false;
   bool operator==(const ResampleSettings&) const = default;
 };
 
 // Whether SETTINGS draw with the stretch's own paths (the area filter in sRGB values), whose
 // alpha path premultiplies onto black and picks pixels; every other setting averages alpha
-// premultiplied and leaves it in the result for blend_onto.
+// premultiplied and leaves it in the result for blend_onto. With keep_alpha, a source with alpha
+// in use is averaged as by the other settings even where this holds.
 bool draws_as_stretch(const ResampleSettings& settings);
 
 // SOURCE resampled to WIDTH x HEIGHT (negative sides count as 0), proportions not kept.
 // - Default settings: exactly stretch_draw (24-bit, black where nothing is drawn; a 32-bit
-//   source with alpha in use premultiplied and picked, not averaged).
+//   source with alpha in use premultiplied and picked, not averaged). With keep_alpha, a source
+//   with alpha in use takes the separable path below instead.
 // - Any other filter (or the area filter in linear light): separable; exact copy at equal size.
 //   A 32-bit source with alpha in use is filtered premultiplied and the result is 32-bit with
 //   straight (not premultiplied) alpha, for blend_onto to put onto a background later; other

@@ -16,7 +16,8 @@ namespace velmora {
 bool resize_picture(TImage& source, TImage& target, int32_t width, int32_t height);
 
 // The same with the drawing given: DRAW makes the new bitmap's pixels from SOURCE's bitmap (24-bit
-// pixels, as the stretch's are) in place of the stretch to an exact size. Its errors are dropped
+// pixels, as the stretch's are, or 32-bit for an output that keeps transparency) in place of the
+// stretch to an exact size. Its errors are dropped
 // as the stretch's are.
 bool resize_picture_drawn(TImage& source, TImage& target,
                           const std::function<Raster(const Raster&)>& draw);

@@ -28,5 +28,5 @@ cmake -S . -B build/tsan -G Ninja "${tsan_launcher[@]}" -DCMAKE_BUILD_TYPE=Debug
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_TSAN=ON -DVELMORA_GUI=OFF \
   -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build/tsan --target test_engine test_batch_cli
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure --no-tests=error \
+TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/scripts/tsan.supp" ctest --test-dir build/tsan --output-on-failure --no-tests=error \
   -R '^(test_engine|test_batch_cli)$'

@@ -57,6 +57,29 @@ TEST(FileWriter, CreatesAFileWithTheModeOfANewFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.jpg"});
 }
 
+TEST(FileWriter, ANewFileNeverReplacesWhatTookItsName) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.jpg");
+  write_new_file(path, pattern(300));
+  EXPECT_EQ(test::read_file(path), pattern(300));
+  // Whatever has the name by the time the file is complete stays: a file, a link that leads
+  // nowhere, a folder.
+  std::filesystem::create_symlink(dir.file("nowhere"), dir.file("link"));
+  std::filesystem::create_directory(dir.file("folder"));
+  for (const char* name : {"a.jpg", "link", "folder"}) {
+    SCOPED_TRACE(name);
+    try {
+      write_new_file(dir.file(name), pattern(10));
+      ADD_FAILURE() << "written";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.reason(), std::strerror(EEXIST));
+    }
+  }
+  EXPECT_EQ(test::read_file(path), pattern(300));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere")));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"a.jpg", "folder", "link"}));
+}
+
 TEST(FileWriter, ReplacesALongerFileCompletely) {
   test::TempDir dir;
   const std::string path = dir.file("out.jpg");

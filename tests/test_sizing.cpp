@@ -342,5 +342,37 @@ TEST(SizedPicture, AFilterAveragesAlphaThenPutsItOnTheBackground) {
   EXPECT_EQ(pixel(padded, 0, 0), (Bytes{255, 255, 255}));
 }
 
+TEST(SizedPicture, AnOutputThatKeepsAlphaKeepsItAndPadsWithClearMargins) {
+  // The same half-clear logo padded to 4 x 4 for an output with transparency, on every filter:
+  // the margins clear whatever the background, the logo's clear half still clear, its red half
+  // opaque; an opaque 24-bit picture padded this way becomes 32-bit with opaque pixels.
+  Bytes data;
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 4; ++x)
+      for (uint8_t v : x < 2 ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 0}) data.push_back(v);
+  const Raster logo = test::image_from(4, 2, PixelFormat::kRgba32, data);
+  const SizeRule pad{.mode = SizeMode::kPad, .width = 4, .height = 4};
+  for (Filter f : {Filter::kArea, Filter::kLanczos3}) {
+    SCOPED_TRACE(int(f));
+    engine::Settings s;
+    s.filter = f;
+    s.background = 0xFFFFFF;
+    const Raster r = engine::size_picture(logo, pad, s, LoadOptions{}.max_raster_bytes, {}, true);
+    ASSERT_EQ(r.format, PixelFormat::kRgba32);
+    ASSERT_EQ(r.width, 4);
+    ASSERT_EQ(r.height, 4);
+    EXPECT_EQ(pixel(r, 0, 0)[3], 0) << "margin";
+    EXPECT_EQ(pixel(r, 3, 3)[3], 0) << "margin";
+    EXPECT_EQ(pixel(r, 0, 1), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(r, 3, 1)[3], 0) << "the clear half";
+  }
+  const Raster opaque = test::image_from(4, 2, PixelFormat::kRgb24, Bytes(4 * 2 * 3, 200));
+  const Raster r = engine::size_picture(opaque, pad, engine::Settings{},
+                                        LoadOptions{}.max_raster_bytes, {}, true);
+  ASSERT_EQ(r.format, PixelFormat::kRgba32);
+  EXPECT_EQ(pixel(r, 0, 0)[3], 0);
+  EXPECT_EQ(pixel(r, 1, 1), (Bytes{200, 200, 200, 255}));
+}
+
 }  // namespace
 }  // namespace velmora
