@@ -34,7 +34,7 @@ constexpr int kDefaultQuality = engine::kDefaultQuality;
 constexpr int kMaxJobs = engine::kMaxWorkers;
 // --max-megapixels: the pixels one picture may have, in millions (the picture layer's default
 // is 256).
-constexpr int kMaxMegapixels = 100000;
+constexpr int kMaxMegapixels = engine::kMaxMegapixels;
 
 // --sharpen=AMOUNT: from off to far more than anyone asks for.
 constexpr float kMaxSharpen = 10.0f;

@@ -68,7 +68,6 @@ Size icon_request(const SizeRule& rule) {
 LoadOptions load_options(const JobSettings& settings) {
   LoadOptions options;
   options.screen_depth = kScreenDepth;
-  options.max_pixels = settings.max_pixels;
   if (settings.user.icon_nearest_target) {
     const Size icon = icon_request(settings.size);
     options.icon_width = icon.width;

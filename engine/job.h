@@ -30,8 +30,6 @@ constexpr int kScreenDepth = 32;
 // defaults keep that output byte for byte.
 struct JobSettings {
   SizeRule size;  // every mode; the filter is the user's (Settings)
-  // The pixels one picture may have (velmora-batch --max-megapixels).
-  uint64_t max_pixels = kDefaultMaxPixels;
   // What the user chose beyond the program's own behaviour: orientation, colour, metadata,
   // background, file dates, the output's format (with its quality) and names.
   Settings user;

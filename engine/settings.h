@@ -18,6 +18,9 @@
 
 namespace velmora::engine {
 
+// The most a user may set max_pixels to, in millions: far beyond any camera.
+inline constexpr int kMaxMegapixels = 100000;
+
 struct Settings {
   // Photos.
   bool auto_orient = true;      // turn a photo upright by its EXIF orientation
@@ -41,6 +44,12 @@ struct Settings {
   // size, and pixels that differ slightly from the full-size decode's. Off in the window, whose
   // bytes stay those of the full-size decode; on in velmora-batch unless --exact.
   bool fast_decode = false;
+
+  // Limits.
+  // The pixels one picture may have, checked from its header before it is decoded: a file that
+  // declares more fails to load as one too large for memory does (velmora-batch
+  // --max-megapixels; the window's Options).
+  uint64_t max_pixels = kDefaultMaxPixels;
 
   // Output: the format and its settings, the names of the files and what happens when a name
   // is taken.
@@ -67,6 +76,7 @@ struct Settings {
     base.apply_orientation = auto_orient;
     base.convert_to_srgb = convert_to_srgb;
     base.intent = intent;
+    base.max_pixels = max_pixels;
     return base;
   }
 };

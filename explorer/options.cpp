@@ -221,6 +221,12 @@ std::vector<SettingRow> make_rows() {
       {"speed/fast_decode", "Speed", "Fast decoding for smaller sizes", Kind::kCheck, {}, false,
        [](const Settings& s) { return QVariant(s.fast_decode); },
        [](Settings& s, const QVariant& v) { s.fast_decode = v.toBool(); }},
+      // Checked from a file's header before it is decoded, in the preview, the thumbnails and the
+      // batch alike.
+      {"limits/max_megapixels", "Limits", "Largest picture read (megapixels)", Kind::kNumber, {},
+       false, [](const Settings& s) { return QVariant(int(s.max_pixels / 1000000)); },
+       [](Settings& s, const QVariant& v) { s.max_pixels = uint64_t(v.toInt()) * 1000000; }, 1,
+       engine::kMaxMegapixels},
   };
 }
 

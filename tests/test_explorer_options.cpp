@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QSettings>
+#include <QSpinBox>
 
 #include <cstdlib>
 
@@ -80,6 +81,7 @@ TEST_F(Options, TheSettingsDialogShowsAndChangesEverySetting) {
     static_cast<QCheckBox*>(dialog.control("photos/keep_dates"))->setChecked(true);
     static_cast<QCheckBox*>(dialog.control("photos/convert_to_srgb"))->setChecked(false);
     static_cast<QCheckBox*>(dialog.control("speed/fast_decode"))->setChecked(true);
+    static_cast<QSpinBox*>(dialog.control("limits/max_megapixels"))->setValue(12);
     w->options_menu()->apply(dialog.settings());
   }
 
@@ -90,6 +92,7 @@ TEST_F(Options, TheSettingsDialogShowsAndChangesEverySetting) {
   EXPECT_TRUE(s.keep_dates);
   EXPECT_FALSE(s.convert_to_srgb);
   EXPECT_TRUE(s.fast_decode);
+  EXPECT_EQ(s.max_pixels, 12'000'000u);
   EXPECT_FALSE(w->options_menu()->item("photos/convert_to_srgb")->isChecked());
   // The dialog opens on what is in force.
   explorer::SettingsDialog again(nullptr, s);
@@ -129,6 +132,25 @@ TEST_F(Options, TurningOrientationOffReloadsTheSelectedPhotoAndKeepsTheTarget) {
   EXPECT_EQ(w->in_image->picture().width(), 64) << "the photo as stored";
   EXPECT_EQ(target(), QSize(48, 64));
   EXPECT_EQ(preview_size(), QSize(48, 64));
+}
+
+TEST_F(Options, APictureOverTheLargestSetIsRefusedBeforeItIsDecoded) {
+  test::TempDir dir;
+  test::write_file(dir.file("small.png"), test::make_png(test::photo_like(1000, 1000)));
+  test::write_file(dir.file("large.png"), test::make_png(test::photo_like(1000, 1001)));
+  EXPECT_EQ(w->settings().max_pixels, kDefaultMaxPixels);
+  engine::Settings one = w->settings();
+  one.max_pixels = 1'000'000;
+  w->options_menu()->apply(one);
+  show_folder(dir.path().string());
+  click("small.png");
+  w->settle_preview();
+  EXPECT_EQ(w->in_image->picture().width(), 1000) << "exactly at the limit";
+  click("large.png");
+  w->settle_preview();
+  EXPECT_EQ(w->in_image->picture().height(), 1000) << "the picture before stays";
+  EXPECT_TRUE(w->StatusBar_main->panel_text(0).endsWith(QString::fromStdString(dir.file("large.png"))))
+      << w->StatusBar_main->panel_text(0).toStdString();
 }
 
 }  // namespace
