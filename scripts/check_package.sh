@@ -43,7 +43,8 @@ depends=$(field Depends)
 echo "Depends: $depends"
 # What the programs link, each found by dpkg-shlibdeps with a lowest version.
 sed 's/, /\n/g' <<<"$depends" >"$work/depends"
-for lib in libc6 libstdc++6 libjpeg62-turbo libpng16-16 libopenjp2-7 libqt6core6 libqt6gui6 libqt6widgets6; do
+for lib in libc6 libstdc++6 libjpeg62-turbo libpng16-16 libopenjp2-7 libqt6core6 libqt6gui6 libqt6widgets6 \
+  libraw20; do
   grep -qF -- "$lib (>= " "$work/depends" || fail "Depends lacks '$lib (>= ...)'"
 done
 # A package to run the programs needs no compiler's or library's development files.
@@ -54,6 +55,7 @@ dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents
 expected=(
   /usr/bin/velmora
   /usr/bin/velmora-batch
+  /usr/libexec/velmora/velmora-raw-decode
   /usr/share/applications/velmora.desktop
   /usr/share/metainfo/org.velmora.Velmora.metainfo.xml
   /usr/share/man/man1/velmora.1.gz
@@ -79,7 +81,7 @@ if grep -E '\.(a|h|cmake)$|/include/|/tests?/' "$work/contents"; then fail "buil
 # ---- the files themselves ----
 root=$work/root
 dpkg-deb --extract "$deb" "$root"
-for program in "$root"/usr/bin/*; do
+for program in "$root"/usr/bin/* "$root"/usr/libexec/velmora/*; do
   if readelf -d "$program" | grep -Eq 'R(UN)?PATH'; then fail "$(basename "$program") keeps a library search path"; fi
   if grep -aqF "$build" "$program"; then fail "$(basename "$program") names the build folder"; fi
 done
@@ -87,6 +89,10 @@ done
   fail "velmora-batch --version does not give the package's version"
 "$root/usr/bin/velmora" --version | grep -qx "velmora $(field Version | sed 's/-.*//')" ||
   fail "velmora --version does not give the package's version"
+# Camera raw files are developed by the helper the programs find beside their own folder.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+"$root/usr/bin/velmora-batch" --info "$source_dir/tests/fixtures/raw/mosaic.dng" >"$work/raw.log" 2>&1 ||
+  { cat "$work/raw.log"; fail "the installed velmora-batch cannot read a camera raw file"; }
 
 desktop-file-validate "$root/usr/share/applications/velmora.desktop" || fail "desktop-file-validate"
 appstreamcli validate --no-net "$root/usr/share/metainfo/org.velmora.Velmora.metainfo.xml" >"$work/as.log" 2>&1 ||

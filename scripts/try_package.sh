@@ -30,6 +30,8 @@ for program in velmora velmora-batch; do
   /usr/bin/$program --version
 done
 man -w velmora velmora-batch
+# A camera raw file, developed by the installed helper in /usr/libexec/velmora.
+/usr/bin/velmora-batch --info "$PWD/tests/fixtures/raw/mosaic.dng"
 
 echo "== the window under Xvfb"
 shot=$out/window.png
@@ -49,7 +51,7 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 echo "== apt-get remove --purge velmora"
 DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -q velmora | tail -2
 left=()
-for path in /usr/bin/velmora /usr/bin/velmora-batch /usr/share/applications/velmora.desktop \
+for path in /usr/bin/velmora /usr/bin/velmora-batch /usr/libexec/velmora /usr/share/applications/velmora.desktop \
   /usr/share/metainfo/org.velmora.Velmora.metainfo.xml /usr/share/man/man1/velmora.1.gz \
   /usr/share/bash-completion/completions/velmora-batch /usr/share/icons/hicolor/16x16/apps/velmora.png; do
   [ -e "$path" ] && left+=("$path")
