@@ -19,30 +19,12 @@ using test::TempDir;
 
 const std::string kJfif("\xFF\xD8\xFF\xE0", 4);
 
-class Batch : public MainWindowTest {
+class Batch : public test::SaveTest {
  protected:
-  void SetUp() override {
-    MainWindowTest::SetUp();
-    add("wide.png", test::make_png(test::photo_like(300, 100)));
-    add("tall.jpg", test::make_jpeg(test::photo_like(90, 270, 3, 2)));
-    add("square.png", test::make_png(test::photo_like(64, 64, 4, 3)));  // with alpha
-    show_folder(src.path().string());
-  }
-  void add(const std::string& name, const test::Bytes& bytes) { test::write_file(src.file(name), bytes); }
-  void select(std::initializer_list<const char*> names) {
-    w->ShellListView1->clearSelection();
-    for (const char* n : names) ctrl_click(n);
-  }
   // The file's pixels as the JPEG decoder gives them; fails the test when it is no JPEG.
   Raster decoded(const std::string& path) {
     test::Bytes b = test::read_file(path);
     return decode_jpeg(ByteView(b.data(), b.size()), LoadOptions{});
-  }
-  std::vector<std::string> listing(const TempDir& d) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
   }
   QString closing(int width, int height, const std::string& folder) {
     return QString("Pictures are resized to width=%1 height=%2 and saved in %3 directory")
@@ -50,8 +32,6 @@ class Batch : public MainWindowTest {
         .arg(height)
         .arg(QString::fromStdString(folder));
   }
-
-  TempDir src, dst;
 };
 
 TEST_F(Batch, CancellingTheFolderChooserWritesAndShowsNothing) {

@@ -24,20 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-class OutputSettingsTest : public test::FreshSettingsTest {
+class OutputSettingsTest : public test::SaveTest {
  protected:
-  void SetUp() override {
-    FreshSettingsTest::SetUp();
-    add("wide.png", test::make_png(test::photo_like(300, 100)));
-    add("tall.jpg", test::make_jpeg(test::photo_like(90, 270, 3, 2)));
-    add("square.png", test::make_png(test::photo_like(64, 64, 4, 3)));  // with alpha
-    show_folder(src.path().string());
-  }
-  void add(const std::string& name, const test::Bytes& bytes) { test::write_file(src.file(name), bytes); }
-  void select(std::initializer_list<const char*> names) {
-    w->ShellListView1->clearSelection();
-    for (const char* n : names) ctrl_click(n);
-  }
   void change(void (*edit)(engine::Settings&)) {
     engine::Settings s = w->settings();
     edit(s);
@@ -47,18 +35,10 @@ class OutputSettingsTest : public test::FreshSettingsTest {
     MainWindowTest::TearDown();
     MainWindowTest::SetUp();
   }
-  std::vector<std::string> listing(const TempDir& d) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
   void save_into(const TempDir& d) {
     folders.push_back(d.path().string());
     w->MenuItem_save->trigger();
   }
-
-  TempDir src, dst;
 };
 
 TEST_F(OutputSettingsTest, TheOutputRowsAreSavedAndReadAgain) {

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <QFile>
 
+#include "tests/support/test_support.h"
 #include "tests/test_toolkit_support.h"
 #include "explorer/options.h"
 #include "explorer/unit1.h"
@@ -87,6 +91,36 @@ class FreshSettingsTest : public MainWindowTest {
     MainWindowTest::TearDown();
     QFile::remove(explorer::settings_file_path());
   }
+};
+
+// "Resize and save files" from a window with no settings file over a folder of three pictures
+// (wide.png 300 x 100, tall.jpg 90 x 270, square.png 64 x 64 with alpha), with an empty
+// destination beside it.
+class SaveTest : public FreshSettingsTest {
+ protected:
+  void SetUp() override {
+    FreshSettingsTest::SetUp();
+    add("wide.png", make_png(photo_like(300, 100)));
+    add("tall.jpg", make_jpeg(photo_like(90, 270, 3, 2)));
+    add("square.png", make_png(photo_like(64, 64, 4, 3)));
+    show_folder(src.path().string());
+  }
+  void add(const std::string& name, const Bytes& bytes) { write_file(src.file(name), bytes); }
+  // Exactly NAMES selected, each added as Ctrl+click adds it.
+  void select(std::initializer_list<const char*> names) {
+    w->ShellListView1->clearSelection();
+    for (const char* n : names) ctrl_click(n);
+  }
+  // The names in folder D, sorted.
+  static std::vector<std::string> listing(const TempDir& d) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(d.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempDir src, dst;
 };
 
 }  // namespace velmora::test

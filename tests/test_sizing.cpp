@@ -318,15 +318,20 @@ TEST(SizedPicture, TheDefaultsDrawTheStretchByteForByte) {
   }
 }
 
-TEST(SizedPicture, AFilterAveragesAlphaThenPutsItOnTheBackground) {
-  // Half opaque red, half clear (green in its colour bytes), 4 x 2 to 2 x 1 with Lanczos-3 on
-  // white: the left pixel red, the right one white, never tinted by the hidden green. The
-  // stretch's own path picks premultiplied pixels onto black instead.
+// 4 x 2: the left half opaque red, the right half clear with green in its colour bytes.
+Raster half_clear_logo() {
   Bytes data;
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x)
       for (uint8_t v : x < 2 ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 0}) data.push_back(v);
-  const Raster logo = test::image_from(4, 2, PixelFormat::kRgba32, data);
+  return test::image_from(4, 2, PixelFormat::kRgba32, data);
+}
+
+TEST(SizedPicture, AFilterAveragesAlphaThenPutsItOnTheBackground) {
+  // Half opaque red, half clear (green in its colour bytes), 4 x 2 to 2 x 1 with Lanczos-3 on
+  // white: the left pixel red, the right one white, never tinted by the hidden green. The
+  // stretch's own path picks premultiplied pixels onto black instead.
+  const Raster logo = half_clear_logo();
   engine::Settings lanczos;
   lanczos.filter = Filter::kLanczos3;
   lanczos.background = 0xFFFFFF;
@@ -346,11 +351,7 @@ TEST(SizedPicture, AnOutputThatKeepsAlphaKeepsItAndPadsWithClearMargins) {
   // The same half-clear logo padded to 4 x 4 for an output with transparency, on every filter:
   // the margins clear whatever the background, the logo's clear half still clear, its red half
   // opaque; an opaque 24-bit picture padded this way becomes 32-bit with opaque pixels.
-  Bytes data;
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 4; ++x)
-      for (uint8_t v : x < 2 ? Bytes{255, 0, 0, 255} : Bytes{0, 255, 0, 0}) data.push_back(v);
-  const Raster logo = test::image_from(4, 2, PixelFormat::kRgba32, data);
+  const Raster logo = half_clear_logo();
   const SizeRule pad{.mode = SizeMode::kPad, .width = 4, .height = 4};
   for (Filter f : {Filter::kArea, Filter::kLanczos3}) {
     SCOPED_TRACE(int(f));
