@@ -193,9 +193,12 @@ TEST(Raw, HelperThatFailsIsALoadFailure) {
   struct Case {
     Fault fault;
     const char* reason;
+    const char* or_reason = nullptr;  // another way the same fault may end
   } cases[] = {
-      // A sanitizer catches the fault, reports it and ends the helper with its own status.
-      {Fault::kCrash, kBuiltWithSanitizer ? "ended with status 1" : "ended by SIGSEGV"},
+      // A sanitizer catches the fault, reports it and ends the helper with its own status, or
+      // with SIGABRT where its options say abort_on_error.
+      {Fault::kCrash, kBuiltWithSanitizer ? "ended with status 1" : "ended by SIGSEGV",
+       kBuiltWithSanitizer ? "ended by SIGABRT" : nullptr},
       {Fault::kKillItself, "ended by SIGKILL"},
       {Fault::kAbort, "ended by SIGABRT"},
       {Fault::kExitNonZero, "ended with status 3"},
@@ -203,12 +206,16 @@ TEST(Raw, HelperThatFailsIsALoadFailure) {
       {Fault::kWrongSize, "its picture is not of the size it says"},
       {Fault::kGarbage, "its answer is malformed"},
   };
+  const std::string words = "raw: the decoder failed on this file | ";
   const size_t descriptors = open_descriptors();
   for (const Case& c : cases) {
     RawIsolation isolation;
     isolation.fault = c.fault;
-    EXPECT_EQ(reason_of_failure([&] { decode_raw_isolated(file, LoadOptions{}, isolation); }),
-              std::string("raw: the decoder failed on this file | ") + c.reason);
+    const std::string got =
+        reason_of_failure([&] { decode_raw_isolated(file, LoadOptions{}, isolation); });
+    if (!c.or_reason || got != words + c.or_reason) {
+      EXPECT_EQ(got, words + c.reason);
+    }
     EXPECT_TRUE(no_children()) << c.reason;
     EXPECT_EQ(open_descriptors(), descriptors) << c.reason;
   }
