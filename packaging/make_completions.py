@@ -121,13 +121,13 @@ def bash(command, options):
 
 
 def zsh_quote(text):
-    """TEXT inside [...] of an _arguments spec, itself inside single quotes."""
+    """TEXT inside [...] of an _arguments entry, itself inside single quotes."""
     text = text.replace("\\", "\\\\").replace("[", "\\[").replace("]", "\\]").replace(":", "\\:")
     return text.replace("'", "'\\''")
 
 
 def zsh(command, options):
-    specs = []
+    entries = []
     for o in options:
         kind = o.kind()
         if kind is None:
@@ -145,10 +145,10 @@ def zsh(command, options):
         else:
             forms = names
         if len(forms) == 1:
-            specs.append("'%s%s%s'" % (forms[0], desc, action))
+            entries.append("'%s%s%s'" % (forms[0], desc, action))
         else:
-            specs.append("'(%s)'{%s}'%s%s'" % (" ".join(names), ",".join(forms), desc, action))
-    body = " \\\n  ".join(specs + ["'*:file:_files'"])
+            entries.append("'(%s)'{%s}'%s%s'" % (" ".join(names), ",".join(forms), desc, action))
+    body = " \\\n  ".join(entries + ["'*:file:_files'"])
     return """#compdef %s
 # zsh completion for %s, made from its --help by make_completions.py
 _arguments -s -S \\

@@ -54,7 +54,7 @@ class ParseHelp(unittest.TestCase):
                 self.assertEqual(make_completions.Option("-x", None, value, "").kind(), kind)
 
     def test_quoting_keeps_descriptions_whole(self):
-        # Brackets, colons and quotes in a description end neither the zsh spec nor the fish word.
+        # Brackets, colons and quotes in a description end neither the zsh entry nor the fish word.
         o = make_completions.Option(None, "--x", None, "it's [a]: b\\c")
         zsh = make_completions.zsh("cmd", [o, make_completions.Option("-h", "--help", None, "")])
         self.assertIn(r"'--x[it'\''s \[a\]\: b\\c]'", zsh)

@@ -24,7 +24,7 @@ struct GifFrame {
   std::vector<uint8_t> indices;            // width * height, rows top first
 };
 
-struct GifSpec {
+struct GifLayout {
   int screen_width = 0, screen_height = 0;
   std::vector<GifColorType> colors;  // the global table (a power of two entries)
   std::vector<GifFrame> frames;
@@ -52,7 +52,7 @@ std::vector<uint8_t> pattern(int w, int h, int colors) {
   return v;
 }
 
-Bytes write_gif(const GifSpec& s) {
+Bytes write_gif(const GifLayout& s) {
   Bytes out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, append_gif, &error);
@@ -100,7 +100,7 @@ struct Expected {
   std::vector<uint8_t> mask;  // empty: nothing masked
 };
 
-Expected expected_first_frame(const GifSpec& s) {
+Expected expected_first_frame(const GifLayout& s) {
   const GifFrame& f = s.frames.front();
   const auto& colors = f.local_colors.empty() ? s.colors : f.local_colors;
   Expected e;
@@ -127,8 +127,8 @@ Expected expected_first_frame(const GifSpec& s) {
   return e;
 }
 
-GifSpec plain(int w, int h, int colors) {
-  GifSpec s{w, h, ramp(colors, 3), {}};
+GifLayout plain(int w, int h, int colors) {
+  GifLayout s{w, h, ramp(colors, 3), {}};
   GifFrame f;
   f.width = w;
   f.height = h;
@@ -139,10 +139,10 @@ GifSpec plain(int w, int h, int colors) {
 
 struct GifCase {
   const char* name;
-  GifSpec spec;
+  GifLayout layout;
 };
 
-GifSpec with(GifSpec s, void (*change)(GifSpec&)) {
+GifLayout with(GifLayout s, void (*change)(GifLayout&)) {
   change(s);
   return s;
 }
@@ -150,18 +150,18 @@ GifSpec with(GifSpec s, void (*change)(GifSpec&)) {
 const GifCase kCases[] = {
     {"plain", plain(23, 17, 16)},
     {"two_colours", plain(9, 5, 2)},
-    {"transparent_index", with(plain(23, 17, 16), [](GifSpec& s) { s.frames[0].transparent = 5; })},
-    {"interlaced", with(plain(19, 21, 16), [](GifSpec& s) { s.frames[0].interlace = true; })},
-    {"frame_inside_screen", with(plain(30, 20, 8), [](GifSpec& s) {
+    {"transparent_index", with(plain(23, 17, 16), [](GifLayout& s) { s.frames[0].transparent = 5; })},
+    {"interlaced", with(plain(19, 21, 16), [](GifLayout& s) { s.frames[0].interlace = true; })},
+    {"frame_inside_screen", with(plain(30, 20, 8), [](GifLayout& s) {
        GifFrame& f = s.frames[0];
        f.left = 4, f.top = 3, f.width = 10, f.height = 7;
        f.indices = pattern(10, 7, 8);
      })},
-    {"local_colour_table", with(plain(12, 12, 16), [](GifSpec& s) { s.frames[0].local_colors = ramp(16, 90); })},
-    {"index_past_table", with(plain(8, 8, 4), [](GifSpec& s) {
+    {"local_colour_table", with(plain(12, 12, 16), [](GifLayout& s) { s.frames[0].local_colors = ramp(16, 90); })},
+    {"index_past_table", with(plain(8, 8, 4), [](GifLayout& s) {
        s.frames[0].local_colors = ramp(2, 1);  // indices 2 and 3 have no colour: black
      })},
-    {"second_frame_ignored", with(plain(16, 10, 8), [](GifSpec& s) {
+    {"second_frame_ignored", with(plain(16, 10, 8), [](GifLayout& s) {
        GifFrame second = s.frames[0];
        second.indices.assign(second.indices.size(), 1);
        s.frames.push_back(second);
@@ -170,8 +170,8 @@ const GifCase kCases[] = {
 
 class GifFiles : public ::testing::TestWithParam<GifCase> {};
 
-void expect_decodes_as(const Bytes& file, const GifSpec& spec) {
-  const Expected e = expected_first_frame(spec);
+void expect_decodes_as(const Bytes& file, const GifLayout& layout) {
+  const Expected e = expected_first_frame(layout);
   Raster img = decode_gif(file, LoadOptions{});
   EXPECT_EQ(img.format, PixelFormat::kRgb24);
   EXPECT_TRUE(test::same_pixels(img, e.rgb));
@@ -183,7 +183,7 @@ void expect_decodes_as(const Bytes& file, const GifSpec& spec) {
 }
 
 TEST_P(GifFiles, FirstFrameFromItsColourTable) {
-  expect_decodes_as(write_gif(GetParam().spec), GetParam().spec);
+  expect_decodes_as(write_gif(GetParam().layout), GetParam().layout);
 }
 
 INSTANTIATE_TEST_SUITE_P(Gif, GifFiles, ::testing::ValuesIn(kCases),
@@ -193,16 +193,16 @@ INSTANTIATE_TEST_SUITE_P(Gif, GifFiles, ::testing::ValuesIn(kCases),
 TEST(Gif, RewrittenByGifsicle) {
   VELMORA_NEED_TOOL("gifsicle");
   test::TempDir dir;
-  const GifSpec spec = with(plain(40, 33, 16), [](GifSpec& s) { s.frames[0].transparent = 2; });
-  test::write_file(dir.file("a.gif"), write_gif(spec));
+  const GifLayout layout = with(plain(40, 33, 16), [](GifLayout& s) { s.frames[0].transparent = 2; });
+  test::write_file(dir.file("a.gif"), write_gif(layout));
   ASSERT_TRUE(test::run_tool({"gifsicle", "--interlace", "-O3", dir.file("a.gif"), "-o", dir.file("b.gif")}));
-  expect_decodes_as(test::read_file(dir.file("b.gif")), spec);
+  expect_decodes_as(test::read_file(dir.file("b.gif")), layout);
 }
 
 TEST(Gif, DamagedFilesFailAsGif) {
   const Bytes good = write_gif(plain(64, 48, 16));
   const Bytes cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 2 / 3));
-  const Bytes no_image = write_gif(GifSpec{8, 8, ramp(4, 1), {}});
+  const Bytes no_image = write_gif(GifLayout{8, 8, ramp(4, 1), {}});
   const Bytes not_gif = {'G', 'I', 'F', '8', '7', 'b', 1, 0, 1, 0, 0, 0, 0};
   for (const Bytes* f : {&cut, &no_image, &not_gif}) {
     const std::string message = test::invalid_graphic_message([&] { decode_gif(*f, LoadOptions{}); });
@@ -213,7 +213,7 @@ TEST(Gif, DamagedFilesFailAsGif) {
 // A screen of 65535 x 65535 around a 1 x 1 frame: refused from the header, before anything of that
 // size is allocated.
 TEST(Gif, HugeScreenFailsAsOutOfMemory) {
-  GifSpec s = plain(1, 1, 2);
+  GifLayout s = plain(1, 1, 2);
   Bytes file = write_gif(s);
   file[6] = file[7] = file[8] = file[9] = 0xFF;
   EXPECT_THROW(decode_gif(file, LoadOptions{}), EOutOfMemory);
