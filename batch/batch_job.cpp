@@ -8,7 +8,6 @@ engine::JobSettings job_settings(const BatchOptions& options, const engine::Size
   engine::JobSettings settings;
   settings.user = options.user;
   settings.size = size;
-  if (options.max_megapixels > 0) settings.user.max_pixels = uint64_t(options.max_megapixels) * 1000000;
   return settings;
 }
 

@@ -217,7 +217,7 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
   } else if (name == "overwrite") {
     options.overwrite = true;
   } else if (name == "max-megapixels") {
-    options.max_megapixels = int(number_value(option, value, 1, kMaxMegapixels));
+    options.user.max_pixels = uint64_t(number_value(option, value, 1, kMaxMegapixels)) * 1000000;
   } else if (name == "no-auto-orient") {
     options.user.auto_orient = false;
   } else if (name == "keep-profile") {

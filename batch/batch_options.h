@@ -53,7 +53,6 @@ struct BatchOptions {
   bool overwrite = false;
   bool recursive = false;  // -r: folders among the files are descended into
   bool dry_run = false;    // print each output's name and size; write nothing
-  int max_megapixels = 0;  // 0: the picture layer's default
   // Photos (orientation, colour, metadata, background, dates), the filter, and the output's
   // format, quality, names and clash policy (the engine's defaults).
   engine::Settings user;

@@ -128,18 +128,19 @@ std::vector<ResolvedOutput> resolve_clashes(const std::vector<WantedOutput>& wan
   for (size_t k = 0; k < wanted.size(); ++k) {
     ResolvedOutput& r = resolved[k];
     r.path = wanted[k].path;
-    auto in_run = given.find(normalised(r.path));
+    const fs::path key = normalised(r.path);
+    auto in_run = given.find(key);
     FileId id;
     const bool on_disk = taken_on_disk(r.path, &id);
     if (in_run == given.end() && !on_disk) {
       if (rule.policy == ClashPolicy::kReplace && rule.protect_inputs) {
-        auto victim = input_paths.find(normalised(r.path));
+        auto victim = input_paths.find(key);
         if (victim != input_paths.end()) {
           throw ClashRefusal(ClashRefusal::Kind::kReplacesInput, inputs[victim->second], "",
                              r.path);
         }
       }
-      given.emplace(normalised(r.path), k);
+      given.emplace(key, k);
       continue;
     }
     switch (rule.policy) {
@@ -163,7 +164,7 @@ std::vector<ResolvedOutput> resolve_clashes(const std::vector<WantedOutput>& wan
           }
         }
         r.replaces = true;
-        given.emplace(normalised(r.path), k);
+        given.emplace(key, k);
         break;
       case ClashPolicy::kSkip:
         r.skipped = true;

@@ -15,15 +15,13 @@ HintedLoad::HintedLoad(const SizeRule& rule, bool fast, LoadOptions& options) : 
 }
 
 DecodeHint HintedLoad::hint_of(const SizeRule& rule, int32_t width, int32_t height) {
-  Size target;
   SizingPlan plan;
   try {
-    target = target_size(rule, width, height);
     plan = plan_sizing(width, height, rule);
   } catch (...) {
     return {};
   }
-  if (target.width < 1 || target.height < 1 || plan.crop.width < 1 || plan.crop.height < 1 ||
+  if (plan.canvas_width < 1 || plan.canvas_height < 1 || plan.crop.width < 1 || plan.crop.height < 1 ||
       plan.scaled_width < 1 || plan.scaled_height < 1) {
     return {};
   }

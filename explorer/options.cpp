@@ -166,13 +166,7 @@ std::vector<SettingRow> make_rows() {
       {"output/clash", "Output", "When a name is taken", Kind::kChoice,
        {"Replace the file", "Write nothing", "Add (2), (3) to the name", "Skip that file"}, false,
        [](const Settings& s) { return QVariant(int(s.clash)); },
-       [](Settings& s, const QVariant& v) {
-         const int i = v.toInt();
-         s.clash = i == 1   ? engine::ClashPolicy::kRefuse
-                   : i == 2 ? engine::ClashPolicy::kSuffix
-                   : i == 3 ? engine::ClashPolicy::kSkip
-                            : engine::ClashPolicy::kReplace;
-       }},
+       [](Settings& s, const QVariant& v) { s.clash = engine::ClashPolicy(v.toInt()); }},
       {"window/keep_chosen_size", "Window", "Keep the chosen size when selecting files",
        Kind::kCheck, {}, true, [](const Settings& s) { return QVariant(s.keep_chosen_size); },
        [](Settings& s, const QVariant& v) { s.keep_chosen_size = v.toBool(); }},
@@ -206,10 +200,7 @@ std::vector<SettingRow> make_rows() {
       {"sizing/filter", "Sizing", "Filter", Kind::kChoice,
        {"Area averaging", "Lanczos-3", "Catmull-Rom cubic"}, false,
        [](const Settings& s) { return QVariant(int(s.filter)); },
-       [](Settings& s, const QVariant& v) {
-         const int i = v.toInt();
-         s.filter = i == 1 ? Filter::kLanczos3 : i == 2 ? Filter::kCatmullRom : Filter::kArea;
-       }},
+       [](Settings& s, const QVariant& v) { s.filter = Filter(v.toInt()); }},
       {"sizing/linear_light", "Sizing", "Average in linear light", Kind::kCheck, {}, false,
        [](const Settings& s) { return QVariant(s.linear_light); },
        [](Settings& s, const QVariant& v) { s.linear_light = v.toBool(); }},
