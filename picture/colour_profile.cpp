@@ -388,10 +388,12 @@ bool convert_raster(Raster& img, RenderingIntent intent, bool fast_path) {
   const ByteView bytes(profile.data(), profile.size());
   // The raster's rows lie one after the other without padding.
   const size_t count = size_t(img.width) * size_t(img.height);
-  std::unique_ptr<SrgbConverter> converter;
-  if (fast_path) converter = SrgbConverter::create(bytes, intent, img.channels());
-  if (converter) {
-    converter->convert(img.pixels.data(), count);
+  const int channels = img.channels();
+  // A matrix-shaper profile by arithmetic; any other through Little CMS, its transform made once.
+  std::optional<colour::ShaperPlan> plan;
+  if (fast_path && (channels == 3 || channels == 4)) plan = colour::plan_for_profile(bytes, intent);
+  if (plan) {
+    colour::fastest_kernel().convert(*plan, img.pixels.data(), count, channels);
   } else {
     const ColourSource source =
         img.format == PixelFormat::kRgba32 ? ColourSource::kRgba32 : ColourSource::kRgb24;

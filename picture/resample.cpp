@@ -300,11 +300,10 @@ void sharpen(Raster& img, float amount) {
   }
 }
 
+// ALPHA: whether SOURCE's window has alpha in use (stretch::has_real_alpha).
 Raster resample_filtered(const stretch::Kernel& kernel, const Raster& source,
                          const PixelRect& window, int32_t width, int32_t height,
-                         const ResampleSettings& settings, size_t max_bytes) {
-  const bool alpha =
-      source.format == PixelFormat::kRgba32 && stretch::has_real_alpha(source, window);
+                         const ResampleSettings& settings, bool alpha, size_t max_bytes) {
   Raster result = Raster::allocate_for_overwrite(
       width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24, max_bytes, "stretch");
   if (result.empty()) return result;
@@ -359,15 +358,20 @@ Raster resample_using(const stretch::Kernel& kernel, const Raster& source, const
   // The area filter keeps the stretch's own paths (its alpha path picks pixels) unless it is
   // asked to average light, or to keep the alpha of a source that uses it.
   const bool nothing = source.empty() || window.width == 0 || window.height == 0;
-  const bool keeps_alpha = settings.keep_alpha && source.format == PixelFormat::kRgba32 &&
-                           stretch::has_real_alpha(source, window);
+  // Whether alpha is in use, asked only where the answer chooses the path: the stretch's own
+  // path looks for itself.
+  const bool alpha = !nothing && source.format == PixelFormat::kRgba32 &&
+                     (settings.keep_alpha || !draws_as_stretch(settings)) &&
+                     stretch::has_real_alpha(source, window);
+  const bool keeps_alpha = settings.keep_alpha && alpha;
   Raster result;
   if (nothing || (draws_as_stretch(settings) && !keeps_alpha)) {
     result = stretch::stretch_window_using(kernel, source, window, width, height, max_bytes);
   } else {
     stretch::check_source(source);
     try {
-      result = resample_filtered(kernel, source, window, width, height, settings, max_bytes);
+      result = resample_filtered(kernel, source, window, width, height, settings, alpha,
+                                 max_bytes);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory("stretch: out of memory");
     } catch (const std::length_error&) {
