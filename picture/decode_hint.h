@@ -19,6 +19,12 @@ inline constexpr int64_t kHintMargin = 2;
 // decode_hint_for when the caller set it, otherwise the fixed hint of OPTIONS.
 DecodeHint hint_for(const LoadOptions& options, int32_t seen_w, int32_t seen_h);
 
+// The hint for a picture stored as STORED_W x STORED_H, in the stored picture's directions: asked
+// of hint_for for the picture as seen, which has its sides the other way round when SWAPPED (a
+// quarter turn of its orientation is applied after decoding).
+DecodeHint stored_hint(const LoadOptions& options, int32_t stored_w, int32_t stored_h,
+                       bool swapped);
+
 // Whether a raster of W x H, as seen, holds kHintMargin times HINT in each direction. A hint side
 // of 0 or less asks nothing of that side; a hint of no sides at all is held by no reduction.
 bool holds_hint(int64_t w, int64_t h, DecodeHint hint);

@@ -330,8 +330,7 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   const bool swapped = swaps_sides(job.orientation);
   const int32_t full_w = int32_t(job.width);
   const int32_t full_h = int32_t(job.height);
-  DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
-  if (swapped) std::swap(hint.width, hint.height);
+  const DecodeHint hint = stored_hint(options, full_w, full_h, swapped);
   const unsigned eighths = hinted_eighths(job.width, job.height, hint);
   if (eighths != 8 && !set_scale(&job, eighths)) throw_failure(job);
   const int32_t w = int32_t(job.width);

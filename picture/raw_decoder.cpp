@@ -160,8 +160,7 @@ Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& p
   const int32_t full_w = sizes.width, full_h = sizes.height;
   if (can_halve(*raw)) {
     const bool swapped = options.apply_orientation && swaps_sides(orientation);
-    DecodeHint hint = swapped ? hint_for(options, full_h, full_w) : hint_for(options, full_w, full_h);
-    if (swapped) std::swap(hint.width, hint.height);
+    const DecodeHint hint = stored_hint(options, full_w, full_h, swapped);
     // LibRaw's half size: each side halved, rounded up.
     if (holds_hint((int64_t(full_w) + 1) / 2, (int64_t(full_h) + 1) / 2, hint)) params.half_size = 1;
   }
