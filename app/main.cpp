@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora: start-up. The application object first (Qt's counterpart of the platform creating it
 // before the program's code), then the title, the icon registered before the application is
 // initialised (initialising loads it), the explorer window, and the message loop.

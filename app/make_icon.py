@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes velmora.ico: the application icon, drawn pixel by pixel.
 
 One 16 x 16 image at 24 bits a pixel, fully opaque (its AND mask all zero): on a white ground an

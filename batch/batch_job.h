@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tool's command line means to the engine, and how the tool words a file's outcome.
 #pragma once
 

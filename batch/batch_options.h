@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of velmora-batch: what it is asked to do, parsed and checked before any file is
 // touched.
 #pragma once

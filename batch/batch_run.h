@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch: the engine's run over the files, their results reported in the order of the files.
 #pragma once
 

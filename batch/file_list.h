@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names of input files read from a list (--files-from), as find writes them: one a line, or
 // separated by NUL bytes (-0, as find -print0 writes them). A name is kept byte for byte: no
 // spaces are trimmed, a name that is not valid UTF-8 stays as it is, and a name starting with "-"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The files one run of velmora-batch processes.
 #pragma once
 

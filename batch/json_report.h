@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // --json: what became of each file as one JSON object on one line (JSON Lines), for scripts.
 //
 //   {"input":"a/b.png","output":"out/b.png","width":800,"height":600,"format":"JPEG",

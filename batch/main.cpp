@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-batch: the window's "Resize and save files" for scripts and whole folders.
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where each file is written, and the checks made before anything is written.
 #pragma once
 

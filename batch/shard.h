@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One of N parts of an input list, chosen by each path alone, so that every machine given the same
 // list computes the same split with nothing to coordinate: a file's part depends only on the bytes
 // of its path as the list gives them, never on the current folder, the host, the order of the

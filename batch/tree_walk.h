@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-batch -r: the folders among the files given, descended into, their pictures listed with
 // the folder below the given one where each lies, so that the outputs mirror the tree.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion of a photo to sRGB by its embedded profile, beside the decode it follows, in one
 // run, alternating, with repeats: a 12-megapixel photo-like JPEG (4000 x 3000, quality 90) with
 // the Adobe RGB profile of Debian's icc-profiles-free.

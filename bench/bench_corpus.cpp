@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_corpus DIR COUNT [WIDTH HEIGHT]: writes COUNT photo-like JPEG files (default 4000 x 3000,
 // 12 megapixels) as DIR/photoNN.jpg, and DIR/ready-800x600.ppm, an 800 x 600 picture of the same
 // kind for the codec floor's encoding step. The content is what cameras deliver and what makes a

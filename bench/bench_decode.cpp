@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG decoding as the program loads a picture, beside the reference decoder djpeg, in one run,
 // alternating, with repeats, on a 12-megapixel photo-like JPEG (4000 x 3000, quality 90):
 //   1. TPicture::load_from_file (read the file, decode into the raster) against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the reduced-scale JPEG decode keeps its quality and what it saves: each given JPEG
 // decoded at every scale the decoder may choose (1/2, 1/4, 1/8) that still holds the target, then
 // stretched to the target and encoded at quality 75 (the engine's steps), against the full-size

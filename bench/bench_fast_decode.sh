@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Decoding only what the output needs, timed on photos: a corpus of photo-like JPEG files of 12 and
 # 24 megapixels (half of each), every file to exactly 800 x 600 at quality 75, by
 #   velmora-batch -j1 (reduced-scale decoding, its default), -j1 --exact (the full-size decode,

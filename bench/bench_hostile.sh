@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bench_hostile.sh [REFERENCE_DUMP [DUMP]]: builds one file of each hostile class (forged sizes,
 # icon files that repeat one picture, endless scans, a named pipe, a device link) and prints the
 # peak memory and time (CPU and wall) of `velmora-dump FILE /dev/null` on each, for DUMP (default: the release

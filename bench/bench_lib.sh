@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sourced by the benchmark scripts: the tools they need, their build, medians and ratios.
 
 # The median of the numbers on standard input, separated by spaces (the mean of the middle two

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoders read through their formats' own libraries against those libraries' own command-line
 // decoders, on one 12-megapixel picture (4000 x 3000) per format made here by the formats' own
 // encoders (the GIF by giflib's, from a palette of 3-3-2 bits): for a whole process each (reading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoding a 12-megapixel photo-like picture to each output format beside the format library's
 // own command-line encoder at the same settings, in one run, alternating, with repeats:
 //   WebP lossy and lossless against cwebp, AVIF against heif-enc (libheif with libaom), JPEG XL

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steps a camera photo takes after decoding, as fractions of the decode of the same photo,
 // measured in one run, alternating, with repeats, on a 12-megapixel photo-like JPEG:
 //   1. turning it upright by its orientation after the decode, in a second pass: a half turn (3)

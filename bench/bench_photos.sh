@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the whole photo job against vipsthumbnail, which also turns photos upright and converts
 # them to sRGB: a corpus of photo-like JPEG files of 12 megapixels, most with EXIF orientation 6,
 # some 3 and 8, each embedding the Adobe RGB profile of Debian's icc-profiles-free, every file to

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether PNG decoding can be made faster than libpng's, and where its time goes: large PNG files
 // (photo-like, screenshot-like, photo-like with alpha) decoded in one run, alternating, by
 //   velmora: the program's decoder (libpng, row by row into the raster);

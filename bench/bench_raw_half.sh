@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A camera raw file made much smaller: velmora-batch developing it at half size (its default when
 # half the sensor still holds twice the output) against --exact (the full development), in one
 # run, alternating, on a 12-megapixel DNG (4000 x 3000 Bayer mosaic) to 800 x 600. Medians of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What decoding a camera raw file in a helper process costs: decode_raw (the helper started, the
 // file handed over in a memory file, the raster handed back in another and mapped here) against
 // the same development in this process (develop_raw, LibRaw over its own working image), in one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filters beside their references, in one run of alternating rounds, on a 12-megapixel
 // photo-like picture taken to 800 x 600. Every round times, one after another: decoding that
 // picture's JPEG, each filter, Pillow's LANCZOS (inside a Python process, on the same pixels) and

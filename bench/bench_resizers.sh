@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times velmora-batch against the resizers people use today, on a corpus of photo-like JPEG files
 # of 12 megapixels, every file to exactly 800 x 600 at quality 75:
 #   velmora-batch -j1 and -j2;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo to 800 x 600 the fast way (the JPEG decoded at the reduced scale its hint allows, then
 // the stretch to the exact size) against the exact way (the full-size decode, then the stretch),
 // and against the codec floor, `djpeg -dct int -outfile /dev/null FILE` run as a process less its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stretch and the JPEG encoder beside their references, in one run, alternating, with
 // repeats, on a 12-megapixel photo-like picture:
 //   1. stretching 4000 x 3000 to 800 x 600 against decoding that picture's JPEG (goal <= 0.10),

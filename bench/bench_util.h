@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: timing one call, the median of a series, reading this process's
 // memory figures from /proc, and running a reference program as a child process.
 #pragma once

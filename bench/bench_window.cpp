@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_window: the explorer window's two figures, in one run.
 //
 // 1. Preview: selecting a 12-megapixel JPEG file shows it at 100 % (the selection handler, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_window_batch: "Resize and save files" in the explorer window over 24 photo-like
 // 12-megapixel JPEG files to 800 x 600, with one worker against one per processor, in one run.
 // Each run is a child process of its own (fresh heap, its own peak memory), alternating, three

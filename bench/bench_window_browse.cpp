@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // bench_window_browse: the explorer window while a person browses, in one run, on Qt's offscreen
 // platform.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window benchmarks share: seams that answer the window's dialogs without a person, and
 // running this program again as a child process (a fresh heap and its own peak memory) that
 // reports its figures on standard output.

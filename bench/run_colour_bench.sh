@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the colour conversion benchmark optimised (Release, in build/bench, or the folder named
 # by VELMORA_BENCH_BUILD) and runs it once; arguments go to the benchmark (the number of rounds).
 set -euo pipefail

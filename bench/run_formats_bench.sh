@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the output-format benchmark optimised (Release, in build/bench, or the folder named by
 # VELMORA_BENCH_BUILD) and runs it once: each format's encoding of a 12-megapixel picture beside
 # its library's own encoder program. VELMORA_BENCH_ONLY=WebP runs the cases whose name starts so.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the stretch and encoder benchmark (or the benchmark named as the argument, e.g.
 # bench_resample) optimised (Release, in build/bench, or the folder named by VELMORA_BENCH_BUILD)
 # and runs it once.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run_window_bench.sh [bench_window | bench_window_batch]: builds a window benchmark optimised
 # (Release, in build/bench-gui, or the folder named by VELMORA_BENCH_BUILD) and runs it once on
 # Qt's offscreen platform. Without an argument: bench_window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit2: TForm_resize, the user-size dialog. A small modeless window in which a width and height
 // or a percentage of the loaded picture's size is typed; the explorer window binds its two buttons
 // and reads the three fields.

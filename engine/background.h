@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The background that transparent pixels are put on, for outputs without transparency, and the
 // mask turned into alpha for outputs with it. Black is what the program always did (the stretch
 // premultiplies onto black); any other colour is the user's setting.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What happens when an output's name is taken: by another output of the same run, or by a file
 // already there. Two outputs of one run never silently share a name, whatever the policy.
 #pragma once

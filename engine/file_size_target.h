@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A target file size for the lossy formats ("at most 300 kB"): the highest quality, up to the
 // chosen one, whose file fits, found by a bounded search.
 #pragma once

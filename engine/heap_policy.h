@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the process's heap treats the large blocks every file needs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding only what the output needs: the load of one file asks its decoder for a reduced scale
 // by the size the job's size rule gives the picture, a size that depends on the picture's own,
 // which only its header tells. The decoder reports that size (the full-size picture, as seen)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file of a batch: the job's settings, what became of the file, and the steps that take it
 // from its path to the bytes of its output and then into the destination. The window's "Resize
 // and save files" and velmora-batch both run these steps (through engine/run.h), so for the same

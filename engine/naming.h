@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names of the output files: a template of tokens, expanded for each output. The default,
 // "{name}", is the input's own file name with its extension, as the window always wrote it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the output files are: the format with its encoder's settings, and a target file size for
 // the lossy formats; and the encode step of one file, which gives the bytes of its output. The
 // default is the program's own output: a baseline JPEG at quality 75.

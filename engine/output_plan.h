@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan of a run's outputs, made before anything is written: the name each output gets from
 // the name template, and what the clash policy makes of names that are taken. The window and
 // velmora-batch plan through here, and velmora-batch --dry-run prints the plan.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A run over a list of files on worker threads: each worker loads, stretches and encodes one file
 // at a time; the files are committed (written into place) one after another in list order, so
 // outcomes become final in that order whatever the number of workers, and a stop between two

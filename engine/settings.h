@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings a user chooses beyond the program's own behaviour, shared by the window (its
 // Options menu, saved between runs) and velmora-batch (its options). Every default is what the
 // program does without being asked, so a fresh start writes what it always wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture given its output size: the plan of its size rule (engine/sizing.h), the crop
 // window placed where the rule's anchor says, the resampling with the user's filter, alpha blended
 // onto the background where the filter left it (or kept, for an output that keeps it), and the

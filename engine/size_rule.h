@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The size rule of a batch: how every file's output size follows from its own size. One rule for
 // every mode: the window's target size is the stretch (or the mode its Options choose), its
 // percentage is worked out by the same function as the tool's, and the geometry of each mode

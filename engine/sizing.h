@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sizing modes as geometry: from the source's size and a rule, which part of the source is used,
 // the size it is stretched to, and where that lands on the output canvas. No pixels here; the
 // "smart" crop's search for detail is picture/detail.h, and its answer moves the crop window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "explorer/list_filter.h"
 
 #include "picture/formats.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Which files the window's file list shows, as the settings ask.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list's thumbnail mode: a thumbnail beside each name, made on worker threads for the
 // rows the list shows (and the page below them), decoded at a reduced scale, and kept for the
 // run of the program in a cache of bounded size. Painting the list only looks the thumbnails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Options: a fourth menu after the three the window always had, holding the most
 // used settings as checkable items and the rest in one settings dialog, all saved between runs in
 // the user's configuration folder ($XDG_CONFIG_HOME/velmora/velmora.conf) and read again at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pane layout of the explorer window as plain arithmetic: three column blocks side by side
 // from the left, the folder tree over the first, the file list and the preview box over the
 // second and third with a 10-pixel strip of their column left free at its left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's pictures, made ready away from the GUI thread. Selecting a file hands its path to
 // one worker thread, which loads it as the window loads every file and stretches it to the size
 // the selection gives it; the GUI thread then only installs the two pictures. Selecting another

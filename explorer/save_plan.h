@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The outputs of the window's "Resize and save files": each selected file named by the name
 // template into the chosen folder at the target size, what the clash policy makes of names that
 // are taken, and how many of the selected originals would be replaced (the window asks first).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings dialog behind Options > Settings...: one section per group of settings, each
 // setting shown by the control its kind wants, built from the table of settings rows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The target size as the window keeps it between selections, and the status-bar panel beside the
 // message panel that always tells it. The message panel (panel 0) is left to the messages.
 #pragma once

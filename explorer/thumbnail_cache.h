@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The thumbnails made while the program runs, kept in memory within a bound of bytes: past it,
 // the thumbnails looked at least recently go first. A file is known by its path, size and
 // modification time, so a file that changes gets a new thumbnail. Used on the GUI thread only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file's thumbnail for the file list: the picture as the window loads it, made small. Plain
 // picture-layer work, so that the list's worker threads can make thumbnails side by side.
 #pragma once

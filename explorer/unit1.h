@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Unit1: TForm_main, the explorer window. Three panes side by side over three column blocks (the
 // folder tree, the file list of the folder chosen in it, the scrollable preview), a one-panel
 // status bar, and the menus "File", "Size" and "Explorer" with every command of the program.

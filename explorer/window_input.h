@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's mouse and keyboard habits beyond its menus: the file list's right-click menu and
 // double-click, files and folders dropped on the window, and Enter in the size dialog's fields.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The body shared by the decoder fuzz targets: decode, then take the bitmap form and stretch it
 // small, as the program does with every picture it loads. Only the picture layer's own errors are
 // expected; anything else (a crash, a sanitizer report, another exception) is a finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // LibRaw's development of a camera raw file, in this process: the program runs it in a helper
 // process of its own (raw_isolation.h), where the fuzzer would see neither the coverage of the
 // decode nor a sanitizer's report, which the helper's end would turn into a plain load failure.

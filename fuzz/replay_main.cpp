@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs inputs through a fuzz target without the fuzzer: each argument is a file, or a folder whose
 // files are all run. Used to look at a finding under a debugger and, in every build, to replay the
 // kept crashers and the test fixtures as a regression test.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # run_fuzzer.sh FUZZER SEED_DIR...: a short, bounded fuzzing run seeded from the given folders.
 # Fails on any finding; the crashing input is left in the working folder (crash-*).
 set -eu

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package, made by "cpack -G DEB" in a build folder. Its dependencies are those
 # dpkg-shlibdeps finds for the installed programs, so they follow the libraries the build linked.
 set(CPACK_GENERATOR DEB)

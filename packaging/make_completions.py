@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the bash, zsh and fish completions of a command from the option list of its --help.
 
 The options are read from the help text itself at build time, so that a new option is offered by

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test_completions.sh DIR: the completions made for velmora-batch (DIR/velmora-batch/{bash,fish})
 # offer what a person pressing Tab expects, run in the shells themselves: option names from a
 # prefix, folders only after --out, nothing after an option whose value is a number, and file

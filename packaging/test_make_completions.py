@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """How make_completions.py reads a help text: which lines are options, their names and value."""
 import os
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AVIF output with libheif and its AV1 encoder (libaom), the library that already reads HEIF and
 // AVIF here: one image at the chosen quality and speed, colour as 4:2:0 YCbCr (the encoder's
 // default) with sRGB's colour description, or the picture's own profile when it carries one. A

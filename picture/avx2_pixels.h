@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moving 24-bit pixels between memory and AVX2 registers, for the kernels compiled with -mavx2
 // (and only for them: no other file may include this, see stretch_kernel.h).
 #pragma once

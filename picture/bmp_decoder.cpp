@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BMP files: the 14-byte file header, then a device-independent bitmap (dib.h) whose pixels
 // start at the offset the file header gives.
 #include <algorithm>

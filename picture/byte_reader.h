@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked reading of a file held in memory. Every read past the end fails the decode with
 // "FORMAT: unexpected end of data" instead of touching memory outside the file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checked arithmetic. Sizes and positions of the windows are 32-bit signed integers whose overflow
 // raises EIntOverflow ("Arithmetic overflow") instead of wrapping; sizes of buffers are size_t
 // whose overflow makes a decode fail.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program started by the picture layer to do work it does not trust itself with (decoding
 // through a library that may crash), and always reaped: the process is killed and waited for when
 // its owner goes, so that no zombie or stray process outlives it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AVX2 kernel, compiled with -mavx2 (no fused multiply-adds) and run only where the processor
 // has AVX2 (colour_profile.cpp asks): eight pixels at a time, each channel a vector of eight
 // floats, each piece's coefficients picked by one permute from a register. Its results are the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inner loop of converting photos to sRGB by a matrix-shaper profile, one per instruction set,
 // each in a file of its own compiled for that instruction set (colour_plain.cpp,
 // colour_avx2.cpp); colour_profile.cpp keeps the table of them and picks one at run time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Colour conversion to sRGB by an ICC profile, with Little CMS. The steps after decoding use it
 // for a picture whose file embeds a profile (the picture's numbers mean colours in that profile's
 // space, and every viewer and writer downstream takes them as sRGB).

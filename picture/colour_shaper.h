@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plan a matrix-shaper profile gives the colour kernels (inside the picture layer; the tests
 // reach it to run every kernel on the same plan).
 #pragma once

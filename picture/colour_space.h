@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sRGB transfer curve, for filtering in linear light: 8-bit sRGB values decoded to linear
 // light and linear light encoded back, by tables made once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the processor can run, asked once, for the tables of kernels that choose an instruction
 // set at run time (the stretch, the orientation, the colour conversion).
 #pragma once

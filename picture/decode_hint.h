@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decode hint as the decoders that can decode at a reduced scale read it (JPEG, camera raw):
 // which hint holds for a picture, and whether a reduced size still leaves the final stretch enough
 // pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decoders, one file each. Each takes the whole file in memory and returns what it decoded,
 // or throws: EInvalidGraphic("FORMAT: what was wrong") for a file that is not of its format or
 // is damaged, EOutOfMemory ("FORMAT: picture too large") when the picture has more pixels than

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a picture's detail is: the search behind the "smart" crop of a fill.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device-independent bitmaps: the header, palette and pixel rows shared by BMP files and by the
 // bitmap entries of ICO and CUR files. Everything here reads through a ByteReader or a ByteView
 // and treats the bytes as hostile.

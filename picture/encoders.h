@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encoders of the output format table (picture/output_formats.h), one file each. Inside the
 // picture layer only: everyone else encodes through the table.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture layer's error classes. Every failure of the layer is one of these; the windows and
 // the batch tool tell them apart only where the product's behaviour differs (an open failure, a
 // file that is no picture of its kind, an overflow).

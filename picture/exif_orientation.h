@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orientation an EXIF block declares, for the formats whose library hands out the block but
 // not its orientation (WebP, HEIF, JPEG XL).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The safe writer: a file replaced completely or not at all.
 #pragma once
 

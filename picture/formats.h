@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The table of registered picture formats and the choice of a format by a file's extension.
 #pragma once
 

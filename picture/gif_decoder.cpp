@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIF files, decoded with giflib: the first frame, placed on the file's logical screen. The raster
 // is 8-bit RGB from the frame's colour table (or the global one); pixels of the transparent index
 // of the frame's graphic control block, and any part of the screen the frame leaves uncovered, are

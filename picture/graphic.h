@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The graphic classes: one per registered picture format. A graphic is a raster image (or, for
 // icons, cursors and Apple icons, several of which one is current) plus its transparency settings.
 #pragma once

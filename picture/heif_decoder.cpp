@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HEIF files (HEIC's HEVC pictures and AVIF's AV1 ones), decoded with libheif: the primary image,
 // with its alpha plane, as 8-bit RGB(A). libheif applies the file's crop, rotation and mirror boxes
 // itself, so the raster is already upright: the metadata says so (orientation_applied), and the

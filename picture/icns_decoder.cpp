@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Apple icon resources: "icns", a big-endian length, then elements of a four-byte type and a
 // big-endian length that counts the element's own 8-byte header. Every image element becomes one
 // entry, in file order; masks are matched to the images of their size once all elements are

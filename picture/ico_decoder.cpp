@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ICO and CUR files: a 6-byte header, a directory of 16-byte entries, and for each entry either
 // a PNG file or a device-independent bitmap (dib.h) whose stored height counts its colour rows
 // and its AND mask rows together.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TImage: the picture holder. It owns one TPicture and a visible flag, and tells its one listener
 // when either changes. The off-screen holders of the windows and of the batch tool are plain
 // TImage objects; the preview control shows one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/jp2_decoder.h"
 
 #include <openjpeg.h>

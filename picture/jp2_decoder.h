@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG 2000 pictures, as a bare codestream or in the JP2 file format, decoded with OpenJPEG from
 // memory. Apple icon resources hold them as elements of their own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG files, decoded with libjpeg from memory at full size: accurate integer inverse DCT, fancy
 // upsampling, no inter-block smoothing, no colour quantisation; baseline and progressive alike.
 // Three departures from that, all asked for by the caller's LoadOptions and off by default:

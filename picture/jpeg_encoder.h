@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG encoding with libjpeg into memory: accurate integer DCT, JFIF 1.01 header; by default
 // baseline, 4:2:0 and the standard Huffman tables, the bytes cjpeg writes for the same pixels and
 // quality. The settings may ask for a progressive scan script, full-resolution colour (4:4:4)

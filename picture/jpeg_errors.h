@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libjpeg's error handling in one place. libjpeg reports a fatal error by calling error_exit,
 // which must not return; here it jumps back to the setjmp of the frame that called libjpeg.
 // Rules for that frame: no C++ object with a destructor is alive across the setjmp, and no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG application markers that carry what a photo says about itself: EXIF and XMP (APP1),
 // the ICC profile (APP2, split into numbered chunks), IPTC inside Photoshop's resources (APP13).
 // Reading happens in two steps around libjpeg's header read, writing in two steps around its

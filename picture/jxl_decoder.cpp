@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG XL files, decoded with libjxl: the first frame (of an animation, as libjxl composes it),
 // as 8-bit RGB or RGBA, straight into the raster, on as many threads as libjxl suggests for its
 // size. Orientation is kept as stored and its value goes into the metadata, with the colour profile

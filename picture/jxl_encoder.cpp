@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG XL output with libjxl: lossy at the distance the quality maps to (the mapping cjxl uses
 // for its --quality, so the two mean the same), or lossless; effort 7, the library's default;
 // on the calling thread (a run already encodes one file per worker). A picture with

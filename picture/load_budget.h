@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What one file may cost while it is decoded: one budget that every allocation the decode makes
 // goes through, so that "what a file may cost" is a single pair of numbers (pixels and bytes)
 // taken from the load's options. A file of several images (an icon file) spends one budget for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory files: anonymous files in memory (memfd) that two processes map, so that bytes made by
 // one are read by the other without a copy through a pipe. A picture decoded in another process
 // is written into one there and mapped here as its raster's buffer; the file to decode goes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a file says about itself (EXIF, XMP, IPTC), read and rewritten through libexiv2: the
 // orientation a decoder's EXIF block gives, and the blocks an output carries under the user's
 // choice, made true for the new file.

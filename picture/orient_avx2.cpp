@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AVX2 kernel, compiled with -mavx2 and run only where the processor has AVX2 (orientation.cpp
 // asks). It moves blocks of 8 x 8 pixels, each widened to 32 bits, through registers: every row
 // of a block is one read and every row of the turned block one write of whole pixels, where the

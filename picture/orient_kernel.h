@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inner loops of turning a picture upright, one set per instruction set, each in a file of its
 // own compiled for that instruction set (orient_plain.cpp, orient_avx2.cpp); orientation.cpp keeps
 // the table of them and picks one at run time.

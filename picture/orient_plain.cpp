@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The plain kernel: what every processor runs, and the reference the others must match byte for
 // byte. Pixel by pixel, in tiles so that the pages written at a time stay few.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turning a picture upright by its EXIF orientation. A camera or phone stores the pixels as the
 // sensor saw them and says in the orientation tag how they are meant to be seen; every step after
 // loading (the preview, the original size, the percentage, the target size, the output) concerns

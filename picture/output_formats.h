@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The formats the program writes: one row per format with the facts about it (its name, its
 // usual extension, whether it keeps transparency, which settings it takes, its largest side) and
 // its encoder. Other code asks the row; adding a format is one encoder file and one row.

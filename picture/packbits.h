@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The run-length scheme of Apple icon resources, used for each colour plane of the 24-bit and
 // ARGB elements.
 #pragma once

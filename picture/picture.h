@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TPicture: holds at most one graphic, loads it from a file chosen by extension, and hands it out
 // converted in place to the bitmap or the JPEG form.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A rectangle of pixels within a picture: the part of a source that a stretch or a filter reads.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG files, decoded with libpng from memory. Every colour type and bit depth comes out as 8-bit
 // RGB, or RGBA when the file has an alpha channel or a transparency chunk: palettes are expanded,
 // gray is spread to R = G = B, 16-bit samples keep their high byte, and alpha stays as stored (no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG output with libpng into memory: 8-bit RGB, or RGBA when the picture has transparency in
 // use, at the chosen zlib level with libpng's adaptive row filters; the colour profile as iCCP,
 // EXIF as eXIf and XMP as the iTXt chunk "XML:com.adobe.xmp" (the PNG standard has no chunk for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Netpbm bitmaps, graymaps and pixmaps: P1 (plain bitmap), P2 (plain graymap), P3 (plain pixmap),
 // P4, P5 and P6 (their raw forms), as the Netpbm format descriptions define them. Only the first
 // image of a file is read; whatever follows it is left alone.

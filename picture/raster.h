@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One raster image: what every decoder delivers and what the stretch and the encoder consume.
 #pragma once
 

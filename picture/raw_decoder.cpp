@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera raw files, developed with LibRaw as its own tools do by default, with two choices made
 // for a picture meant to be looked at: the camera's white balance and sRGB output, 8 bits a sample.
 // The picture stays as the sensor stored it: the camera's orientation goes into the metadata,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera raw files developed by LibRaw in the calling process. The program never calls this
 // itself: decode_raw (decoders.h) runs it in a process of its own, velmora-raw-decode, so that
 // whatever LibRaw does to a hostile file ends that process only. The fuzz target calls it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-raw-decode: develops one camera raw file for the program that started it, in a process
 // of its own so that a fault of LibRaw ends this process only (raw_isolation.h). It is started by
 // the picture layer with its end of a socket as descriptor 3 (raw_protocol.h), reads the request

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera raw files decoded in a process of their own. LibRaw is a large library with a long
 // history of memory faults, and Debian's build aborts the process when one of its copies overflows
 // (_FORTIFY_SOURCE): decode_raw (decoders.h) therefore hands the file to velmora-raw-decode, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the program and its raw decoding process (velmora-raw-decode) say to each other, over one
 // socket of datagrams in order (a message is read whole or not at all):
 //

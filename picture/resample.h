@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resampling with a choice of filter: the stretch's area averaging (the default, byte for byte
 // stretch_draw), Lanczos-3 or the Catmull-Rom cubic, in the pictures' own sRGB values or in
 // linear light, with an optional light sharpening after downscaling; and blending a picture with

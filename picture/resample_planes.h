@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filters' integer passes for pictures without alpha in use (inside the picture layer):
 // horizontal first, each source row split into 16-bit planes once, in sRGB values or in 16-bit
 // linear light.

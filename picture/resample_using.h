@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // resample on a kernel chosen by the caller (inside the picture layer; tests run every kernel
 // the processor can run).
 #pragma once

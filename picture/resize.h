@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // resize_picture: the source holder's picture stretched to an exact size into the target holder.
 #pragma once
 

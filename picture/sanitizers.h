@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether this build runs under a sanitizer (address, thread). Such a build reserves terabytes of
 // address space for its shadow memory, so no limit on a process's address space can hold there,
 // and its reports on standard error are what the build is for.

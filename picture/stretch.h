@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stretch-draw: a picture drawn onto a new black 24-bit bitmap of an exact size.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The AVX2 kernel, compiled with -mavx2 and run only where the processor has AVX2 (stretch.cpp
 // asks). Its sums are exactly the plain kernel's.
 #include <immintrin.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inner loops of the separable stretch and of the filters, one set per instruction set,
 // each in a file of its own compiled for that instruction set (stretch_plain.cpp,
 // stretch_sse2.cpp, stretch_avx2.cpp); stretch.cpp keeps the table of them and picks one at run

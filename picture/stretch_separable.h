@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The separable fixed-point pass that the area stretch and the filters share, and the table of
 // kernels it runs on (inside the picture layer; tests reach it to run every kernel).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The SSE2 kernel (every x86-64 processor has SSE2). Its sums are exactly the plain kernel's.
 #include <emmintrin.h>
 

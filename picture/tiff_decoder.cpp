@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TIFF files, decoded with libtiff from memory: the first page, in every layout libtiff's RGBA
 // reader knows (none, LZW, Deflate, PackBits and JPEG compression; 1 to 16 bits a sample, 16 brought
 // to 8; gray, RGB, palette, CMYK, YCbCr; strips or tiles). The raster keeps the rows in the order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WebP files, decoded with libwebp: lossy and lossless pictures, with or without alpha, and the
 // first frame of an animation (placed on its canvas as libwebp's animation decoder places it). The
 // picture, or the frame, is decoded straight into the raster. The colour profile, EXIF and XMP

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WebP output with libwebp: lossy at the chosen quality or lossless, with libwebp's defaults
 // otherwise (the settings cwebp starts from: method 4, alpha kept at full quality). A picture
 // with transparency in use keeps its alpha. The colour profile, EXIF and XMP go into their own

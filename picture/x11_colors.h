@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The X11 colour names an XPM file may use instead of a numeric colour ("red", "light blue",
 // "gray50"). The table is data generated once from the X11 colour-name list by
 // tools/gen_x11_colors.py; it is constant and shared by every thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // X PixMaps, version 3: the C source form, an array of strings
 //
 //   /* XPM */

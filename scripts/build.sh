@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # build.sh NAME [cmake options...]: configures and builds build/NAME with Ninja.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # check_package.sh BUILD_DIR: makes the Debian package of a configured and built build folder with
 # "cpack -G DEB" and checks what it holds, without installing it: its control fields and the
 # dependencies dpkg-shlibdeps found, every file a desktop expects at its place, no path into the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # screenshot.sh VELMORA OUT.png [SCALE]: a screenshot of the velmora window under Xvfb, a folder
 # of pictures open and one of them in the preview, chosen through the accessibility bus as in
 # tests/accessibility_driver.py. SCALE (default 1) is given to Qt as QT_SCALE_FACTOR. It also

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs every Debian package that building, testing and benchmarking Velmora needs; packages
 # already installed are skipped. Run as root (or with sudo available).
 set -euo pipefail

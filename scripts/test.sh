@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs every test through ctest, twice: an optimised build, and a clang build
 # with the address and undefined-behaviour sanitizers that also runs each fuzz target briefly.
 # A third, small build runs the engine's tests (its worker threads) under the thread sanitizer.

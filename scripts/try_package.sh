@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # try_package.sh [BUILD_DIR]: makes the Debian package of a built build folder (default
 # build/release), installs it with apt-get as a person would, runs both programs from their
 # installed paths (--version, and the window under Xvfb for a few seconds), and removes it again,

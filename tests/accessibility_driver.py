@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Drives the running velmora window through the accessibility bus (AT-SPI), as a screen reader
 or a person at the keyboard would, by the names of its controls and never by screen positions:
 opens the folder HOME in the tree, selects two of its pictures in the list, picks 640x480 in the

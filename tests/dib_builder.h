@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds device-independent bitmaps, BMP files and ICO/CUR files byte by byte for the BMP and
 // ICO tests. Only the layout of the headers is built here; the pixel bytes are written out by
 // each test, so that a test states exactly what the file holds.

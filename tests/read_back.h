@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a written file back with a decoder that is not the program's: djpeg for JPEG, Pillow
 // for PNG and WebP, heif-convert for AVIF and djxl for JPEG XL (each of the last two writing a
 // PNG that Pillow then reads). What a person's viewer would see, for the tests of the writers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the formats' own command-line tools from a test (to make files and to decode them as the
 // library's authors do), reading what they write (PNM and PAM), and comparing a decoded raster
 // with their pixels. A test whose tool is absent skips with the tool's name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The windows for the keyboard and for screen readers: every control says through Qt's
 // accessibility interfaces what it is and what it is for (names that tell apart controls sharing
 // a caption), the preview's description follows its hint, the focus goes from the tree to the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test_accessibility_bus.sh VELMORA: runs the window under Xvfb with its accessibility bridge on,
 # in a D-Bus session and accessibility bus of its own, lets accessibility_driver.py do the main
 # job by the controls' names (open a folder, select two of its pictures, 640x480, "Resize and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-batch run as a process: its options and their errors, the refusals before anything is
 // written, exit codes with good and broken files, the order of its messages, --info, and the
 // icon image the target chooses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-batch's output formats, names and clash policies, run as a process: every format read
 // back by a decoder that is not the program's, transparency kept where the format has it, the
 // target file size reached or reported, the name template's tokens, each clash policy inside a

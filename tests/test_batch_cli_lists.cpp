@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-batch run as a process by scripts and on many machines: file lists from a file or from
 // standard input (one a line, or NUL-separated as find -print0 writes them), one JSON record per
 // file on standard output, and parts of one list (--shard) that together write every file once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What velmora-batch writes: the same bytes as the window's batch, nothing for a file it cannot
 // finish, only complete files when it is interrupted, and a progress line only on a terminal.
 #include <gtest/gtest.h>

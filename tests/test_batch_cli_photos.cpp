@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-batch on photos: turned upright by default, the metadata the user chose, transparent
 // pixels on the chosen background, file dates; the options' errors. Outputs are read back by
 // libjpeg and exiftool, not by the code under test.

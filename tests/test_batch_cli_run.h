@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running the built velmora-batch as a process, as a script would, for the tests of the tool.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The size rules of velmora-batch: the window's percentage and the fit inside a box.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pieces of velmora-batch for scripts and many machines, without running it: the split of a
 // list into parts, the reading of a list of names, and the JSON record of a file.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Resize and save files" end to end: the folder chooser answered through its seam, selected
 // files written as JPEG at exactly the target size under their own names, in list order, the
 // closing message, files that cannot be loaded, a save that fails, and cancelling a long run.

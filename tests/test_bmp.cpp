@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BMP decoder: every depth and header variant against hand-made files, run-length files,
 // bit fields, short palettes, cut-off files and a table of damaged files.
 #include <gtest/gtest.h>

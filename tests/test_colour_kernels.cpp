@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inner loop of the fast conversion to sRGB: every kernel this processor can run against the
 // plain one, to the bit, on every count of pixels up to past a few blocks (the tails a fast kernel
 // leaves), with and without a fourth byte; and every kernel, through the plan a profile gives,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Conversion to sRGB by an embedded ICC profile: against Pillow's ImageCms (another program over
 // Little CMS) with profiles from Debian's icc-profiles-free, profiles that cannot be used, and the
 // step after decoding that a load may ask for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user-size dialog: its window and fields as designed, the fields' reading rules through the
 // buttons, and closing that only hides it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's run: outcomes in list order whatever the number of workers, the same bytes from one
 // worker as from several, a stop between files, the window's rule that a failed write ends the
 // run, the pictures kept for the window's holders, and how far workers may run ahead of the

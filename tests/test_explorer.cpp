@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The explorer window: the pane arithmetic, the window as created (fields, dialog, main window,
 // geometry at the designed size, status bar, menus), arrangement on resize, paint and drag, and
 // the hidden-items toggles on a temporary folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder tree and the file list as people browse: names in reading order, a click on a
 // column header sorting by it, folders listed again when they change or on F5, and the setting
 // that lists only readable pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's output settings: the Options rows of the format, its settings and the names, kept
 // between runs; the live example of a name; "Resize and save files" writing every format under
 // the template's names with each clash policy; and the question before originals are replaced,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard and mouse in the window beyond its menus: Ctrl+S and Alt+O, Enter in the size
 // dialog's fields, the file list's right-click menu and double-click, and files or a folder
 // dropped on the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's Options: the fourth menu after the three the window always had, its items and
 // settings dialog, what is saved between runs, and the preview redrawn after a change.
 #include <QCheckBox>

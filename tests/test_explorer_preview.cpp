@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview and the target size, end to end on real files: selecting files, the percentage,
 // the "Size" commands, the dialog's buttons, the hint, failed loads, and what the preview paints.
 #include <QScrollBar>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview's settings: a large picture fitted in its box for display only, and the
 // bottom-left colour shown instead of left out.
 #include <QApplication>

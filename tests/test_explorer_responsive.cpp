@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window that never waits: a selection hands its file to the preview's worker and returns,
 // the newest selection wins over a decode still running, a size chosen meanwhile applies to the
 // file being decoded, the batch command starts from the selection's end state; a large folder is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's sizing mode and filter: chosen in the Options, shown by the preview through the
 // engine's own drawing, named in the target panel, passed to "Resize and save files", and kept
 // between runs; the hint still names the target the Size menu set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The target size across selections and the status-bar panel that tells it: at the defaults each
 // file selected sets the target to its size times the percentage; with "Keep the chosen size when
 // selecting files" a preset or typed size stays until another size is chosen.

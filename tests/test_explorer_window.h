@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fixture of the end-to-end window tests: a fresh explorer window made as start-up makes it,
 // shown and settled, with seams that answer its dialogs and record what they were shown.
 #pragma once

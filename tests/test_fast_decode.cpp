@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decoding only what the output needs (Settings::fast_decode): the engine asks the decoder for a
 // reduced scale by the target the size rule gives the picture, which the decoder knows only once
 // it has read the header. The output must have exactly the size of the full-size path's, its

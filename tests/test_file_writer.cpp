@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The safe writer against real faults of the file system: each failure leaves the old file as it
 // was and no temporary file behind; a success replaces the file completely.
 #include <gtest/gtest.h>

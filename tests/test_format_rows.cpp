@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rows of the formats read through their own libraries: each committed sample (the fuzzers'
 // seeds, made by the formats' own tools) loads by its extension into a graphic of its row's class,
 // and velmora-batch names its format in --info.

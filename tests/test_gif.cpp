@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_gif: files written here with giflib's own encoder (and reshaped by gifsicle), whose pixels
 // follow from their colour tables and indices: transparency, interlacing, frames smaller than the
 // screen, local tables, later frames; damaged and oversized files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_heif and decode_avif: files made by libheif's own heif-enc (HEVC and AV1, with and without
 // alpha) compared with heif-convert's pixels; the metadata libheif hands out; damaged and
 // oversized files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files made to hurt: forged headers declaring huge pictures, icon files that multiply one
 // picture, endless scans, and names that are no regular file. Each must fail quickly and
 // cleanly. The memory bound is measured, not assumed: every load runs in a child process whose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tools against names that are no regular file and pictures past the limit: velmora-batch
 // and velmora-dump refuse them promptly (exit 1), and the batch still writes the other files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Apple icon resources: every element kind decoded to the expected pixels, masks paired by size,
 // the choice of the current image, and a table of damaged files with the failure each gives.
 // Fixtures are built byte by byte here; the JPEG 2000 elements are made with OpenJPEG's encoder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The ICO and CUR decoder: bitmap entries of every depth with their AND masks, PNG entries,
 // cursor hot spots, the current image as a load chooses it, damaged directories and entries,
 // and cut-off files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_jpeg: pixels against libjpeg's own decode at the same settings (baseline, progressive,
 // grayscale, odd sizes), four-component files against their ink values, cut-off and foreign
 // files, fatal errors and the raster limit. Files are written with libjpeg here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG decoder's load options beyond the full-size picture as stored: turning the picture
 // upright while it decodes (it must give exactly the pixels of decoding as stored and turning
 // afterwards), converting an embedded profile to sRGB while it decodes (exactly the pixels of

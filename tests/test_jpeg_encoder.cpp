@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JPEG encoder: the same bytes as the reference encoder for the same pixels, the file's
 // header, frame and tables, the sides it accepts, and saving (encode first, then replace).
 #include <gtest/gtest.h>

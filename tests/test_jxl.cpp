@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_jxl: files made by libjxl's own cjxl (lossless and lossy, with and without alpha, an
 // animation) compared with djxl's pixels and, when lossless, with the source; damaged and
 // oversized files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading real PNG and JPEG files through the picture object, as the windows and the batch tool
 // do: the extension alone picks the decoder, whatever the case of its letters or the dots before
 // it, and a file whose content is of another format fails in that decoder without touching the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture object: the format table, the choice by extension, what a load leaves behind, and
 // the conversions to bitmap and JPEG form.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The inner loops of turning pictures upright: every kernel this processor can run against a
 // direct pixel-by-pixel statement of what it must do, on many sizes (below, at and past the blocks
 // and runs a fast kernel moves at once), with strides walking backwards as the mirrored turns use them,

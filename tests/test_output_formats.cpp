@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writers of every output format, each file read back by a decoder that is not the
 // program's (djpeg, Pillow, heif-convert, djxl) and by exiftool for what it says about itself.
 #include <gtest/gtest.h>

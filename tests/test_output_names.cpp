@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engine's naming of outputs: the template's tokens and its errors, the clash policies inside
 // a run and against files already there, and the bounded search for a target file size.
 #include <gtest/gtest.h>

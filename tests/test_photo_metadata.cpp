@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos as cameras write them: the EXIF orientation turns the picture upright after loading, and
 // what the file says about itself is carried into an output under the user's choice. The files
 // are made by exiftool, the outputs read back by it: never by the code under test.

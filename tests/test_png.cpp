@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_png: every colour type and bit depth against pixels computed here from the samples the
 // file was written with, transparency chunks, CRC and critical-chunk rules, cut-off files and
 // size limits. Files are written with libpng here; chunk-level damage is made by hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Netpbm decoder: the six subtypes, maxval scaling, comments, and files that must fail.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Raster storage handed over by a library: an adopted buffer is released by its owner's own call,
 // exactly once, wherever the buffer has been moved; a clone is a copy of its own; a raster is
 // made around pixels of its exact size only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_raw: a small DNG written here with libtiff (a Bayer mosaic with the DNG tags a developer
 // needs), developed by the decoder and by LibRaw's own dcraw_emu with the same choices (camera
 // white balance, sRGB, no turn) and compared; the orientation tag; damaged and oversized files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The filters: the default is the stretch byte for byte; Lanczos-3, Catmull-Rom and the area
 // filter in linear light against a double-precision implementation of the same kernels written
 // here; exact copies at equal size; the checkerboard that linear light halves to 188; alpha

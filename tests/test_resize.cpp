@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // resize_picture: what the source and the target hold afterwards, the order of the visibility
 // changes, the change notifications of the target, and what a failed draw leaves behind.
 #include <gtest/gtest.h>

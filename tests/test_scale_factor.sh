@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test_scale_factor.sh VELMORA: the window under Xvfb at QT_SCALE_FACTOR 1 and 2, through
 # scripts/screenshot.sh. At 2 the window keeps its designed layout in device-independent pixels
 # (869 x 555, so 1738 x 1110 device pixels), and the preview shows each picture pixel as a sharp

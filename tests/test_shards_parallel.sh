@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # test_shards_parallel.sh VELMORA_BATCH: the "Many machines" recipe of the README on this
 # machine. GNU parallel runs three parts of one list at once through its --sshlogin machinery
 # (":" is this machine), each part one velmora-batch --shard K/3 reading the same list that

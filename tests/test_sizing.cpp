@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sizing modes: (source size, rule) -> crop window, stretched size, canvas and placement, as
 // tables; and the detail search that places a "smart" crop.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stretch: exact copies at equal size, area averaging at other sizes (checked against an
 // independent coverage computation, on every kernel this processor can run), the premultiplied
 // alpha path that picks pixels, and sizes that cannot be had.

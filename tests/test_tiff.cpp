@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_tiff: files written here with libtiff's own writer in each layout (compressions, depths,
 // gray, RGB, palette, CMYK, alpha, tiles), compared with the pixels of libtiff's own tiff2rgba and,
 // where the layout is lossless 8-bit, with the source; the tags that go into the metadata; pages;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The component layer: the application object's guarantees (form creation, main window, closing,
 // the default error box), window placement, the splitter's drag rule, the whole-number field,
 // folder listing on a worker, the file list's columns and selection events, the worker threads and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main of the window tests: one application object for the whole program, as the program
 // has, on Qt's offscreen platform (set by ctest through QT_QPA_PLATFORM).
 #include <gtest/gtest.h>

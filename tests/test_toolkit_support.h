@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers of the window tests: seams that answer the dialogs instead of a person, and event
 // processing until the windows are quiet.
 #pragma once

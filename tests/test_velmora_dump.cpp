@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-dump run as a process: the PAM it writes carries the alpha rule decoders are compared
 // by (stored alpha of a 32-bit raster, 255 for a 24-bit one, 0 under the mask), and a failed
 // load exits 1 with the error's text.

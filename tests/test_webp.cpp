@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // decode_webp: files made by libwebp's own tools (cwebp, img2webp, webpmux) from pictures written
 // here, compared with dwebp's pixels and, for lossless files, with the source; the metadata chunks;
 // damaged and oversized files.

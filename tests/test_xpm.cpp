@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The XPM decoder and the X11 colour names it resolves: colours in every notation, the mask of
 // "None", keys of several characters, the C text around the strings, and files that must fail.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object and the form class the windows derive from.
 //
 // TApplication is the program's one QApplication: it carries the title, loads the icon from the

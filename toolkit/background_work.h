@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work done away from the GUI thread by a fixed set of threads. Tasks wait in the order they were
 // handed over and each runs on the first free thread. Every task is handed a stop flag, which is
 // set once its owner no longer wants what it makes (a newer request replaced it, or the owner is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small controls of the windows: the whole-number field, the status bar with panels, the menu
 // item with a stored hint, the push button, the scroll box and the folder selection dialog.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the two browsing panes current: the folder shown in the file list and every open folder
 // of the tree are watched, and a change in one lists it again (a folder created meanwhile shows
 // without closing and opening its parent). F5 in WINDOW lists them all again, for file systems

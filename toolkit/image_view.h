@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The preview control: shows the picture of a picture holder (TImage). It takes the size of its
 // picture, marks every picture it is given as transparent (pixels of exactly the bottom-left
 // colour are left out, so the background shows there), and paints only the exposed part straight

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One thing made away from the GUI thread at a time, for whoever asked last: each request replaces
 // the one before it (a request still waiting is dropped, one still running is asked to stop), and
 // only the newest request's result is handed to the GUI thread, through its event loop. The file

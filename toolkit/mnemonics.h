@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keyboard mnemonics for menus whose captions carry no "&": the caption stays the text the
 // program and its tests read, and the mnemonic is kept beside it. Alt and the letter of a menu in
 // the menu bar opens it; in an open menu, the letter of an item chooses it; the letter is drawn

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Names in the order people read them: letters without regard to case, and a run of digits by
 // its value, so "photo 2.jpg" comes before "Photo 10.jpg". Names that compare equal that way
 // ("a.png" and "A.png", "1.png" and "01.png") fall back to byte order, so the order is total and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The resource registry: a process-wide table of named byte strings with a type, filled at
 // start-up before the application is initialised (the application icon "MAINICON" of type "ICO").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two dialogs that wait for a person, behind small interfaces so that tests answer them: the
 // plain message box and the folder chooser. The application object holds one of each; the
 // defaults show Qt's dialogs.

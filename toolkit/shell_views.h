@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two browsing panes: a folder tree and the file list of the folder chosen in it. The tree
 // lists with std::filesystem as a node opens; the file list lists its folder on a worker thread
 // and fills itself in one batch when the listing is done, so a large folder never blocks the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TSplitter: a column block aligned left in its form's client area. Dragging it with the left
 // button resizes its left neighbour, the column splitter that ends nearest to its left edge.
 #pragma once

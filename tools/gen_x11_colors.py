@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes picture/x11_colors.cpp, the X11 colour-name table the XPM decoder resolves names with.
 
 Run once by hand when the table is to be renewed:

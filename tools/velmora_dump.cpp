@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // velmora-dump [--orient] [--srgb] IN OUT.pam: loads IN as the picture layer decodes it and
 // writes its bitmap form as a PAM file (P7, RGB_ALPHA). The decoder's own pixels, as stored, are
 // what it shows unless asked: --orient turns the picture upright by its EXIF orientation and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An independent double-precision resampler for checking the picture layer's filters: every
 // weight straight from the kernel's definition, every sum in double, rounded once at the end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers shared by the tests: temporary folders, files, and fixtures made with libpng and
 // libjpeg directly (never with the code under test).
 #pragma once
