@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/background.h"
@@ -14,6 +15,7 @@
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
+#include "picture/header.h"
 #include "picture/output_formats.h"
 
 namespace velmora::engine {
@@ -204,8 +206,21 @@ void commit_file(const FileJob& job, PreparedFile& file) {
 FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in) {
   FileOutcome outcome;
   in.picture().set_graphic(nullptr);
+  const LoadOptions options = load_options(settings);
   try {
-    in.picture().load_from_file(job.input, load_options(settings));
+    // The header says what a load would give, where the format has a header of its own; the
+    // other formats' pictures are known by decoding them.
+    if (const std::optional<PictureHeader> header = read_file_header(job.input, options)) {
+      outcome.kind = Outcome::kDescribed;
+      outcome.loaded = true;
+      outcome.size = header->sides_swapped(options.apply_orientation)
+                         ? Size{header->height, header->width}
+                         : Size{header->width, header->height};
+      outcome.format = header->format;
+      outcome.date_taken = exif_date_taken(header->exif);
+      return outcome;
+    }
+    in.picture().load_from_file(job.input, options);
     const TPicture& p = in.picture();
     outcome.kind = Outcome::kDescribed;
     outcome.loaded = true;

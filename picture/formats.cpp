@@ -6,6 +6,7 @@
 #include <string>
 
 #include "picture/decoders.h"
+#include "picture/header.h"
 
 namespace velmora {
 namespace {
@@ -44,7 +45,7 @@ constexpr std::array<PictureFormat, 15> kFormats{{
      make<TPixmap>},
     {GraphicClass::kPortableNetworkGraphic, "TPortableNetworkGraphic", "png",
      "Portable Network Graphic", read_single<TPortableNetworkGraphic, decode_png>, "PNG",
-     make<TPortableNetworkGraphic>},
+     make<TPortableNetworkGraphic>, read_png_header},
     {GraphicClass::kPortableAnyMapGraphic, "TPortableAnyMapGraphic", "pbm;pgm;ppm",
      "Portable PixMap", read_single<TPortableAnyMapGraphic, decode_pnm>, "PNM",
      make<TPortableAnyMapGraphic>},
@@ -55,24 +56,24 @@ constexpr std::array<PictureFormat, 15> kFormats{{
     {GraphicClass::kCursorImage, "TCursorImage", "cur", "Cursor",
      read_icon<TCursorImage, decode_ico, kCursorSize>, "CUR", make<TCursorImage>},
     {GraphicClass::kJpegImage, "TJpegImage", "jpg;jpeg;jpe;jfif", "Joint Picture Expert Group",
-     read_single<TJpegImage, decode_jpeg>, "JPEG", make<TJpegImage>},
+     read_single<TJpegImage, decode_jpeg>, "JPEG", make<TJpegImage>, read_jpeg_header},
     {GraphicClass::kHeifImage, "THeifImage", "heic;heif", "High Efficiency Image File",
      read_single<THeifImage, decode_heif>, "HEIF",
-     make<THeifImage>},
+     make<THeifImage>, read_heif_header},
     {GraphicClass::kAvifImage, "TAvifImage", "avif", "AV1 Image File",
      read_single<TAvifImage, decode_avif>, "AVIF",
-     make<TAvifImage>},
+     make<TAvifImage>, read_avif_header},
     {GraphicClass::kWebpImage, "TWebpImage", "webp", "WebP", read_single<TWebpImage, decode_webp>, "WEBP",
-     make<TWebpImage>},
+     make<TWebpImage>, read_webp_header},
     {GraphicClass::kTiffImage, "TTiffImage", "tif;tiff", "Tagged Image File Format",
      read_single<TTiffImage, decode_tiff>, "TIFF",
-     make<TTiffImage>},
+     make<TTiffImage>, read_tiff_header},
     {GraphicClass::kGifImage, "TGifImage", "gif", "Graphics Interchange Format",
      read_single<TGifImage, decode_gif>, "GIF",
      make<TGifImage>},
     {GraphicClass::kJpegXlImage, "TJpegXlImage", "jxl", "JPEG XL",
      read_single<TJpegXlImage, decode_jxl>, "JXL",
-     make<TJpegXlImage>},
+     make<TJpegXlImage>, read_jxl_header},
     // The extensions of the raw files LibRaw develops.
     {GraphicClass::kCameraRawImage, "TCameraRawImage",
      "dng;cr2;cr3;crw;nef;nrw;arw;srf;sr2;raf;orf;rw2;rwl;pef;srw;x3f;3fr;fff;iiq;mos;mef;mrw;erf;"

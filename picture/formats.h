@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+struct PictureHeader;
+
 // One row of the table: everything the program knows about a format. Adding a format is one
 // decoder file and one row; nothing else names the format. New fields go at the end.
 struct PictureFormat {
@@ -25,6 +27,10 @@ struct PictureFormat {
   std::string_view short_name;
   // A new, empty graphic of this class (what a file of zero length loads as).
   std::unique_ptr<TGraphic> (*make)();
+  // Reads a non-empty file's header without decoding its pixels (picture/header.h); null for a
+  // format whose picture is known only by decoding it (small files, or several images of which
+  // the load chooses one).
+  PictureHeader (*header)(ByteView data, const LoadOptions& options) = nullptr;
 };
 
 // The formats in the order they are registered.

@@ -14,6 +14,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/header.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
 
@@ -156,6 +157,48 @@ Raster decode_heif(ByteView data, const LoadOptions& options) {
 
 Raster decode_avif(ByteView data, const LoadOptions& options) {
   return decode_heif_family(data, options, "avif");
+}
+
+namespace {
+
+PictureHeader read_heif_family_header(ByteView data, const LoadOptions& options,
+                                      const char* format) {
+  std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
+  if (!ctx) throw EOutOfMemory();
+  check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
+        format);
+  heif_image_handle* raw_handle = nullptr;
+  check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
+  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+  const int width = heif_image_handle_get_width(handle.get());
+  const int height = heif_image_handle_get_height(handle.get());
+  if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
+  LoadBudget(options, format).admit(uint64_t(width), uint64_t(height));
+  PictureHeader h;
+  h.width = width;
+  h.height = height;
+  h.has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  h.bits_per_sample = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 1);
+  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
+  h.has_profile =
+      profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC;
+  const std::vector<uint8_t> exif_item = metadata_block(handle.get(), "Exif", "");
+  const ByteView exif = exif_after_offset_prefix(exif_item);
+  h.exif.assign(exif.begin(), exif.end());
+  // libheif turns the picture by the file's own boxes; the EXIF orientation is not applied again.
+  h.orientation = exif_orientation(exif);
+  h.orientation_applied = true;
+  return h;
+}
+
+}  // namespace
+
+PictureHeader read_heif_header(ByteView data, const LoadOptions& options) {
+  return read_heif_family_header(data, options, "heif");
+}
+
+PictureHeader read_avif_header(ByteView data, const LoadOptions& options) {
+  return read_heif_family_header(data, options, "avif");
 }
 
 }  // namespace velmora

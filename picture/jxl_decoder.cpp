@@ -14,6 +14,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/header.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
 
@@ -186,6 +187,86 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
         img.metadata.exif.assign(exif.begin(), exif.end());
         img.metadata.xmp = std::move(xmp_box);
         return img;
+      }
+      default: break;
+    }
+  }
+}
+
+PictureHeader read_jxl_header(ByteView data, const LoadOptions& options) {
+  const JxlSignature signature = JxlSignatureCheck(data.data(), data.size());
+  if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) {
+    throw_invalid(kFormat, "not a JPEG XL file");
+  }
+  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
+  if (!dec) throw EOutOfMemory();
+  // The first frame's header ends the read: the decoder reads the boxes before it, as a decode
+  // does, and no pixel.
+  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
+                                               JXL_DEC_FRAME | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetInput(dec.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
+    throw_invalid(kFormat, "decoder refused its settings");
+  }
+  JxlDecoderCloseInput(dec.get());
+  PictureHeader h;
+  bool have_info = false;
+  std::vector<uint8_t> exif_box;
+  BoxCollector boxes(dec.get(), data.size());
+  for (;;) {
+    const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
+    switch (status) {
+      case JXL_DEC_ERROR: throw_invalid(kFormat, "damaged file");
+      case JXL_DEC_NEED_MORE_INPUT: throw_invalid(kFormat, "unexpected end of data");
+      case JXL_DEC_BASIC_INFO: {
+        JxlBasicInfo info;
+        if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
+          throw_invalid(kFormat, "damaged header");
+        }
+        if (info.xsize == 0 || info.ysize == 0) throw_invalid(kFormat, "empty picture");
+        if (info.xsize > uint32_t(INT32_MAX) || info.ysize > uint32_t(INT32_MAX)) {
+          throw_invalid(kFormat, "size too large");
+        }
+        LoadBudget(options, kFormat).admit(info.xsize, info.ysize);
+        h.width = int32_t(info.xsize);
+        h.height = int32_t(info.ysize);
+        h.has_alpha = info.alpha_bits > 0;
+        h.bits_per_sample = int(info.bits_per_sample);
+        h.colour = info.num_color_channels == 1 ? ColourModel::kGray : ColourModel::kRgb;
+        if (info.orientation >= 1 && info.orientation <= 8) h.orientation = uint8_t(info.orientation);
+        // An animation's frames are counted only by reading them all.
+        h.frames = info.have_animation ? 0 : 1;
+        have_info = true;
+        break;
+      }
+      case JXL_DEC_COLOR_ENCODING: {
+        JxlColorEncoding encoding;
+        // A profile libjxl cannot describe as an encoding is an ICC profile of the file's own.
+        h.has_profile = JxlDecoderGetColorAsEncodedProfile(dec.get(), nullptr,
+                                                           JXL_COLOR_PROFILE_TARGET_ORIGINAL,
+                                                           &encoding) != JXL_DEC_SUCCESS;
+        break;
+      }
+      case JXL_DEC_BOX: {
+        JxlBoxType type;
+        if (JxlDecoderGetBoxType(dec.get(), type, JXL_FALSE) != JXL_DEC_SUCCESS) break;
+        if (std::memcmp(type, "Exif", 4) == 0) {
+          boxes.start(&exif_box);
+        } else {
+          boxes.finish();
+        }
+        break;
+      }
+      case JXL_DEC_BOX_NEED_MORE_OUTPUT:
+        if (!boxes.grow()) throw_invalid(kFormat, "damaged metadata box");
+        break;
+      case JXL_DEC_FRAME:
+      case JXL_DEC_SUCCESS: {
+        if (!have_info) throw_invalid(kFormat, "no picture");
+        boxes.finish();
+        const ByteView exif = exif_after_offset_prefix(exif_box);
+        h.exif.assign(exif.begin(), exif.end());
+        return h;
       }
       default: break;
     }

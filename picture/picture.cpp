@@ -15,6 +15,7 @@
 #include "picture/errors.h"
 #include "picture/file_descriptor.h"
 #include "picture/formats.h"
+#include "picture/header.h"
 #include "picture/metadata.h"
 #include "picture/orientation.h"
 
@@ -154,6 +155,26 @@ std::unique_ptr<TGraphic> TPicture::release_graphic() {
 
 void TPicture::changed() {
   if (on_change_) on_change_();
+}
+
+std::optional<PictureHeader> read_file_header(const std::string& path, const LoadOptions& options) {
+  std::string_view extension = extract_extension(path);
+  struct stat st;
+  FileDescriptor fd(open_for_reading(path, &st));
+  const PictureFormat* format = find_format(extension);
+  if (!format) throw EInvalidGraphic("Unknown picture extension");
+  if (!format->header || st.st_size == 0) return std::nullopt;
+  try {
+    FileBytes bytes = read_whole_file(fd, st, path);
+    if (bytes.size == 0) return std::nullopt;
+    PictureHeader header = format->header(ByteView(bytes.data.get(), bytes.size), options);
+    header.format = format->graphic_class;
+    return header;
+  } catch (const std::bad_alloc&) {
+    throw_out_of_memory(format_prefix(*format).c_str());
+  } catch (const std::length_error&) {
+    throw_out_of_memory(format_prefix(*format).c_str());
+  }
 }
 
 }  // namespace velmora

@@ -19,6 +19,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/header.h"
 #include "picture/load_budget.h"
 
 namespace velmora {
@@ -387,6 +388,54 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
 
   read_tags(tif, rgba.photometric, img.metadata);
   return img;
+}
+
+PictureHeader read_tiff_header(ByteView data, const LoadOptions& options) {
+  TiffSource source{data.data(), data.size(), 0, {}};
+  TiffOpenOptionsFree opts{TIFFOpenOptionsAlloc()};
+  if (!opts.o) throw EOutOfMemory();
+  TIFFOpenOptionsSetErrorHandlerExtR(opts.o, tiff_error, &source);
+  TIFFOpenOptionsSetWarningHandlerExtR(opts.o, tiff_warning, &source);
+  // A header read allocates directories and tag arrays only.
+  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, tmsize_t{64} << 20);
+  TiffFree file{TIFFClientOpenExt("memory", "r", &source, tiff_read, tiff_write, tiff_seek,
+                                  tiff_close, tiff_size, tiff_map, tiff_unmap, opts.o)};
+  TIFF* tif = file.tif;
+  if (!tif) fail(source, "not a TIFF file");
+  uint32_t width = 0, height = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  if (width == 0 || height == 0) throw_invalid(kFormat, "empty picture");
+  if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) {
+    throw_invalid(kFormat, "size too large");
+  }
+  LoadBudget(options, kFormat).admit(width, height);
+  PictureHeader h;
+  h.width = int32_t(width);
+  h.height = int32_t(height);
+  uint16_t photometric = 0, bits = 0, extra = 0;
+  uint16_t* extra_kinds = nullptr;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_kinds);
+  h.bits_per_sample = bits;
+  h.has_alpha = extra > 0;
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK: h.colour = ColourModel::kGray; break;
+    case PHOTOMETRIC_PALETTE: h.colour = ColourModel::kPalette; break;
+    case PHOTOMETRIC_SEPARATED: h.colour = ColourModel::kCmyk; break;
+    default: h.colour = ColourModel::kRgb; break;
+  }
+  PictureMetadata m;
+  read_tags(tif, photometric, m);
+  h.orientation = m.orientation;
+  uint32_t count = 0;
+  void* profile = nullptr;
+  h.has_profile = TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &profile) == 1 && count > 0;
+  // libtiff walks the chain of directories and stops at a loop.
+  h.frames = std::max<tdir_t>(TIFFNumberOfDirectories(tif), 1);
+  return h;
 }
 
 }  // namespace velmora

@@ -12,6 +12,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/header.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
 
@@ -127,6 +128,37 @@ Raster decode_webp(ByteView data, const LoadOptions& options) {
   img.metadata.xmp = chunk_bytes(demux.get(), "XMP ");
   img.metadata.orientation = exif_orientation(img.metadata.exif);
   return img;
+}
+
+PictureHeader read_webp_header(ByteView data, const LoadOptions& options) {
+  WebPBitstreamFeatures features;
+  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
+  if (status == VP8_STATUS_NOT_ENOUGH_DATA) throw_invalid(kFormat, "unexpected end of data");
+  if (status != VP8_STATUS_OK) throw_invalid(kFormat, "not a WebP file");
+  if (features.width <= 0 || features.height <= 0) throw_invalid(kFormat, "empty picture");
+  WebPData whole{data.data(), data.size()};
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
+  if (!demux) throw_invalid(kFormat, "damaged container");
+  const uint32_t canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
+  const uint32_t canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (canvas_w == 0 || canvas_h == 0 || canvas_w > INT32_MAX || canvas_h > INT32_MAX) {
+    throw_invalid(kFormat, "damaged container");
+  }
+  LoadBudget(options, kFormat).admit(canvas_w, canvas_h);
+  PictureHeader h;
+  h.width = int32_t(canvas_w);
+  h.height = int32_t(canvas_h);
+  h.has_alpha = features.has_alpha != 0;
+  h.frames = std::max<uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT), 1);
+  h.has_profile = !chunk_bytes(demux.get(), "ICCP").empty();
+  h.exif = chunk_bytes(demux.get(), "EXIF");
+  // As the decoder hands it out: from the TIFF header on.
+  static constexpr uint8_t kJpegExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (h.exif.size() >= 6 && std::memcmp(h.exif.data(), kJpegExifPrefix, 6) == 0) {
+    h.exif.erase(h.exif.begin(), h.exif.begin() + 6);
+  }
+  h.orientation = exif_orientation(h.exif);
+  return h;
 }
 
 }  // namespace velmora
