@@ -70,7 +70,7 @@ constexpr std::array<PictureFormat, 15> kFormats{{
      make<TTiffImage>, read_tiff_header},
     {GraphicClass::kGifImage, "TGifImage", "gif", "Graphics Interchange Format",
      read_single<TGifImage, decode_gif>, "GIF",
-     make<TGifImage>},
+     make<TGifImage>, read_gif_header},
     {GraphicClass::kJpegXlImage, "TJpegXlImage", "jxl", "JPEG XL",
      read_single<TJpegXlImage, decode_jxl>, "JXL",
      make<TJpegXlImage>, read_jxl_header},

@@ -12,6 +12,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/header.h"
 #include "picture/load_budget.h"
 
 namespace velmora {
@@ -142,6 +143,61 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
     }
   }
   return img;
+}
+
+PictureHeader read_gif_header(ByteView data, const LoadOptions& options) {
+  MemoryInput input{data.data(), data.size(), 0};
+  int error = 0;
+  GifClose guard{DGifOpen(&input, gif_read_memory, &error)};
+  GifFileType* gif = guard.gif;
+  if (!gif) fail_with(error);
+  PictureHeader h;
+  h.colour = ColourModel::kPalette;
+  h.frames = 0;
+  // Every frame is counted by walking its blocks, its pixels left compressed. The first frame
+  // gives the size as the decoder places it; a fault after it ends the count, as the decoder,
+  // which reads only that frame, would not see it.
+  for (;;) {
+    GifRecordType record;
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
+      if (h.frames == 0) fail_with(gif->Error);
+      break;
+    }
+    if (record == TERMINATE_RECORD_TYPE) {
+      if (h.frames == 0) throw_invalid(kFormat, "no picture in the file");
+      break;
+    }
+    bool damaged = false;
+    if (record == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      damaged = DGifGetExtension(gif, &code, &block) == GIF_ERROR;
+      while (!damaged && block) damaged = DGifGetExtensionNext(gif, &block) == GIF_ERROR;
+    } else if (record == IMAGE_DESC_RECORD_TYPE) {
+      damaged = DGifGetImageDesc(gif) == GIF_ERROR;
+      if (!damaged && h.frames == 0) {
+        const GifImageDesc& frame = gif->Image;
+        const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
+        if (!colors || colors->ColorCount <= 0) throw_invalid(kFormat, "no colour table");
+        if (frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) {
+          throw_invalid(kFormat, "empty frame");
+        }
+        h.width = std::max<int32_t>(gif->SWidth, frame.Left + frame.Width);
+        h.height = std::max<int32_t>(gif->SHeight, frame.Top + frame.Height);
+        LoadBudget(options, kFormat).admit(uint64_t(h.width), uint64_t(h.height));
+      }
+      int code_size = 0;
+      GifByteType* block = nullptr;
+      if (!damaged) damaged = DGifGetCode(gif, &code_size, &block) == GIF_ERROR;
+      while (!damaged && block) damaged = DGifGetCodeNext(gif, &block) == GIF_ERROR;
+      if (!damaged || h.frames == 0) ++h.frames;
+    }
+    if (damaged) {
+      if (h.frames == 0) fail_with(gif->Error);
+      break;
+    }
+  }
+  return h;
 }
 
 }  // namespace velmora

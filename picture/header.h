@@ -52,6 +52,7 @@ PictureHeader read_jpeg_header(ByteView data, const LoadOptions& options);
 PictureHeader read_png_header(ByteView data, const LoadOptions& options);
 PictureHeader read_webp_header(ByteView data, const LoadOptions& options);
 PictureHeader read_tiff_header(ByteView data, const LoadOptions& options);
+PictureHeader read_gif_header(ByteView data, const LoadOptions& options);
 PictureHeader read_jxl_header(ByteView data, const LoadOptions& options);
 PictureHeader read_heif_header(ByteView data, const LoadOptions& options);
 PictureHeader read_avif_header(ByteView data, const LoadOptions& options);

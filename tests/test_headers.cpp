@@ -57,7 +57,7 @@ TEST(Headers, FramesAndPagesAreCountedWhereTheHeaderTellsThem) {
     const char* fixture;
     uint32_t frames;
   } cases[] = {
-      {"webp/animation.webp", 2}, {"webp/lossy.webp", 1}, {"tiff/rgb8_lzw.tif", 1},
+      {"webp/animation.webp", 2}, {"webp/lossy.webp", 1}, {"gif/animation.gif", 2}, {"gif/palette16.gif", 1}, {"tiff/rgb8_lzw.tif", 1},
       {"jpeg/baseline_420_33x21.jpg", 1}, {"png/rgb8_24x16.png", 1},
   };
   for (const Case& c : cases) {
@@ -79,6 +79,7 @@ TEST(Headers, RefuseWhatTheLoadRefuses) {
       {"bad.jpg", "\xff\xd8\xff\xd9", "jpeg:"},
       {"bad.webp", "RIFF\x04\0\0\0WEBP", "webp:"},
       {"bad.tif", "II*\0\x08\0\0\0", "tiff:"},
+      {"bad.gif", "GIF89a", "gif:"},
       {"bad.jxl", "\xff\x0a", "jxl:"},
       {"bad.heic", std::string("\0\0\0\x18" "ftypheic\0\0\0\0heicmif1", 24), "heif:"},
   };
