@@ -81,82 +81,82 @@ void decode_first_frame(WebPDemuxer* demux, Raster& img) {
   decode_into(frame.fragment.bytes, frame.fragment.size, img, frame.x_offset, frame.y_offset);
 }
 
+// The container of a WebP file as both the header read and the decode see it: the bitstream's
+// features and the canvas a picture or an animation is drawn on.
+struct Container {
+  WebPBitstreamFeatures features;
+  std::unique_ptr<WebPDemuxer, DemuxFree> demux;
+  uint32_t canvas_w = 0;
+  uint32_t canvas_h = 0;
+};
+
+Container open_container(ByteView data) {
+  Container c;
+  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &c.features);
+  if (status == VP8_STATUS_NOT_ENOUGH_DATA) throw_invalid(kFormat, "unexpected end of data");
+  if (status != VP8_STATUS_OK) throw_invalid(kFormat, "not a WebP file");
+  if (c.features.width <= 0 || c.features.height <= 0) throw_invalid(kFormat, "empty picture");
+  WebPData whole{data.data(), data.size()};
+  c.demux.reset(WebPDemux(&whole));
+  if (!c.demux) throw_invalid(kFormat, "damaged container");
+  // An animation's canvas may be larger than its first frame: the raster is the canvas.
+  c.canvas_w = WebPDemuxGetI(c.demux.get(), WEBP_FF_CANVAS_WIDTH);
+  c.canvas_h = WebPDemuxGetI(c.demux.get(), WEBP_FF_CANVAS_HEIGHT);
+  if (c.canvas_w == 0 || c.canvas_h == 0 || c.canvas_w > INT32_MAX || c.canvas_h > INT32_MAX) {
+    throw_invalid(kFormat, "damaged container");
+  }
+  return c;
+}
+
+// The EXIF chunk from its TIFF header on: some writers keep the JPEG marker's "Exif\0\0" in
+// front of the header.
+std::vector<uint8_t> exif_of(WebPDemuxer* demux) {
+  std::vector<uint8_t> exif = chunk_bytes(demux, "EXIF");
+  static constexpr uint8_t kJpegExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
+  if (exif.size() >= 6 && std::memcmp(exif.data(), kJpegExifPrefix, 6) == 0) {
+    exif.erase(exif.begin(), exif.begin() + 6);
+  }
+  return exif;
+}
+
 }  // namespace
 
 Raster decode_webp(ByteView data, const LoadOptions& options) {
-  WebPBitstreamFeatures features;
-  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
-  if (status == VP8_STATUS_NOT_ENOUGH_DATA) throw_invalid(kFormat, "unexpected end of data");
-  if (status != VP8_STATUS_OK) throw_invalid(kFormat, "not a WebP file");
-  if (features.width <= 0 || features.height <= 0) throw_invalid(kFormat, "empty picture");
-
-  WebPData whole{data.data(), data.size()};
-  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
-  if (!demux) throw_invalid(kFormat, "damaged container");
-  // An animation's canvas may be larger than its first frame: the raster is the canvas.
-  const uint32_t canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const uint32_t canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (canvas_w == 0 || canvas_h == 0 || canvas_w > INT32_MAX || canvas_h > INT32_MAX) {
-    throw_invalid(kFormat, "damaged container");
-  }
-
+  const Container c = open_container(data);
+  WebPDemuxer* demux = c.demux.get();
   // The size is checked against the limit here, before libwebp allocates anything of that size.
   // An animation's first frame may leave part of the canvas uncovered, which stays zero.
   LoadBudget budget(options, kFormat);
-  const PixelFormat format = features.has_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
-  Raster img = features.has_animation
-                   ? budget.allocate(int32_t(canvas_w), int32_t(canvas_h), format)
-                   : budget.allocate_for_overwrite(int32_t(canvas_w), int32_t(canvas_h), format);
-  if (features.has_animation) {
-    decode_first_frame(demux.get(), img);
+  const auto w = int32_t(c.canvas_w), h = int32_t(c.canvas_h);
+  const PixelFormat format = c.features.has_alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
+  Raster img = c.features.has_animation ? budget.allocate(w, h, format)
+                                        : budget.allocate_for_overwrite(w, h, format);
+  if (c.features.has_animation) {
+    decode_first_frame(demux, img);
   } else {
-    if (int64_t(features.width) != img.width || int64_t(features.height) != img.height) {
+    if (int64_t(c.features.width) != img.width || int64_t(c.features.height) != img.height) {
       throw_invalid(kFormat, "damaged container");
     }
     decode_into(data.data(), data.size(), img, 0, 0);
   }
 
-  img.metadata.icc_profile = chunk_bytes(demux.get(), "ICCP");
-  img.metadata.exif = chunk_bytes(demux.get(), "EXIF");
-  // Some writers keep the JPEG marker's "Exif\0\0" in front of the TIFF header; the block starts
-  // at the header.
-  static constexpr uint8_t kJpegExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (img.metadata.exif.size() >= 6 &&
-      std::memcmp(img.metadata.exif.data(), kJpegExifPrefix, 6) == 0) {
-    img.metadata.exif.erase(img.metadata.exif.begin(), img.metadata.exif.begin() + 6);
-  }
-  img.metadata.xmp = chunk_bytes(demux.get(), "XMP ");
+  img.metadata.icc_profile = chunk_bytes(demux, "ICCP");
+  img.metadata.exif = exif_of(demux);
+  img.metadata.xmp = chunk_bytes(demux, "XMP ");
   img.metadata.orientation = exif_orientation(img.metadata.exif);
   return img;
 }
 
 PictureHeader read_webp_header(ByteView data, const LoadOptions& options) {
-  WebPBitstreamFeatures features;
-  const VP8StatusCode status = WebPGetFeatures(data.data(), data.size(), &features);
-  if (status == VP8_STATUS_NOT_ENOUGH_DATA) throw_invalid(kFormat, "unexpected end of data");
-  if (status != VP8_STATUS_OK) throw_invalid(kFormat, "not a WebP file");
-  if (features.width <= 0 || features.height <= 0) throw_invalid(kFormat, "empty picture");
-  WebPData whole{data.data(), data.size()};
-  std::unique_ptr<WebPDemuxer, DemuxFree> demux(WebPDemux(&whole));
-  if (!demux) throw_invalid(kFormat, "damaged container");
-  const uint32_t canvas_w = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-  const uint32_t canvas_h = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-  if (canvas_w == 0 || canvas_h == 0 || canvas_w > INT32_MAX || canvas_h > INT32_MAX) {
-    throw_invalid(kFormat, "damaged container");
-  }
-  LoadBudget(options, kFormat).admit(canvas_w, canvas_h);
+  const Container c = open_container(data);
+  LoadBudget(options, kFormat).admit(c.canvas_w, c.canvas_h);
   PictureHeader h;
-  h.width = int32_t(canvas_w);
-  h.height = int32_t(canvas_h);
-  h.has_alpha = features.has_alpha != 0;
-  h.frames = std::max<uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT), 1);
-  h.has_profile = !chunk_bytes(demux.get(), "ICCP").empty();
-  h.exif = chunk_bytes(demux.get(), "EXIF");
-  // As the decoder hands it out: from the TIFF header on.
-  static constexpr uint8_t kJpegExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
-  if (h.exif.size() >= 6 && std::memcmp(h.exif.data(), kJpegExifPrefix, 6) == 0) {
-    h.exif.erase(h.exif.begin(), h.exif.begin() + 6);
-  }
+  h.width = int32_t(c.canvas_w);
+  h.height = int32_t(c.canvas_h);
+  h.has_alpha = c.features.has_alpha != 0;
+  h.frames = std::max<uint32_t>(WebPDemuxGetI(c.demux.get(), WEBP_FF_FRAME_COUNT), 1);
+  h.has_profile = !chunk_bytes(c.demux.get(), "ICCP").empty();
+  h.exif = exif_of(c.demux.get());
   h.orientation = exif_orientation(h.exif);
   return h;
 }
