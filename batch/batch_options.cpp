@@ -207,7 +207,20 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     if (value.empty()) throw UsageError("--out: the folder name is empty");
     options.out_dir = std::string(value);
   } else if (name == "quality") {
-    options.user.output.encode.quality = int(number_value(option, value, kMinQuality, kMaxQuality));
+    if (value == "auto") {
+      options.user.output.max_distance = engine::kDefaultQualityDistance;
+    } else if (value.starts_with("auto=")) {
+      const std::optional<float> d = parse_amount(value.substr(5), 1);
+      if (!d || *d <= 0 || *d >= 1) {
+        throw UsageError(option + ": '" + std::string(value) +
+                         "' is not auto=D with a distance D above 0 and below 1");
+      }
+      options.user.output.max_distance = *d;
+    } else {
+      options.user.output.encode.quality =
+          int(number_value(option, value, kMinQuality, kMaxQuality));
+      options.user.output.max_distance = 0;
+    }
     line.quality = true;
   } else if (name == "jobs") {
     options.jobs = int(number_value(option, value, 1, kMaxJobs));
@@ -443,7 +456,9 @@ Output:
                       NAME being the input's file name, extension included (see --name)
       --format F      the output format: jpeg (default), png, webp, avif or jxl; all but
                       JPEG keep transparency, which JPEG puts on the background
-  -q, --quality Q     the quality of the lossy formats, 1 to 100 (default 75)
+  -q, --quality Q     the quality of the lossy formats, 1 to 100 (default 75); auto[=D]: for
+                      each picture the lowest whose output keeps its structural similarity
+                      (SSIM) to the picture above 1 - D (default 0.03)
       --max-bytes N   the lossy formats: the highest quality up to Q whose file takes at most N
                       bytes (300000, 300k, 2M); a file that cannot get that small is written at
                       its smallest and named on standard error

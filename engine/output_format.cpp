@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "engine/file_size_target.h"
+#include "picture/formats.h"
+#include "picture/similarity.h"
 
 namespace velmora::engine {
 
@@ -15,6 +17,49 @@ bool keeps_alpha(const OutputSettings& settings) {
 bool seeks_file_size(const OutputSettings& settings) {
   return settings.max_bytes > 0 && quality_applies(settings.encode);
 }
+
+bool seeks_distance(const OutputSettings& settings) {
+  return settings.max_distance > 0 && quality_applies(settings.encode);
+}
+
+namespace {
+
+// The lowest quality whose file, decoded again, stays within MAX_DISTANCE of REFERENCE, assuming
+// the distance shrinks as the quality grows: a halving search over 1 to 100 (seven encodings),
+// and quality 100 when none is near enough. Sets QUALITY and DISTANCE to those of the result.
+std::vector<uint8_t> fit_distance(const Raster& reference, OutputFormat format, double max_distance,
+                                  const std::function<std::vector<uint8_t>(int quality)>& encode_at,
+                                  int* quality, double* distance) {
+  const PictureFormat& reader = format_of(output_format(format).graphic_class);
+  LoadOptions options;
+  auto distance_of = [&](const std::vector<uint8_t>& bytes) {
+    const std::unique_ptr<TGraphic> decoded = reader.read(ByteView(bytes), options);
+    return 1.0 - structural_similarity(reference, decoded->raster());
+  };
+  std::vector<uint8_t> best;
+  int lo = kMinQuality, hi = kMaxQuality;
+  while (lo <= hi) {
+    const int mid = lo + (hi - lo) / 2;
+    std::vector<uint8_t> bytes = encode_at(mid);
+    const double d = distance_of(bytes);
+    if (d <= max_distance) {
+      best = std::move(bytes);
+      *quality = mid;
+      *distance = d;
+      hi = mid - 1;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (best.empty()) {
+    best = encode_at(kMaxQuality);
+    *quality = kMaxQuality;
+    *distance = distance_of(best);
+  }
+  return best;
+}
+
+}  // namespace
 
 bool parse_byte_count(std::string_view text, uint64_t* bytes) {
   uint64_t unit = 1;
@@ -66,8 +111,15 @@ EncodedOutput encode_output(TImage& out, PictureMetadata metadata, const OutputS
       return encode_picture(raster, at);
     };
   }
+  int quality = encode.quality;
+  if (seeks_distance(settings)) {
+    const Raster& reference = jpeg ? jpeg->raster() : out.picture().graphic()->raster();
+    result.bytes = fit_distance(reference, encode.format, settings.max_distance, encode_at,
+                                &quality, &result.distance);
+    result.quality = quality;
+  }
   if (seeks_file_size(settings)) {
-    SizedFile sized = fit_file_size(encode.quality, settings.max_bytes, encode_at);
+    SizedFile sized = fit_file_size(quality, settings.max_bytes, encode_at);
     result.bytes = std::move(sized.bytes);
     result.quality = sized.quality;
     result.fits = sized.reached;
@@ -76,7 +128,7 @@ EncodedOutput encode_output(TImage& out, PictureMetadata metadata, const OutputS
                     std::to_string(sized.quality) + ", more than the " +
                     std::to_string(settings.max_bytes) + " asked";
     }
-  } else {
+  } else if (!seeks_distance(settings)) {
     result.bytes = encode_at(encode.quality);
     result.quality = encode.quality;
   }

@@ -28,7 +28,18 @@ struct OutputSettings {
   // The largest file wanted, in bytes, for the formats whose quality decides the size (see
   // quality_applies); 0 for none. The quality is then the highest one that fits.
   uint64_t max_bytes = 0;
+  // The quality chosen per picture (the tool's --quality auto): the lowest whose output stays
+  // within this perceptual distance of the picture, the distance being 1 - its structural
+  // similarity (picture/similarity.h); 0 for none, when the quality is the one given.
+  double max_distance = 0;
 };
+
+// The distance --quality auto allows unless told otherwise: a similarity of 0.97, which photos
+// keep at quality 90 and most lose at the default quality 75 (0.03 to 0.06 from their source).
+constexpr double kDefaultQualityDistance = 0.03;
+
+// The quality applies per picture, chosen by the distance (max_distance set, the format lossy).
+bool seeks_distance(const OutputSettings& settings);
 
 // Whether the output keeps transparency instead of putting it on the background.
 bool keeps_alpha(const OutputSettings& settings);
@@ -47,6 +58,8 @@ struct EncodedOutput {
   // the stretched bitmap.
   std::unique_ptr<TGraphic> picture;
   int quality = 0;  // the quality it was encoded at (the target size may have lowered it)
+  // With a distance sought: the distance the output is at from the picture.
+  double distance = 0;
   // With a target size: whether the file fits, and if not, what to tell the user
   // ("412345 bytes at quality 1, more than the 300000 asked").
   bool fits = true;
