@@ -12,6 +12,7 @@
 
 #include "picture/checked.h"
 #include "picture/decoders.h"
+#include "picture/gif_io.h"
 #include "picture/header.h"
 #include "picture/load_budget.h"
 
@@ -19,37 +20,6 @@ namespace velmora {
 namespace {
 
 constexpr const char* kFormat = "gif";
-
-struct MemoryInput {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-};
-
-// giflib asks for N bytes; at the end of the file it gets fewer and reports a read error itself.
-// Nothing is thrown through giflib's frames.
-extern "C" int gif_read_memory(GifFileType* gif, GifByteType* out, int n) {
-  auto* in = static_cast<MemoryInput*>(gif->UserData);
-  if (n <= 0) return 0;
-  const size_t count = std::min(size_t(n), in->size - in->pos);
-  std::memcpy(out, in->data + in->pos, count);
-  in->pos += count;
-  return int(count);
-}
-
-struct GifClose {
-  GifFileType* gif;
-  ~GifClose() {
-    int error = 0;
-    if (gif) DGifCloseFile(gif, &error);
-  }
-};
-
-[[noreturn]] void fail_with(int error) {
-  if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw EOutOfMemory();
-  const char* text = GifErrorString(error);
-  throw_invalid(kFormat, text ? text : "damaged file");
-}
 
 // The rows of an interlaced frame arrive in four passes (the GIF standard, appendix E).
 std::vector<int32_t> row_order(int32_t height, bool interlaced) {
@@ -69,22 +39,42 @@ std::vector<int32_t> row_order(int32_t height, bool interlaced) {
 
 }  // namespace
 
-Raster decode_gif(ByteView data, const LoadOptions& options) {
-  MemoryInput input{data.data(), data.size(), 0};
+extern "C" int gif_read_memory(GifFileType* gif, GifByteType* out, int n) {
+  auto* in = static_cast<GifMemoryInput*>(gif->UserData);
+  if (n <= 0) return 0;
+  const size_t count = std::min(size_t(n), in->size - in->pos);
+  std::memcpy(out, in->data + in->pos, count);
+  in->pos += count;
+  return int(count);
+}
+
+void fail_with_gif_error(int error) {
+  if (error == D_GIF_ERR_NOT_ENOUGH_MEM) throw EOutOfMemory();
+  const char* text = GifErrorString(error);
+  throw_invalid(kFormat, text ? text : "damaged file");
+}
+
+GifHandle open_gif(GifMemoryInput* input) {
   int error = 0;
-  GifClose guard{DGifOpen(&input, gif_read_memory, &error)};
-  GifFileType* gif = guard.gif;
-  if (!gif) fail_with(error);
+  GifHandle gif(DGifOpen(input, gif_read_memory, &error));
+  if (!gif) fail_with_gif_error(error);
+  return gif;
+}
+
+Raster decode_gif(ByteView data, const LoadOptions& options) {
+  GifMemoryInput input{data.data(), data.size(), 0};
+  GifHandle guard = open_gif(&input);
+  GifFileType* gif = guard.get();
 
   int transparent_index = NO_TRANSPARENT_COLOR;
   for (;;) {
     GifRecordType record;
-    if (DGifGetRecordType(gif, &record) == GIF_ERROR) fail_with(gif->Error);
+    if (DGifGetRecordType(gif, &record) == GIF_ERROR) fail_with_gif_error(gif->Error);
     if (record == TERMINATE_RECORD_TYPE) throw_invalid(kFormat, "no picture in the file");
     if (record == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) fail_with(gif->Error);
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) fail_with_gif_error(gif->Error);
       if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
         GraphicsControlBlock gcb;
         if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
@@ -92,13 +82,13 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
         }
       }
       while (block) {
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) fail_with(gif->Error);
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) fail_with_gif_error(gif->Error);
       }
       continue;
     }
     if (record == IMAGE_DESC_RECORD_TYPE) break;
   }
-  if (DGifGetImageDesc(gif) == GIF_ERROR) fail_with(gif->Error);
+  if (DGifGetImageDesc(gif) == GIF_ERROR) fail_with_gif_error(gif->Error);
 
   const GifImageDesc& frame = gif->Image;
   const ColorMapObject* colors = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
@@ -132,7 +122,7 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
   }
   std::vector<GifPixelType> line(size_t(frame.Width));
   for (int32_t y : row_order(frame.Height, frame.Interlace)) {
-    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) fail_with(gif->Error);
+    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) fail_with_gif_error(gif->Error);
     uint8_t* out = img.row(frame.Top + y) + size_t(frame.Left) * 3;
     for (int32_t x = 0; x < frame.Width; ++x, out += 3) {
       std::memcpy(out, palette[line[size_t(x)]], 3);
@@ -146,11 +136,9 @@ Raster decode_gif(ByteView data, const LoadOptions& options) {
 }
 
 PictureHeader read_gif_header(ByteView data, const LoadOptions& options) {
-  MemoryInput input{data.data(), data.size(), 0};
-  int error = 0;
-  GifClose guard{DGifOpen(&input, gif_read_memory, &error)};
-  GifFileType* gif = guard.gif;
-  if (!gif) fail_with(error);
+  GifMemoryInput input{data.data(), data.size(), 0};
+  GifHandle guard = open_gif(&input);
+  GifFileType* gif = guard.get();
   PictureHeader h;
   h.colour = ColourModel::kPalette;
   h.frames = 0;
@@ -160,7 +148,7 @@ PictureHeader read_gif_header(ByteView data, const LoadOptions& options) {
   for (;;) {
     GifRecordType record;
     if (DGifGetRecordType(gif, &record) == GIF_ERROR) {
-      if (h.frames == 0) fail_with(gif->Error);
+      if (h.frames == 0) fail_with_gif_error(gif->Error);
       break;
     }
     if (record == TERMINATE_RECORD_TYPE) {
@@ -193,7 +181,7 @@ PictureHeader read_gif_header(ByteView data, const LoadOptions& options) {
       if (!damaged || h.frames == 0) ++h.frames;
     }
     if (damaged) {
-      if (h.frames == 0) fail_with(gif->Error);
+      if (h.frames == 0) fail_with_gif_error(gif->Error);
       break;
     }
   }

@@ -16,7 +16,7 @@ packages=(
   libtiff-dev
   liblcms2-dev icc-profiles-free python3-pil python3-skimage
   dpkg-dev desktop-file-utils appstream help2man groff-base bash-completion zsh fish at-spi2-core python3-pyatspi dbus x11-utils
-  libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libraw-dev
+  libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libraw-dev libimagequant-dev
   libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin
   parallel
   libspng-dev
