@@ -50,6 +50,21 @@ std::unique_ptr<FrameReader> read_gif_frames(ByteView data, const LoadOptions& o
 // 100 full-HD frames' worth, far past what an animated picture of any use holds.
 inline constexpr uint64_t kDefaultMaxFramePixels = uint64_t{100} * 1920 * 1080 * 10;
 
+// The WebP reader: libwebp's animation decoder composites each frame (its blending and its
+// disposal) onto the canvas; the loop count is the file's. A still WebP is one frame.
+std::unique_ptr<FrameReader> read_webp_frames(ByteView data, const LoadOptions& options,
+                                              uint64_t max_frame_pixels);
+
+// How an animated WebP is written: every frame at QUALITY (or losslessly) by libwebp's animation
+// encoder, which stores each only where it changed from the frame before.
+struct WebpAnimationSettings {
+  uint32_t loop_count = 0;
+  int quality = 75;
+  bool lossless = false;
+};
+std::vector<uint8_t> encode_webp_animation(const std::vector<AnimationFrame>& frames,
+                                           const WebpAnimationSettings& settings);
+
 // How a GIF is written.
 struct GifWriteSettings {
   uint32_t loop_count = 0;

@@ -14,7 +14,8 @@
 
 namespace velmora::test {
 
-// The tool's full path when it is on the PATH, else empty.
+// The tool's full path when it is on the PATH (or NAME itself, a path, when it names an
+// executable), else empty.
 std::string find_tool(const std::string& name);
 
 // Runs ARGV (ARGV[0] searched on the PATH) with no shell, its output thrown away; true when it
