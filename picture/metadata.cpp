@@ -18,6 +18,10 @@ namespace {
 // serialised through this lock, since the batch reads and writes metadata on several threads.
 std::mutex g_xmp_mutex;
 
+// The largest XMP packet kept: far more than a photo's editing history takes, and parsed in a
+// fraction of a second however many properties it packs.
+constexpr size_t kMaxXmpBytes = size_t{1} << 20;
+
 void xmp_lock(void* data, bool lock_unlock) {
   auto* m = static_cast<std::mutex*>(data);
   if (lock_unlock) m->lock();
@@ -64,6 +68,8 @@ void erase_if(Data& data, Pred pred) {
 
 std::vector<uint8_t> rewrite_exif(ByteView block, MetadataPolicy policy, int32_t width,
                                   int32_t height) {
+  // libexiv2 copies each value it reads: a forged block makes it copy a shared area for each.
+  if (!exif_values_fit(block)) return {};
   Exiv2::ExifData exif;
   const Exiv2::ByteOrder order =
       Exiv2::ExifParser::decode(exif, block.data(), uint32_t(block.size()));
@@ -93,6 +99,9 @@ std::vector<uint8_t> rewrite_exif(ByteView block, MetadataPolicy policy, int32_t
 
 std::vector<uint8_t> rewrite_xmp(ByteView block, MetadataPolicy policy, int32_t width,
                                  int32_t height) {
+  // Parsing costs libexiv2 time that grows with the square of the properties: a packet larger
+  // than kMaxXmpBytes is left out unread.
+  if (block.size() > kMaxXmpBytes) return {};
   Exiv2::XmpData xmp;
   const std::string packet(reinterpret_cast<const char*>(block.data()), block.size());
   if (Exiv2::XmpParser::decode(xmp, packet) != 0 || xmp.empty()) return {};
@@ -204,26 +213,21 @@ const char* metadata_policy_name(MetadataPolicy policy) {
 }
 
 std::string exif_date_taken(ByteView exif) {
-  if (exif.empty()) return {};
-  set_up_library();
-  try {
-    Exiv2::ExifData data;
-    Exiv2::ExifParser::decode(data, exif.data(), uint32_t(exif.size()));
-    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
-                            "Exif.Image.DateTime"}) {
-      auto it = data.findKey(Exiv2::ExifKey(key));
-      if (it == data.end()) continue;
-      // "YYYY:MM:DD HH:MM:SS"; a camera without a clock writes spaces or zeros.
-      const std::string text = it->toString();
-      if (text.size() < 10 || text[4] != ':' || text[7] != ':') continue;
-      bool digits = true;
-      for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && text[i] >= '0' && text[i] <= '9';
-      if (!digits || text.compare(0, 4, "0000") == 0) continue;
-      return text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8, 2);
+  // Read from the directories as they are, without a library: it is asked of every file.
+  constexpr uint16_t kDateTimeOriginal = 0x9003, kDateTimeDigitized = 0x9004, kDateTime = 0x0132;
+  for (uint16_t tag : {kDateTimeOriginal, kDateTimeDigitized, kDateTime}) {
+    // "YYYY:MM:DD HH:MM:SS"; a camera without a clock writes spaces or zeros.
+    const std::string_view text = exif_text(exif, tag);
+    if (text.size() < 10 || text[4] != ':' || text[7] != ':') continue;
+    bool digits = true;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && text[i] >= '0' && text[i] <= '9';
+    if (!digits || text.substr(0, 4) == "0000") continue;
+    try {
+      return std::string(text.substr(0, 4)) + "-" + std::string(text.substr(5, 2)) + "-" +
+             std::string(text.substr(8, 2));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("metadata: out of memory");
     }
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("metadata: out of memory");
-  } catch (...) {
   }
   return {};
 }

@@ -15,6 +15,7 @@
 #include "picture/errors.h"
 #include "picture/file_descriptor.h"
 #include "picture/formats.h"
+#include "picture/memory_file.h"
 #include "picture/metadata.h"
 #include "picture/orientation.h"
 
@@ -75,6 +76,10 @@ FileBytes read_whole_file(const FileDescriptor& fd, const struct stat& st, const
   return bytes;
 }
 
+// Files from this size on are mapped rather than read, so that a large file costs only what its
+// decoder reads of it; a smaller one is read whole, which costs less than mapping it.
+constexpr off_t kMapFrom = off_t{4} << 20;
+
 // The prefix of a format's messages: its short name in lower case ("png").
 std::string format_prefix(const PictureFormat& format) {
   std::string prefix(format.short_name);
@@ -99,12 +104,23 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
   };
   try {
     check_stop();
-    FileBytes bytes = read_whole_file(fd, st, path);
+    std::unique_ptr<InputFileMapping> mapped;
+    if (st.st_size >= kMapFrom) {
+      mapped = std::make_unique<InputFileMapping>(fd.get(), size_t(st.st_size));
+    }
+    FileBytes bytes;
+    ByteView data;
+    if (mapped && mapped->ok()) {
+      data = mapped->bytes();
+    } else {
+      bytes = read_whole_file(fd, st, path);
+      data = ByteView(bytes.data.get(), bytes.size);
+    }
     check_stop();
-    if (bytes.size == 0) {
+    if (data.empty()) {
       graphic = format->make();
     } else {
-      graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
+      graphic = format->read(data, options);
     }
     check_stop();
     if (options.apply_orientation) {
