@@ -283,16 +283,17 @@ TEST(InputFiles, AFileShortenedWhileMappedReadsAsZeros) {
   EXPECT_EQ(mapping.bytes()[100], 0xAB);
 }
 
-// A profile Little CMS parses that is not of RGB pixels (Lab), and one larger than a JPEG file
-// carries.
+// A profile Little CMS parses that is not of RGB pixels (Lab): libjxl ended the process on it;
+// and one larger than a JPEG file's 255 APP2 markers carry.
 Bytes lab_profile() { return test::read_file("/usr/share/color/icc/LCMSLABI.ICM"); }
 
 TEST(KeptProfiles, AnOutputRefusesAProfileItCannotCarry) {
-  Raster image = Raster::allocate(8, 8, PixelFormat::kRgb24, 1 << 20);
-  if (access("/usr/share/color/icc/LCMSLABI.ICM", R_OK) == 0) {
-    image.metadata.icc_profile = lab_profile();
-    EXPECT_THROW(encode_jxl(image, EncodeSettings{}), EEncodeError);
+  if (access("/usr/share/color/icc/LCMSLABI.ICM", R_OK) != 0) {
+    GTEST_SKIP() << "the profiles of icc-profiles-free are not installed";
   }
+  Raster image = Raster::allocate(8, 8, PixelFormat::kRgb24, 1 << 20);
+  image.metadata.icc_profile = lab_profile();
+  EXPECT_THROW(encode_jxl(image, EncodeSettings{}), EEncodeError);
   Bytes big = test::read_file("/usr/share/color/icc/sRGB.icc");
   ASSERT_FALSE(big.empty());
   big.resize(255 * 65519 + 1, 0);
