@@ -178,21 +178,34 @@ random.seed(1)
 small = Image.frombytes("RGB", (400, 300), bytes(random.getrandbits(8) for _ in range(400 * 300 * 3)))
 small.resize((4000, 3000), Image.BILINEAR).save(path("photo-12mp.jpg"), "JPEG", quality=90)
 
-# EXIF whose 2,000 values all point into one shared 4 MB area, with a date taken.
-def exif_shared(entries, shared):
-    area = 8
-    date = area + shared
-    ifd = date + 20
-    exif_ifd = ifd + 2 + 12 + 4
-    b = bytearray(b"II*\0" + struct.pack("<I", ifd))
-    b += b"x" * shared + b"2021:02:03 04:05:06\0"
-    b += struct.pack("<H", 1) + struct.pack("<HHII", 0x8769, 4, 1, exif_ifd) + struct.pack("<I", 0)
-    b += struct.pack("<H", entries + 1) + struct.pack("<HHII", 0x9003, 2, 20, date)
-    for i in range(entries):
-        b += struct.pack("<HHII", 0xA500 + i, 7, shared, area)
-    return bytes(b + struct.pack("<I", 0))
+# EXIF whose 1,750 values all point into one shared 4 MB area (250 in each of seven directories:
+# the first, Exif, GPS and four sub-images; libexiv2 reads at most 256 a directory), with a date
+# taken.
+def exif_shared(per_dir, shared):
+    b = bytearray(b"II*\0\0\0\0\0")
+    area = len(b)
+    b += b"x" * shared
+    date = len(b)
+    b += b"2021:02:03 04:05:06\0"
+    def directory(entries):
+        at = len(b)
+        b.extend(struct.pack("<H", len(entries)))
+        for e in entries:
+            b.extend(struct.pack("<HHII", *e))
+        b.extend(struct.pack("<I", 0))
+        return at
+    filler = lambda base: [(base + i, 7, shared, area) for i in range(per_dir)]
+    exif = directory([(0x9003, 2, 20, date)] + filler(0xA500))
+    gps = directory(filler(0x0100))
+    subs = [directory(filler(0xC000)) for _ in range(4)]
+    sub_list = len(b)
+    b += struct.pack("<4I", *subs)
+    first = directory([(0x014A, 4, 4, sub_list)] + filler(0xC100) + [(0x8769, 4, 1, exif),
+                                                                      (0x8825, 4, 1, gps)])
+    b[4:8] = struct.pack("<I", first)
+    return bytes(b)
 picture = Image.new("RGB", (64, 64), (90, 120, 150))
-picture.save(path("shared-exif.webp"), "WEBP", lossless=True, exif=exif_shared(2000, 4 << 20))
+picture.save(path("shared-exif.webp"), "WEBP", lossless=True, exif=exif_shared(250, 4 << 20))
 
 # XMP of 100,000 properties.
 xmp = (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-"
@@ -272,12 +285,12 @@ PYEOF
     "shared EXIF all|-s 32x32 --metadata all -o out shared-exif.webp"
     "shared EXIF {date}|-s 32x32 --name {date}.jpg -o out shared-exif.webp"
     "XMP 100k all|-s 32x32 --metadata all -o out xmp-100k.webp"
-    "127 zTXt of 7 MB|--info text-127-zTXt.png"
-    "127 iTXt of 7 MB|--info text-127-iTXt.png"
+    "127 zTXt of 7 MB|-s 32x32 -o out text-127-zTXt.png"
+    "127 iTXt of 7 MB|-s 32x32 -o out text-127-iTXt.png"
     "Lab profile to jxl|-s 32x32 --keep-profile --format jxl -o out lab-profile.jpg photo-12mp.jpg"
     "17 MB profile to jpeg|-s 32x32 --keep-profile -o out profile-17mb.tif"
     "cut jxl --json|-s 32x32 --json -o out cut.jxl"
-    "escapes in a name|-q -s 32x32 -o out title-*.jpg"
+    "escapes in a name|--quiet -s 32x32 -o out title-*.jpg"
   )
   echo
   printf '%-22s | %36s | %36s\n' "class (velmora-batch)" "reference MB / CPU s / s / exit / err" \
@@ -289,7 +302,7 @@ PYEOF
     read -r -a args <<<"${row#*|}"
     # The name with escapes is given by its pattern, expanded in the folder of the files.
     if [ "$name" = "escapes in a name" ]; then
-      args=(-q -s 32x32 -o out "$(cd "$dir" && ls title-*.jpg)")
+      args=(--quiet -s 32x32 -o out "$(cd "$dir" && ls title-*.jpg)")
       terminal=1
     else
       terminal=

@@ -18,9 +18,21 @@ namespace {
 // serialised through this lock, since the batch reads and writes metadata on several threads.
 std::mutex g_xmp_mutex;
 
-// The largest XMP packet kept: far more than a photo's editing history takes, and parsed in a
-// fraction of a second however many properties it packs.
+// The largest XMP packet kept, in bytes and in properties: libexiv2's parse and write take time
+// that grows faster than the square of the properties (4,000 take half a second, 100,000 more
+// than a minute), and a photo's own packet, editing history included, holds a few hundred.
 constexpr size_t kMaxXmpBytes = size_t{1} << 20;
+constexpr size_t kMaxXmpProperties = 4000;
+
+// At least the number of properties and elements of PACKET: each has an attribute's "=" or an
+// element's closing "</" (namespace declarations are counted too).
+size_t xmp_property_bound(ByteView packet) {
+  size_t n = 0;
+  for (size_t i = 0; i < packet.size(); ++i) {
+    n += packet[i] == '=' || (packet[i] == '<' && i + 1 < packet.size() && packet[i + 1] == '/');
+  }
+  return n;
+}
 
 void xmp_lock(void* data, bool lock_unlock) {
   auto* m = static_cast<std::mutex*>(data);
@@ -99,9 +111,8 @@ std::vector<uint8_t> rewrite_exif(ByteView block, MetadataPolicy policy, int32_t
 
 std::vector<uint8_t> rewrite_xmp(ByteView block, MetadataPolicy policy, int32_t width,
                                  int32_t height) {
-  // Parsing costs libexiv2 time that grows with the square of the properties: a packet larger
-  // than kMaxXmpBytes is left out unread.
-  if (block.size() > kMaxXmpBytes) return {};
+  // A packet past either bound is left out unread.
+  if (block.size() > kMaxXmpBytes || xmp_property_bound(block) > kMaxXmpProperties) return {};
   Exiv2::XmpData xmp;
   const std::string packet(reinterpret_cast<const char*>(block.data()), block.size());
   if (Exiv2::XmpParser::decode(xmp, packet) != 0 || xmp.empty()) return {};

@@ -34,7 +34,8 @@ void read_orientation(PictureMetadata& metadata);
 // at all; with kNoLocation, GPS and the location fields of EXIF, XMP and IPTC are removed. A block
 // that cannot be read or written is left out rather than copied unchecked. The colour profile
 // is not this function's: the result's icc_profile is empty. An EXIF block whose values do not
-// fit it (exif_values_fit) and an XMP packet of more than a megabyte are left out unread. Never throws for bad data;
+// fit it (exif_values_fit) and an XMP packet of more than a megabyte or 4,000 properties are left
+// out unread. Never throws for bad data;
 // EOutOfMemory when memory runs out.
 PictureMetadata metadata_for_output(const PictureMetadata& source, MetadataPolicy policy,
                                     int32_t width, int32_t height);
