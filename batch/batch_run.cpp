@@ -9,6 +9,7 @@
 
 #include "batch/batch_job.h"
 #include "batch/json_report.h"
+#include "batch/messages.h"
 #include "batch/output_plan.h"
 
 namespace velmora::batch {
@@ -40,7 +41,7 @@ class ProgressLine {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f files/s", seconds > 0 ? double(done) / seconds : 0.0);
     std::string line = std::to_string(done) + "/" + std::to_string(total) + "  " + rate + "  " +
-                       file_name_of(current);
+                       escape_controls(file_name_of(current));
     size_t width = terminal_width(f_);
     if (line.size() > width) line.resize(width);
     // Carriage return, the line, then erase to its end: the previous line may have been longer.
@@ -66,6 +67,12 @@ class ProgressLine {
   Clock::time_point start_;
   Clock::time_point last_{};
 };
+
+// One line on F: a message (on a terminal with its control characters shown escaped) and its
+// line break.
+void print_line(std::FILE* f, const std::string& line) {
+  std::fprintf(f, "%s\n", for_stream(f, line).c_str());
+}
 
 void count(engine::Outcome kind, RunSummary& summary) {
   switch (kind) {
@@ -94,23 +101,21 @@ void report(const BatchOptions& options, const std::string* output, size_t i,
   switch (r.kind) {
     case engine::Outcome::kWritten:
       if (!r.fits) {
-        std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
-                     r.note.c_str());
+        print_line(streams.err, "velmora-batch: " + options.files[i] + ": " + r.note);
       }
       break;
     case engine::Outcome::kInterrupted:
       break;
     case engine::Outcome::kDescribed:
-      std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
+      print_line(streams.out, info_line(options.files[i], r));
       break;
     case engine::Outcome::kNotLoaded:
     case engine::Outcome::kNotStretched:
     case engine::Outcome::kNotWritten:
       if (options.info) {
-        std::fprintf(streams.out, "%s\n", info_line(options.files[i], r).c_str());
+        print_line(streams.out, info_line(options.files[i], r));
       } else {
-        std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
-                     r.reason.c_str());
+        print_line(streams.err, "velmora-batch: " + options.files[i] + ": " + r.reason);
       }
       break;
   }
@@ -128,11 +133,10 @@ void report_left_out(const BatchOptions& options, size_t i, const engine::Planne
     std::fprintf(streams.out, "%s\n",
                  json_plan_record(options.files[i], p, options.user.output.encode.format).c_str());
   } else if (p.skipped) {
-    std::fprintf(streams.err, "velmora-batch: %s: skipped, '%s' exists\n", options.files[i].c_str(),
-                 p.path.c_str());
+    print_line(streams.err, "velmora-batch: " + options.files[i] + ": skipped, '" + p.path +
+                                "' exists");
   } else {
-    std::fprintf(streams.err, "velmora-batch: %s: %s\n", options.files[i].c_str(),
-                 p.not_loaded.c_str());
+    print_line(streams.err, "velmora-batch: " + options.files[i] + ": " + p.not_loaded);
   }
 }
 

@@ -22,7 +22,7 @@ struct RunSummary {
 
 struct RunStreams {
   std::FILE* out = stdout;  // --info lines
-  std::FILE* err = stderr;  // failures and the progress line
+  std::FILE* err = stderr;  // failures and the progress line (message_stream() in the tool)
   bool progress = false;    // draw the progress line on `err`
 };
 
@@ -30,7 +30,8 @@ struct RunStreams {
 // unused with --info) on the engine's workers, min(jobs, files) of them. Outcomes become final in
 // the order of the files, and each is printed as it does, so the messages keep that order
 // whatever the number of workers. A failure is printed on `err` as "velmora-batch: FILE:
-// REASON"; so is a file the plan could not name (it fails), a file the clash policy skips
+// REASON" (on a terminal with its control characters escaped, as --info lines on `out` are); so
+// is a file the plan could not name (it fails), a file the clash policy skips
 // ("skipped, 'OUT' exists"; it does not fail) and a file written above its target size (it
 // fails). With --json each file's record goes to `out` instead, and nothing to `err`. Once STOP
 // becomes nonzero, no file is started and no output is begun; the files being written are

@@ -14,6 +14,7 @@
 #include "batch/file_list.h"
 #include "batch/input_list.h"
 #include "batch/json_report.h"
+#include "batch/messages.h"
 #include "batch/output_plan.h"
 #include "engine/heap_policy.h"
 
@@ -69,7 +70,8 @@ void install_stop_handlers() {
 }
 
 int usage_error(const std::string& message) {
-  std::fprintf(stderr, "velmora-batch: %s (see velmora-batch --help)\n", message.c_str());
+  std::fprintf(message_stream(), "velmora-batch: %s (see velmora-batch --help)\n",
+               for_stream(message_stream(), message).c_str());
   return kExitUsage;
 }
 
@@ -84,7 +86,7 @@ int print_dry_run(const BatchOptions& options,
       const std::string line =
           options.json ? json_plan_record(options.files[i], size[i], options.user.output.encode.format)
                        : dry_run_line(options.files[i], size[i]);
-      std::printf("%s\n", line.c_str());
+      std::printf("%s\n", for_stream(stdout, line).c_str());
       all_read = all_read && size[i].not_loaded.empty();
     }
   }
@@ -116,17 +118,20 @@ int run(int argc, char** argv) {
   } catch (const UsageError& e) {
     return usage_error(e.what());
   } catch (const FileListError& e) {
-    std::fprintf(stderr, "velmora-batch: %s\n", e.what());
+    std::fprintf(message_stream(), "velmora-batch: %s\n",
+                 for_stream(message_stream(), e.what()).c_str());
     return kExitUsage;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora-batch: %s: %s\n", options.out_dir.c_str(), e.what());
+    std::fprintf(message_stream(), "velmora-batch: %s\n",
+                 for_stream(message_stream(), options.out_dir + ": " + e.what()).c_str());
     return kExitSomeFailed;
   }
 
   install_stop_handlers();
   velmora::engine::keep_rasters_for_reuse();
   RunStreams streams;
-  streams.progress = !options.quiet && ::isatty(STDERR_FILENO) == 1;
+  streams.err = message_stream();
+  streams.progress = !options.quiet && ::isatty(::fileno(streams.err)) == 1;
   // Each size is a run over every file; --info works out no size, and describes each file once,
   // as a run with the first size given would load it (an icon's image nearest that target, with
   // --icon-nearest-target).
@@ -149,7 +154,7 @@ int run(int argc, char** argv) {
 
   if (int s = g_stop_signal.load(); s != 0) {
     if (s != SIGPIPE) {
-      std::fprintf(stderr, "velmora-batch: interrupted; %zu of %zu files %s\n", summary.succeeded,
+      std::fprintf(message_stream(), "velmora-batch: interrupted; %zu of %zu files %s\n", summary.succeeded,
                    summary.total, options.info ? "loaded" : "written");
     }
     end_by_signal(s);
@@ -160,10 +165,12 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_standard_error_for_messages();
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "velmora-batch: %s\n", e.what());
+    std::fprintf(message_stream(), "velmora-batch: %s\n",
+                 for_stream(message_stream(), e.what()).c_str());
     return kExitSomeFailed;
   }
 }

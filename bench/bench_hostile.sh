@@ -152,3 +152,167 @@ for f in progressive-30000.jpg progressive-37000.jpg baseline-30000.jpg zeros-30
   now=$( { measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; } | median3)
   printf '%-22s | %30s | %30s\n' "$f" "$ref" "$now"
 done
+
+# Metadata, colour profiles, file sizes and messages: one file of each class, run through
+# velmora-batch as a user would (the reference's velmora-batch beside its velmora-dump, or
+# VELMORA_BENCH_REFERENCE_BATCH), each row with the bytes it wrote on standard error and, where
+# the class is about the terminal, the escape characters (ESC) it printed there.
+inputs_and_metadata_table() {
+  local ref_batch=${VELMORA_BENCH_REFERENCE_BATCH:-}
+  if [ -z "$ref_batch" ] && [ -n "$reference" ]; then
+    ref_batch="$(dirname "$(dirname "$reference")")/batch/velmora-batch"
+  fi
+  [ -n "$ref_batch" ] && ref_batch=$(realpath "$ref_batch")
+  local batch=${VELMORA_BENCH_BATCH:-build/release/batch/velmora-batch}
+  local dir="$work/inputs"
+  mkdir -p "$dir"
+  /usr/bin/python3 - "$dir" <<'PYEOF'
+import io, os, random, struct, sys, zlib
+from PIL import Image
+
+out = sys.argv[1]
+def path(name): return os.path.join(out, name)
+
+# A 12-megapixel photo-like JPEG: the decode every row is compared with.
+random.seed(1)
+small = Image.frombytes("RGB", (400, 300), bytes(random.getrandbits(8) for _ in range(400 * 300 * 3)))
+small.resize((4000, 3000), Image.BILINEAR).save(path("photo-12mp.jpg"), "JPEG", quality=90)
+
+# EXIF whose 1,750 values all point into one shared 4 MB area (250 in each of seven directories:
+# the first, Exif, GPS and four sub-images; libexiv2 reads at most 256 a directory), with a date
+# taken.
+def exif_shared(per_dir, shared):
+    b = bytearray(b"II*\0\0\0\0\0")
+    area = len(b)
+    b += b"x" * shared
+    date = len(b)
+    b += b"2021:02:03 04:05:06\0"
+    def directory(entries):
+        at = len(b)
+        b.extend(struct.pack("<H", len(entries)))
+        for e in entries:
+            b.extend(struct.pack("<HHII", *e))
+        b.extend(struct.pack("<I", 0))
+        return at
+    filler = lambda base: [(base + i, 7, shared, area) for i in range(per_dir)]
+    exif = directory([(0x9003, 2, 20, date)] + filler(0xA500))
+    gps = directory(filler(0x0100))
+    subs = [directory(filler(0xC000)) for _ in range(4)]
+    sub_list = len(b)
+    b += struct.pack("<4I", *subs)
+    first = directory([(0x014A, 4, 4, sub_list)] + filler(0xC100) + [(0x8769, 4, 1, exif),
+                                                                      (0x8825, 4, 1, gps)])
+    b[4:8] = struct.pack("<I", first)
+    return bytes(b)
+picture = Image.new("RGB", (64, 64), (90, 120, 150))
+picture.save(path("shared-exif.webp"), "WEBP", lossless=True, exif=exif_shared(250, 4 << 20))
+
+# XMP of 100,000 properties.
+xmp = (b"<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-"
+       b"syntax-ns#'><rdf:Description xmlns:v='http://v/'" +
+       b"".join(b" v:p%d='1'" % i for i in range(100000)) + b"/></rdf:RDF></x:xmpmeta>")
+picture.save(path("xmp-100k.webp"), "WEBP", lossless=True, xmp=xmp)
+
+# 127 text chunks of 2 MB, each inflating to 7 MB (zTXt, then iTXt).
+def chunk(kind, data):
+    body = kind + data
+    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xffffffff)
+buf = io.BytesIO()
+picture.save(buf, "PNG")
+plain = buf.getvalue()
+text = zlib.compress(random.randbytes(2 << 20) + bytes(5 << 20), 9)
+for kind, head in ((b"zTXt", b"Comment\0\0"), (b"iTXt", b"Comment\0\1\0\0\0")):
+    with open(path("text-127-%s.png" % kind.decode()), "wb") as f:
+        f.write(plain[:33])
+        c = chunk(kind, head + text)
+        for _ in range(127):
+            f.write(c)
+        f.write(plain[33:])
+
+# A profile Little CMS reads that is not of RGB pixels (Lab), kept into JPEG XL; a 17 MB profile
+# kept into a JPEG (more than 255 APP2 markers).
+lab = open("/usr/share/color/icc/LCMSLABI.ICM", "rb").read()
+picture.save(path("lab-profile.jpg"), "JPEG", icc_profile=lab)
+big = bytearray(open("/usr/share/color/icc/sRGB.icc", "rb").read()) + bytes(17 << 20)
+big[0:4] = struct.pack(">I", len(big))
+picture.save(path("profile-17mb.tif"), "TIFF", icc_profile=bytes(big))
+
+# A JPEG XL codestream cut in its header (libjxl prints "missing input" for it), and a file whose
+# name clears the terminal and sets its title.
+open(path("cut.jxl"), "wb").write(bytes([0xff, 0x0a, 0xfa, 0x7f, 1, 0x90, 8, 6, 1, 0, 0x48, 1, 0]))
+open(path("title-\x1b]0;owned\x07-clear-\x1b[2J.jpg"), "wb").write(b"x")
+PYEOF
+  truncate -s 3G "$dir/sparse-3g.png"
+
+  # One run of BIN with ARGS in DIR: "PEAK_MB CPU_S WALL_S EXIT ERR_BYTES" (ESC=N appended with
+  # TERMINAL set: the run on a terminal of its own, its escape characters counted).
+  measure_batch() {
+    local terminal=$1 bin=$2 stats err status esc=""
+    shift 2
+    stats=$(mktemp)
+    err=$(mktemp)
+    set +e
+    if [ -n "$terminal" ]; then
+      ( cd "$dir" && ulimit -v $((as_gb * 1024 * 1024)) && exec script -qfec \
+          "$(printf '%q ' /usr/bin/time -f "%M %e %U %S" -o "$stats" timeout -s KILL 90 "$bin" "$@")" \
+          /dev/null ) >"$err" 2>&1 </dev/null
+    else
+      ( cd "$dir" && ulimit -v $((as_gb * 1024 * 1024)) && exec /usr/bin/time -f "%M %e %U %S" \
+          -o "$stats" timeout -s KILL 90 "$bin" "$@" ) >/dev/null 2>"$err" </dev/null
+    fi
+    status=$?
+    set -e
+    [ -n "$terminal" ] && esc=" ESC=$(tr -cd '\033' <"$err" | wc -c)"
+    if [ -s "$stats" ] && read -r kb seconds user sys < <(tail -1 "$stats") && [[ $kb =~ ^[0-9]+$ ]]; then
+      if [ "$status" -ge 128 ] && [ "$status" != 132 ]; then
+        echo "- - ${seconds}+ stopped -"
+      else
+        echo "$((kb / 1024)) $(awk -v u="$user" -v s="$sys" 'BEGIN { print u + s }') $seconds $status $(stat -c %s "$err")$esc"
+      fi
+    else
+      # Ended by a signal of its own (132: SIGILL): /usr/bin/time says so on its last line.
+      echo "- - - $status $(stat -c %s "$err")$esc"
+    fi
+    rm -f "$stats" "$err"
+    rm -rf "$dir/out"
+  }
+
+  # class | velmora-batch arguments (run in the folder of the files, writing into out/)
+  local rows=(
+    "12-megapixel JPEG|--info photo-12mp.jpg"
+    "sparse 3 GB .png|--info sparse-3g.png"
+    "shared EXIF --info|--info shared-exif.webp"
+    "shared EXIF all|-s 32x32 --metadata all -o out shared-exif.webp"
+    "shared EXIF {date}|-s 32x32 --name {date}.jpg -o out shared-exif.webp"
+    "XMP 100k all|-s 32x32 --metadata all -o out xmp-100k.webp"
+    "127 zTXt of 7 MB|-s 32x32 -o out text-127-zTXt.png"
+    "127 iTXt of 7 MB|-s 32x32 -o out text-127-iTXt.png"
+    "Lab profile to jxl|-s 32x32 --keep-profile --format jxl -o out lab-profile.jpg photo-12mp.jpg"
+    "17 MB profile to jpeg|-s 32x32 --keep-profile -o out profile-17mb.tif"
+    "cut jxl --json|-s 32x32 --json -o out cut.jxl"
+    "escapes in a name|--quiet -s 32x32 -o out title-*.jpg"
+  )
+  echo
+  printf '%-22s | %36s | %36s\n' "class (velmora-batch)" "reference MB / CPU s / s / exit / err" \
+    "this build MB / CPU s / s / exit / err"
+  printf '%s\n' "-----------------------+--------------------------------------+-------------------------------------"
+  local row name args terminal ref now
+  for row in "${rows[@]}"; do
+    name=${row%%|*}
+    read -r -a args <<<"${row#*|}"
+    # The name with escapes is given by its pattern, expanded in the folder of the files.
+    if [ "$name" = "escapes in a name" ]; then
+      args=(--quiet -s 32x32 -o out "$(cd "$dir" && ls title-*.jpg)")
+      terminal=1
+    else
+      terminal=
+    fi
+    ref="-"
+    [ -n "$ref_batch" ] && ref=$(measure_batch "$terminal" "$ref_batch" "${args[@]}")
+    now=$( { measure_batch "$terminal" "$(realpath "$batch")" "${args[@]}"
+             measure_batch "$terminal" "$(realpath "$batch")" "${args[@]}"
+             measure_batch "$terminal" "$(realpath "$batch")" "${args[@]}"; } | median3)
+    printf '%-22s | %36s | %36s\n' "$name" "$ref" "$now"
+  done
+}
+inputs_and_metadata_table

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "picture/errors.h"
 #include "picture/metadata.h"
@@ -21,6 +22,7 @@ constexpr uint8_t kExifId[] = {'E', 'x', 'i', 'f', 0, 0};
 constexpr uint8_t kXmpId[] = "http://ns.adobe.com/xap/1.0/";  // with its terminating zero
 constexpr uint8_t kIccId[] = "ICC_PROFILE";                  // with its terminating zero
 constexpr uint8_t kPhotoshopId[] = "Photoshop 3.0";          // with its terminating zero
+constexpr size_t kMaxIccChunks = 255;
 
 template <size_t N>
 bool has_id(const jpeg_marker_struct* m, const uint8_t (&id)[N]) {
@@ -106,7 +108,17 @@ JpegMarkerPayloads jpeg_marker_payloads(const PictureMetadata& metadata) {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory("jpeg: out of memory");
   }
-  if (!metadata.icc_profile.empty()) p.icc_profile = &metadata.icc_profile;
+  if (!metadata.icc_profile.empty()) {
+    // The profile's APP2 chunks are numbered in one byte: a profile needing more than 255 of
+    // them would be written with a count that wraps, unreadable.
+    constexpr size_t kIccChunkBytes = kMaxPayload - (sizeof kIccId + 2);
+    if (metadata.icc_profile.size() > kMaxIccChunks * kIccChunkBytes) {
+      throw EEncodeError("jpeg: the colour profile (" +
+                         std::to_string(metadata.icc_profile.size()) +
+                         " bytes) is larger than a JPEG file can carry");
+    }
+    p.icc_profile = &metadata.icc_profile;
+  }
   return p;
 }
 

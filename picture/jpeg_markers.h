@@ -36,7 +36,8 @@ struct JpegMarkerPayloads {
   }
 };
 
-// The payloads for METADATA; a block too large for one marker is left out. Throws EOutOfMemory.
+// The payloads for METADATA; a block too large for one marker is left out. Throws EOutOfMemory,
+// and EEncodeError for an ICC profile larger than 255 APP2 markers carry (about 16 MB).
 JpegMarkerPayloads jpeg_marker_payloads(const PictureMetadata& metadata);
 
 // Writes PAYLOADS right after the JFIF marker. Call after jpeg_start_compress, inside the frame

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "picture/colour_profile.h"
 #include "picture/encoders.h"
 #include "picture/errors.h"
 
@@ -92,6 +93,14 @@ std::vector<uint8_t> encode_jxl(const Raster& image, const EncodeSettings& setti
   if (boxes) check(enc, JxlEncoderUseBoxes(enc), "boxes refused");
   check(enc, JxlEncoderSetBasicInfo(enc, &info), "the picture's description was refused");
   if (!m.icc_profile.empty()) {
+    // libjxl takes any profile Little CMS parses, then ends the process (an internal check) when
+    // it cannot convert from a lossy picture's one: only an RGB profile (its header's colour
+    // space) that gives a conversion is handed over.
+    const std::vector<uint8_t>& icc = m.icc_profile;
+    if (icc.size() < 20 || std::memcmp(icc.data() + 16, "RGB ", 4) != 0 ||
+        !SrgbTransform::create(icc, ColourSource::kRgb24, RenderingIntent::kPerceptual)) {
+      throw EEncodeError(std::string(kFormat) + ": the colour profile is not one of RGB pixels");
+    }
     check(enc, JxlEncoderSetICCProfile(enc, m.icc_profile.data(), m.icc_profile.size()),
           "the colour profile was refused");
   } else {

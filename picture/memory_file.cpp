@@ -2,12 +2,15 @@
 #include "picture/memory_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "picture/errors.h"
@@ -45,7 +48,84 @@ FileDescriptor new_memory_file(const char* name, const char* format) {
   return fd;
 }
 
+// The input files mapped now, for the SIGBUS handler: [begin, end) of each, 0 in a free slot. A
+// slot is claimed by a compare-and-swap on begin and published by storing end.
+constexpr int kGuardedSlots = 64;
+struct GuardedRange {
+  std::atomic<uintptr_t> begin{0};
+  std::atomic<uintptr_t> end{0};
+};
+GuardedRange g_guarded[kGuardedSlots];
+struct sigaction g_previous_sigbus;
+
+// A read past the end of a mapped input file that shrank: the page becomes a page of zeros and
+// the read goes on. Any other SIGBUS is the previous handler's (by default, the end of the
+// process). Only async-signal-safe calls here: atomics, mmap, sigaction.
+void on_sigbus(int signal_number, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (GuardedRange& r : g_guarded) {
+    const uintptr_t begin = r.begin.load(std::memory_order_acquire);
+    if (begin == 0 || address < begin || address >= r.end.load(std::memory_order_acquire)) continue;
+    const uintptr_t page = address & ~uintptr_t(::sysconf(_SC_PAGESIZE) - 1);
+    if (::mmap(reinterpret_cast<void*>(page), size_t(::sysconf(_SC_PAGESIZE)), PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+      return;
+    }
+    break;
+  }
+  if (g_previous_sigbus.sa_flags & SA_SIGINFO) {
+    g_previous_sigbus.sa_sigaction(signal_number, info, context);
+  } else if (g_previous_sigbus.sa_handler != SIG_DFL && g_previous_sigbus.sa_handler != SIG_IGN) {
+    g_previous_sigbus.sa_handler(signal_number);
+  } else {
+    // Back to the default: the faulting read runs again and ends the process as it would have.
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGBUS, &dfl, nullptr);
+  }
+}
+
+void install_sigbus_guard() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa = {};
+    sa.sa_sigaction = on_sigbus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &g_previous_sigbus);
+  });
+}
+
 }  // namespace
+
+InputFileMapping::InputFileMapping(int fd, size_t size) {
+  if (size == 0) return;
+  install_sigbus_guard();
+  for (int i = 0; i < kGuardedSlots && slot_ < 0; ++i) {
+    uintptr_t expected = 0;
+    // A placeholder that no address matches until end is stored.
+    if (g_guarded[i].begin.compare_exchange_strong(expected, UINTPTR_MAX)) slot_ = i;
+  }
+  if (slot_ < 0) return;
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (data == MAP_FAILED) {
+    g_guarded[slot_].begin.store(0, std::memory_order_release);
+    slot_ = -1;
+    return;
+  }
+  data_ = data;
+  size_ = size;
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  g_guarded[slot_].end.store(begin + size, std::memory_order_release);
+  g_guarded[slot_].begin.store(begin, std::memory_order_release);
+}
+
+InputFileMapping::~InputFileMapping() {
+  if (!data_) return;
+  g_guarded[slot_].begin.store(0, std::memory_order_release);
+  g_guarded[slot_].end.store(0, std::memory_order_release);
+  ::munmap(data_, size_);
+}
 
 FileDescriptor memory_file_of(ByteView data, const char* format) {
   FileDescriptor fd = new_memory_file("velmora-input", format);

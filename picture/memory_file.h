@@ -2,7 +2,7 @@
 // Memory files: anonymous files in memory (memfd) that two processes map, so that bytes made by
 // one are read by the other without a copy through a pipe. A picture decoded in another process
 // is written into one there and mapped here as its raster's buffer; the file to decode goes the
-// other way.
+// other way. Also the mapping of a picture file on disk that a decoder reads (InputFileMapping).
 #pragma once
 
 #include <cstddef>
@@ -47,6 +47,28 @@ class ReadOnlyMapping {
  private:
   void* data_ = nullptr;
   size_t size_ = 0;
+};
+
+// A picture file on disk mapped read-only for a decoder, so that only the pages the decoder reads
+// are ever read from disk and resident: a large file (a 3 GB sparse file named ".png") costs what
+// its first bytes cost to refuse. Should another process shorten the file while it is mapped, the
+// pages past its new end read as zeros (the decoder then sees a damaged file) instead of ending
+// this process by SIGBUS.
+class InputFileMapping {
+ public:
+  // Maps the SIZE bytes (at least 1) of the regular file FD. ok() is false when it cannot be
+  // mapped or guarded (too many mappings at once): the caller then reads the file instead.
+  InputFileMapping(int fd, size_t size);
+  ~InputFileMapping();
+  InputFileMapping(const InputFileMapping&) = delete;
+  InputFileMapping& operator=(const InputFileMapping&) = delete;
+  bool ok() const { return data_ != nullptr; }
+  ByteView bytes() const { return {static_cast<const uint8_t*>(data_), size_}; }
+
+ private:
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  int slot_ = -1;
 };
 
 }  // namespace velmora

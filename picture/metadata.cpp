@@ -18,6 +18,22 @@ namespace {
 // serialised through this lock, since the batch reads and writes metadata on several threads.
 std::mutex g_xmp_mutex;
 
+// The largest XMP packet kept, in bytes and in properties: libexiv2's parse and write take time
+// that grows faster than the square of the properties (4,000 take half a second, 100,000 more
+// than a minute), and a photo's own packet, editing history included, holds a few hundred.
+constexpr size_t kMaxXmpBytes = size_t{1} << 20;
+constexpr size_t kMaxXmpProperties = 4000;
+
+// At least the number of properties and elements of PACKET: each has an attribute's "=" or an
+// element's closing "</" (namespace declarations are counted too).
+size_t xmp_property_bound(ByteView packet) {
+  size_t n = 0;
+  for (size_t i = 0; i < packet.size(); ++i) {
+    n += packet[i] == '=' || (packet[i] == '<' && i + 1 < packet.size() && packet[i + 1] == '/');
+  }
+  return n;
+}
+
 void xmp_lock(void* data, bool lock_unlock) {
   auto* m = static_cast<std::mutex*>(data);
   if (lock_unlock) m->lock();
@@ -64,6 +80,8 @@ void erase_if(Data& data, Pred pred) {
 
 std::vector<uint8_t> rewrite_exif(ByteView block, MetadataPolicy policy, int32_t width,
                                   int32_t height) {
+  // libexiv2 copies each value it reads: a forged block makes it copy a shared area for each.
+  if (!exif_values_fit(block)) return {};
   Exiv2::ExifData exif;
   const Exiv2::ByteOrder order =
       Exiv2::ExifParser::decode(exif, block.data(), uint32_t(block.size()));
@@ -93,6 +111,8 @@ std::vector<uint8_t> rewrite_exif(ByteView block, MetadataPolicy policy, int32_t
 
 std::vector<uint8_t> rewrite_xmp(ByteView block, MetadataPolicy policy, int32_t width,
                                  int32_t height) {
+  // A packet past either bound is left out unread.
+  if (block.size() > kMaxXmpBytes || xmp_property_bound(block) > kMaxXmpProperties) return {};
   Exiv2::XmpData xmp;
   const std::string packet(reinterpret_cast<const char*>(block.data()), block.size());
   if (Exiv2::XmpParser::decode(xmp, packet) != 0 || xmp.empty()) return {};
@@ -204,26 +224,21 @@ const char* metadata_policy_name(MetadataPolicy policy) {
 }
 
 std::string exif_date_taken(ByteView exif) {
-  if (exif.empty()) return {};
-  set_up_library();
-  try {
-    Exiv2::ExifData data;
-    Exiv2::ExifParser::decode(data, exif.data(), uint32_t(exif.size()));
-    for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Photo.DateTimeDigitized",
-                            "Exif.Image.DateTime"}) {
-      auto it = data.findKey(Exiv2::ExifKey(key));
-      if (it == data.end()) continue;
-      // "YYYY:MM:DD HH:MM:SS"; a camera without a clock writes spaces or zeros.
-      const std::string text = it->toString();
-      if (text.size() < 10 || text[4] != ':' || text[7] != ':') continue;
-      bool digits = true;
-      for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && text[i] >= '0' && text[i] <= '9';
-      if (!digits || text.compare(0, 4, "0000") == 0) continue;
-      return text.substr(0, 4) + "-" + text.substr(5, 2) + "-" + text.substr(8, 2);
+  // Read from the directories as they are, without a library: it is asked of every file.
+  constexpr uint16_t kDateTimeOriginal = 0x9003, kDateTimeDigitized = 0x9004, kDateTime = 0x0132;
+  for (uint16_t tag : {kDateTimeOriginal, kDateTimeDigitized, kDateTime}) {
+    // "YYYY:MM:DD HH:MM:SS"; a camera without a clock writes spaces or zeros.
+    const std::string_view text = exif_text(exif, tag);
+    if (text.size() < 10 || text[4] != ':' || text[7] != ':') continue;
+    bool digits = true;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) digits = digits && text[i] >= '0' && text[i] <= '9';
+    if (!digits || text.substr(0, 4) == "0000") continue;
+    try {
+      return std::string(text.substr(0, 4)) + "-" + std::string(text.substr(5, 2)) + "-" +
+             std::string(text.substr(8, 2));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory("metadata: out of memory");
     }
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory("metadata: out of memory");
-  } catch (...) {
   }
   return {};
 }

@@ -33,14 +33,16 @@ void read_orientation(PictureMetadata& metadata);
 // thumbnail (a stale small picture of the old content); kept XMP says the same where it says it
 // at all; with kNoLocation, GPS and the location fields of EXIF, XMP and IPTC are removed. A block
 // that cannot be read or written is left out rather than copied unchecked. The colour profile
-// is not this function's: the result's icc_profile is empty. Never throws for bad data;
+// is not this function's: the result's icc_profile is empty. An EXIF block whose values do not
+// fit it (exif_values_fit) and an XMP packet of more than a megabyte or 4,000 properties are left
+// out unread. Never throws for bad data;
 // EOutOfMemory when memory runs out.
 PictureMetadata metadata_for_output(const PictureMetadata& source, MetadataPolicy policy,
                                     int32_t width, int32_t height);
 
 // The day a photo was taken, "YYYY-MM-DD", from its EXIF block (DateTimeOriginal, else
-// DateTimeDigitized, else DateTime); empty when the block has none that reads as a date. Never
-// throws but for EOutOfMemory.
+// DateTimeDigitized, else DateTime), read from its directories without libexiv2; empty when the
+// block has none that reads as a date. Never throws but for EOutOfMemory.
 std::string exif_date_taken(ByteView exif);
 
 // The IPTC-IIM records inside a Photoshop resource block (a JPEG's APP13 after its "Photoshop

@@ -16,6 +16,7 @@
 #include "picture/file_descriptor.h"
 #include "picture/formats.h"
 #include "picture/header.h"
+#include "picture/memory_file.h"
 #include "picture/metadata.h"
 #include "picture/orientation.h"
 
@@ -76,6 +77,31 @@ FileBytes read_whole_file(const FileDescriptor& fd, const struct stat& st, const
   return bytes;
 }
 
+// Files from this size on are mapped rather than read, so that a large file costs only what its
+// decoder reads of it; a smaller one is read whole, which costs less than mapping it.
+constexpr off_t kMapFrom = off_t{4} << 20;
+
+// A file's bytes as a decoder reads them: mapped when the file is large, else read whole.
+struct FileContent {
+  std::unique_ptr<InputFileMapping> mapped;
+  FileBytes bytes;
+  ByteView data;
+};
+
+FileContent file_content(const FileDescriptor& fd, const struct stat& st, const std::string& path) {
+  FileContent content;
+  if (st.st_size >= kMapFrom) {
+    content.mapped = std::make_unique<InputFileMapping>(fd.get(), size_t(st.st_size));
+  }
+  if (content.mapped && content.mapped->ok()) {
+    content.data = content.mapped->bytes();
+  } else {
+    content.bytes = read_whole_file(fd, st, path);
+    content.data = ByteView(content.bytes.data.get(), content.bytes.size);
+  }
+  return content;
+}
+
 // The prefix of a format's messages: its short name in lower case ("png").
 std::string format_prefix(const PictureFormat& format) {
   std::string prefix(format.short_name);
@@ -100,12 +126,13 @@ void TPicture::load_from_file(const std::string& path, const LoadOptions& option
   };
   try {
     check_stop();
-    FileBytes bytes = read_whole_file(fd, st, path);
+    const FileContent content = file_content(fd, st, path);
+    const ByteView data = content.data;
     check_stop();
-    if (bytes.size == 0) {
+    if (data.empty()) {
       graphic = format->make();
     } else {
-      graphic = format->read(ByteView(bytes.data.get(), bytes.size), options);
+      graphic = format->read(data, options);
     }
     check_stop();
     if (options.apply_orientation) {
@@ -165,9 +192,9 @@ std::optional<PictureHeader> read_file_header(const std::string& path, const Loa
   if (!format) throw EInvalidGraphic("Unknown picture extension");
   if (!format->header || st.st_size == 0) return std::nullopt;
   try {
-    FileBytes bytes = read_whole_file(fd, st, path);
-    if (bytes.size == 0) return std::nullopt;
-    PictureHeader header = format->header(ByteView(bytes.data.get(), bytes.size), options);
+    const FileContent content = file_content(fd, st, path);
+    if (content.data.empty()) return std::nullopt;
+    PictureHeader header = format->header(content.data, options);
     header.format = format->graphic_class;
     return header;
   } catch (const std::bad_alloc&) {

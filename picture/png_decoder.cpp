@@ -29,10 +29,12 @@ namespace {
 
 constexpr const char* kFormat = "png";
 
-// Ancillary chunks libpng may keep in memory (text, sPLT, unknown), and the largest single chunk
-// (or decompressed iCCP / zTXt) it will allocate for. Neither matters to the picture; both keep a
-// hostile file from making libpng hoard memory.
-constexpr png_uint_32 kChunkCacheMax = 128;
+// Ancillary chunks libpng may keep in memory (iTXt, sPLT, unknown), and the largest single chunk
+// (or decompressed iCCP / iTXt) it will allocate for. Neither matters to the picture; both keep a
+// hostile file from making libpng hoard memory: the XMP packet, the one text this decoder reads,
+// is among the first few chunks, and a file's text chunks together cost at most kChunkCacheMax
+// times kChunkMallocMax.
+constexpr png_uint_32 kChunkCacheMax = 8;
 constexpr png_alloc_size_t kChunkMallocMax = png_alloc_size_t{8} << 20;
 // libpng's default limit on a side (PNG_USER_WIDTH_MAX and PNG_USER_HEIGHT_MAX).
 constexpr png_uint_32 kLibpngSideLimit = 1000000;
@@ -85,6 +87,10 @@ bool read_header(PngJob* job, png_uint_32 max_side) {
   png_set_user_limits(job->png, max_side, max_side);
   png_set_chunk_cache_max(job->png, kChunkCacheMax);
   png_set_chunk_malloc_max(job->png, kChunkMallocMax);
+  // Latin-1 text, plain or compressed, carries nothing this decoder reads: passed over (its CRC
+  // still checked) without being inflated or kept.
+  static constexpr png_byte kUnreadText[] = "tEXt\0zTXt";
+  png_set_keep_unknown_chunks(job->png, PNG_HANDLE_CHUNK_NEVER, kUnreadText, 2);
   png_read_info(job->png, job->info);
   job->width = png_get_image_width(job->png, job->info);
   job->height = png_get_image_height(job->png, job->info);
