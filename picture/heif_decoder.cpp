@@ -16,6 +16,7 @@
 #include "picture/decoders.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
+#include "picture/heif_items.h"
 
 namespace velmora {
 namespace {
@@ -92,6 +93,9 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   const size_t side_limit = std::min<size_t>(
       {options.max_raster_bytes / 3, size_t(INT32_MAX), size_t(2 * root) + 1});
   heif_context_set_maximum_image_size_limit(ctx.get(), int(std::max<size_t>(side_limit, 1)));
+  // What the items declare (canvases, tiles, auxiliary pictures, chains of derived pictures),
+  // before libheif reads or decodes any of it.
+  check_heif_items(data, options.max_pixels, format);
   check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
         format);
 
