@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Files whose declarations lie to the libraries behind the decoders (HEIF items, TIFF tiles and
-// strips, camera raw sizes), and damaged files decoded one after another in one thread: what a
+// strips, a camera raw's size), and damaged files decoded one after another in one thread: what a
 // library never wrote must not come out as another file's pixels. The lying files are made by
 // make_heif_fixtures.py (HEIF) or here; each load that may cost memory runs in a child process
 // whose address space is limited to 1 GB.
@@ -191,6 +191,26 @@ Bytes with_jpeg_frame_height(Bytes file, uint16_t height) {
   return file;
 }
 
+// A DNG of 64 x 64 samples whose first directory declares W x H: a few kilobytes for a picture
+// LibRaw would allocate and develop at the declared size.
+Bytes dng_declaring(const test::TempDir& dir, uint32_t w, uint32_t h) {
+  Bytes b = test::write_dng(dir.file("small.dng"), 64, 64, 1);
+  if (b.size() < 8 || b[0] != 'I') return {};
+  const auto at16 = [&](size_t i) { return uint32_t(b[i] | b[i + 1] << 8); };
+  const size_t ifd = b[4] | b[5] << 8 | b[6] << 16 | size_t(b[7]) << 24;
+  const uint32_t entries = at16(ifd);
+  for (uint32_t e = 0; e < entries; ++e) {
+    const size_t entry = ifd + 2 + 12 * size_t(e);
+    const uint32_t tag = at16(entry);
+    if (tag != 256 && tag != 257) continue;
+    const uint32_t v = tag == 256 ? w : h;
+    b[entry + 2] = 4;  // LONG
+    b[entry + 3] = 0;
+    for (int i = 0; i < 4; ++i) b[entry + 8 + size_t(i)] = uint8_t(v >> (8 * i));
+  }
+  return b;
+}
+
 // Files whose declarations lie fail before anything of the declared size is decoded: within the
 // limit on memory, at once, and with the reason.
 TEST(HostileDecoders, LyingDeclarationsFailAtOnce) {
@@ -199,6 +219,7 @@ TEST(HostileDecoders, LyingDeclarationsFailAtOnce) {
     Bytes bytes;
     const char* message;  // the start of the error's text
   };
+  test::TempDir dir;
   const auto fixture = [](const char* name) {
     return test::read_file((test::fixtures_dir() / "hostile" / name).string());
   };
@@ -219,8 +240,8 @@ TEST(HostileDecoders, LyingDeclarationsFailAtOnce) {
        gunzip((test::fixtures_dir() / "hostile" / "chain_10000.heic.gz").string()),
        "heif: derived pictures nested too deeply"},
       {"one_tile_32768.tif", tiff_one_tile(32768), "tiff: picture too large"},
+      {"declaring_400_megapixels.dng", dng_declaring(dir, 20000, 20000), "raw: picture too large"},
   };
-  test::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.bytes.empty());
