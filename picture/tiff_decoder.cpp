@@ -321,7 +321,8 @@ bool jpeg_frame_size(ByteView data, uint64_t offset, uint64_t count, uint32_t& w
 // libtiff's JPEG codec decodes the rows and columns a strip's (or tile's) own frame header
 // declares and, when they are fewer than the strip holds, only warns: the rest of its buffer keeps
 // whatever the memory held before, another file's pixels included. Every block's frame is held
-// against the block's size before any is decoded.
+// against the block's size before any is decoded (once the picture's size is admitted, so that
+// the blocks are no more than its rows).
 void check_jpeg_frames(TIFF* tif, ByteView data, uint32_t width, uint32_t height) {
   uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG,
            photometric = PHOTOMETRIC_MINISBLACK, h_sampling = 1, v_sampling = 1;
@@ -423,7 +424,6 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     check_tile_sides(tif, width, height);
-    check_jpeg_frames(tif, data, width, height);
   }
   const Layout layout = stored_layout(tif);
   if (layout.stored != Stored::kOther) {
@@ -438,6 +438,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     Raster img =
         budget.allocate_for_overwrite(int32_t(width), int32_t(height), PixelFormat::kRgb24);
     img.bits_per_pixel = layout.samples * layout.sample_bytes * 8;
+    check_jpeg_frames(tif, data, width, height);
     if (TIFFIsTiled(tif)) {
       read_tiles(tif, source, layout, budget, img);
     } else {
@@ -465,6 +466,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   // Declared size against the limit, before anything of that size is read.
   Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   img.bits_per_pixel = int(rgba.bitspersample) * int(rgba.samplesperpixel);
+  check_jpeg_frames(tif, data, rgba.width, rgba.height);
 
   // Rows come as stored: asking for the file's own orientation turns off libtiff's flips.
   rgba.req_orientation = rgba.orientation;
