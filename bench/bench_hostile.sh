@@ -316,3 +316,81 @@ PYEOF
   done
 }
 inputs_and_metadata_table
+
+# The decoders' classes: files whose declarations the libraries behind the decoders would believe
+# (HEIF items, TIFF tiles and strips, a camera raw's size), and damaged streams, each beside one
+# decode of an ordinary 12-megapixel JPEG in the same run. The HEIF files are the tests' fixtures
+# (tests/make_heif_fixtures.py).
+/usr/bin/python3 - "$work" tests/fixtures <<'EOF'
+import gzip, io, os, shutil, struct, sys, zlib
+from PIL import Image, ImageFilter
+
+out, fixtures = sys.argv[1], sys.argv[2]
+
+def write(name, data):
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(data)
+
+# The reference: a 4000 x 3000 photo-like picture (smooth shapes and fine noise) at quality 90.
+photo = Image.radial_gradient("L").resize((4000, 3000)).convert("RGB")
+noise = Image.effect_noise((4000, 3000), 40).convert("RGB")
+buf = io.BytesIO()
+Image.blend(photo, noise, 0.3).filter(ImageFilter.SMOOTH).save(buf, "JPEG", quality=90)
+write("photo-12mp.jpg", buf.getvalue())
+
+for name in ("grid_canvas.heic", "grid_canvas.avif", "overlay_canvas.heic", "alpha_larger.heic",
+             "grid_1024_references.heic", "some_slices.heic"):
+    shutil.copy(os.path.join(fixtures, "hostile", name), os.path.join(out, name.replace("_", "-")))
+with gzip.open(os.path.join(fixtures, "hostile", "chain_10000.heic.gz")) as f:
+    write("chain-10000.heic", f.read())
+
+def tiff(entries, data):  # little-endian, one directory, DATA after it
+    head = struct.pack("<2sHIH", b"II", 42, 8, len(entries))
+    at = 8 + 2 + 12 * len(entries) + 4
+    body = b"".join(struct.pack("<HHII", t, ty, n, at if v is None else v)
+                    for t, ty, n, v in entries)
+    return head + body + struct.pack("<I", 0) + data
+
+packed = zlib.compress(bytes(4096))
+write("tile-32768.tif", tiff([(256, 4, 1, 64), (257, 4, 1, 64), (258, 3, 1, 8), (259, 3, 1, 8),
+                              (262, 3, 1, 1), (277, 3, 1, 1), (284, 3, 1, 1), (322, 4, 1, 32768),
+                              (323, 4, 1, 32768), (324, 4, 1, None), (325, 4, 1, len(packed))],
+                             packed))
+
+# 16000 x 16000 RGB of 16-bit samples (256 megapixels) in one deflated strip of zeros.
+z, row, parts = zlib.compressobj(1), bytes(16000 * 6), []
+for _ in range(16000):
+    parts.append(z.compress(row))
+parts.append(z.flush())
+strip = b"".join(parts)
+bits_at = 8 + 2 + 12 * 10 + 4
+write("strip16-256mp.tif", tiff([(256, 4, 1, 16000), (257, 4, 1, 16000), (258, 3, 3, bits_at),
+                                 (259, 3, 1, 8), (262, 3, 1, 2), (273, 4, 1, bits_at + 6),
+                                 (277, 3, 1, 3), (278, 4, 1, 16000), (279, 4, 1, len(strip)),
+                                 (284, 3, 1, 1)], struct.pack("<HHH", 16, 16, 16) + strip))
+
+def dng_declaring(w, h):  # the tests' 24 x 24 mosaic with its sides rewritten
+    b = bytearray(open(os.path.join(fixtures, "raw", "mosaic.dng"), "rb").read())
+    ifd = struct.unpack("<I", b[4:8])[0]
+    for i in range(struct.unpack("<H", b[ifd:ifd + 2])[0]):
+        e = ifd + 2 + 12 * i
+        tag = struct.unpack("<H", b[e:e + 2])[0]
+        if tag in (256, 257):
+            b[e + 2:e + 12] = struct.pack("<HII", 4, 1, w if tag == 256 else h)
+    return bytes(b)
+
+write("declaring-400mp.dng", dng_declaring(20000, 20000))
+write("declaring-256mp.dng", dng_declaring(16000, 16000))
+EOF
+
+printf '\n%-26s | %30s | %30s\n' "decoder class" "reference MB / CPU s / s / exit" \
+  "this build MB / CPU s / s / exit"
+printf '%s\n' "---------------------------+--------------------------------+-------------------------------"
+for f in photo-12mp.jpg grid-canvas.heic grid-canvas.avif overlay-canvas.heic alpha-larger.heic \
+  grid-1024-references.heic chain-10000.heic some-slices.heic tile-32768.tif strip16-256mp.tif \
+  declaring-400mp.dng declaring-256mp.dng; do
+  ref="-"
+  [ -n "$reference" ] && ref=$(measure "$reference" "$work/$f")
+  now=$( { measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; measure "$dump" "$work/$f"; } | median3)
+  printf '%-26s | %30s | %30s\n' "$f" "$ref" "$now"
+done

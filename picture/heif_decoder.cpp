@@ -5,11 +5,13 @@
 // EXIF orientation is kept for information only. The colour profile (ICC, not the nclx
 // description), the EXIF block and the XMP packet go into the metadata.
 #include <libheif/heif.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "picture/checked.h"
@@ -17,6 +19,7 @@
 #include "picture/header.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
+#include "picture/heif_items.h"
 
 namespace velmora {
 namespace {
@@ -32,6 +35,39 @@ struct ImageFree {
 };
 struct DecodingOptionsFree {
   void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
+};
+
+// libde265 and the AV1 decoders leave the parts of their planes that a stream never reaches (a
+// picture whose stream holds only some of its slices) as the memory held them, and the heap hands
+// a freed plane of the file decoded before to the next plane of its size: that file's rows would
+// come out in this one. While any HEIF picture is being decoded, the heap fills every block it
+// hands out with one value first (glibc's M_PERTURB), so what no decoder wrote is that value's
+// colour and never another file's pixels. Blocks allocated meanwhile by other threads are filled
+// too, which costs them a pass over their memory and nothing else.
+class FilledAllocations {
+ public:
+  FilledAllocations() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (users()++ == 0) mallopt(M_PERTURB, kFill);
+  }
+  ~FilledAllocations() {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (--users() == 0) mallopt(M_PERTURB, 0);
+  }
+  FilledAllocations(const FilledAllocations&) = delete;
+  FilledAllocations& operator=(const FilledAllocations&) = delete;
+
+ private:
+  // glibc fills a block it hands out with the complement of this byte: with zeros here.
+  static constexpr int kFill = 0xff;
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static int& users() {
+    static int n = 0;
+    return n;
+  }
 };
 
 void release_image(void* image) noexcept { heif_image_release(static_cast<heif_image*>(image)); }
@@ -93,6 +129,9 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   const size_t side_limit = std::min<size_t>(
       {options.max_raster_bytes / 3, size_t(INT32_MAX), size_t(2 * root) + 1});
   heif_context_set_maximum_image_size_limit(ctx.get(), int(std::max<size_t>(side_limit, 1)));
+  // What the items declare (canvases, tiles, auxiliary pictures, chains of derived pictures),
+  // before libheif reads or decodes any of it.
+  check_heif_items(data, options.max_pixels, format);
   check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
         format);
 
@@ -116,6 +155,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   if (!decoding) throw EOutOfMemory();
   decoding->convert_hdr_to_8bit = 1;
   heif_image* raw_image = nullptr;
+  const FilledAllocations filled;
   check(heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           decoding.get()),

@@ -131,7 +131,15 @@ void delete_developer(void* developer) noexcept { delete static_cast<Developer*>
 
 }  // namespace
 
-Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& pixels_for) {
+uint64_t raw_development_bytes(const RawDeclared& d) {
+  const uint64_t sensor = d.raw_width * d.raw_height * 2;
+  const uint64_t pixels = d.width * d.height;
+  const uint64_t worked = d.half_size ? (d.width + 1) / 2 * ((d.height + 1) / 2) : pixels;
+  return sensor + worked * 8 + worked * 3;
+}
+
+Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& pixels_for,
+                   const BeforeUnpack& before_unpack) {
   auto raw = std::make_unique<Developer>();
   raw->set_dataerror_handler(raw_data_error, nullptr);
   libraw_output_params_t& params = raw->imgdata.params;
@@ -151,7 +159,11 @@ Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& p
   // The declared size against the limit before anything is unpacked. LibRaw works on 4 samples of
   // 16 bits a pixel, eight bytes for the three of the raster: that too is held to the limit.
   const size_t pixels = checked_size_mul(sizes.width, sizes.height, kFormat);
-  if (checked_size_mul(pixels, 3, kFormat) > options.max_raster_bytes ||
+  // The picture's pixels and the sensor's (its margins may add a little, not twice as much)
+  // against the limit on pixels: LibRaw would allocate and develop all of them first.
+  const size_t sensor_pixels = checked_size_mul(sizes.raw_width, sizes.raw_height, kFormat);
+  if (pixels > options.max_pixels || sensor_pixels / 2 > options.max_pixels ||
+      checked_size_mul(pixels, 3, kFormat) > options.max_raster_bytes ||
       checked_size_mul(checked_size_mul(sizes.raw_width, sizes.raw_height, kFormat), 2, kFormat) >
           options.max_raster_bytes) {
     throw EOutOfMemory(std::string(kFormat) + ": picture too large");
@@ -166,6 +178,10 @@ Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& p
     if (holds_hint((int64_t(full_w) + 1) / 2, (int64_t(full_h) + 1) / 2, hint)) params.half_size = 1;
   }
 
+  if (before_unpack) {
+    before_unpack({uint64_t(full_w), uint64_t(full_h), sizes.raw_width, sizes.raw_height,
+                   params.half_size != 0});
+  }
   if ((code = raw->unpack()) != LIBRAW_SUCCESS) fail_with(code);
   if ((code = raw->dcraw_process()) != LIBRAW_SUCCESS) fail_with(code);
   int width = 0, height = 0, colors = 0, bps = 0;

@@ -107,6 +107,35 @@ void limit_self(const Request& r) {
   }
 }
 
+// Processor time a development may take: a fixed part for opening and the tables, and a part for
+// each pixel the development works on, all of LibRaw's threads together. Several times what a
+// development takes, so that only a loop in the library reaches it.
+constexpr uint64_t kCpuSecondsFixed = 20;
+constexpr uint64_t kPixelsPerCpuSecond = uint64_t{2} << 20;
+
+// Once the file's sizes are known, before anything is unpacked: the address space and processor
+// time this process may still take come down from what the largest picture the budget admits
+// needs to what this picture needs. Limits only ever come down here.
+void limit_to_picture(const Request& r, const RawDeclared& declared) {
+  const uint64_t worked = declared.half_size ? declared.width * declared.height / 4
+                                             : declared.width * declared.height;
+  const uint64_t cpu = kCpuSecondsFixed + worked / kPixelsPerCpuSecond;
+  if (r.cpu_seconds == 0 || cpu < r.cpu_seconds) {
+    const rlimit limit{rlim_t(cpu), rlim_t(saturating_add(cpu, 1))};
+    ::setrlimit(RLIMIT_CPU, &limit);
+  }
+  if (r.address_space_bytes == 0 || kSanitized) return;
+  // A quarter more than LibRaw's own buffers, for its smaller ones and the heap's slack.
+  const uint64_t need = raw_development_bytes(declared);
+  const uint64_t wanted = saturating_add(
+      saturating_add(mapped_bytes(), saturating_add(need, need / 4)), kFixedMargin + thread_margin());
+  rlimit now{};
+  if (::getrlimit(RLIMIT_AS, &now) == 0 && wanted < now.rlim_cur) {
+    const rlimit as{rlim_t(wanted), rlim_t(wanted)};
+    ::setrlimit(RLIMIT_AS, &as);
+  }
+}
+
 HelperMessage reported(Outcome outcome, const char* text) {
   HelperMessage m;
   m.outcome = outcome;
@@ -205,11 +234,14 @@ int run() {
   try {
     const ReadOnlyMapping file(input.get(), kFormat, "the file cannot be mapped");
     input.reset();
-    img = develop_raw(file.bytes(), options_of(request), [&raster_file](size_t bytes) {
-      WritableMemoryFile out = make_memory_file(bytes, kFormat);
-      raster_file = std::move(out.fd);
-      return std::move(out.pixels);
-    });
+    img = develop_raw(
+        file.bytes(), options_of(request),
+        [&raster_file](size_t bytes) {
+          WritableMemoryFile out = make_memory_file(bytes, kFormat);
+          raster_file = std::move(out.fd);
+          return std::move(out.pixels);
+        },
+        [&request](const RawDeclared& declared) { limit_to_picture(request, declared); });
     result.width = img->width;
     result.height = img->height;
     result.bits_per_pixel = img->bits_per_pixel;

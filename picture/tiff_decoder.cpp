@@ -218,6 +218,22 @@ std::vector<uint16_t> block_buffer(LoadBudget& budget, uint64_t bytes) {
   return std::vector<uint16_t>(size_t(bytes / 2 + 1));
 }
 
+// A strip's buffer past this is not taken: such a strip is read a row at a time instead, so that
+// a strip of 16-bit samples never costs a second raster's worth of memory.
+constexpr uint64_t kPieceBytes = uint64_t{16} << 20;
+
+// The rows one at a time, each turned into the raster's as it is read: libtiff decodes a strip's
+// rows in order and keeps its place between them.
+void read_rows(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
+               Raster& img, uint64_t row_bytes) {
+  std::vector<uint16_t> buffer = block_buffer(budget, row_bytes);
+  auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+  for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
+    if (TIFFReadScanline(tif, bytes, y, 0) != 1) fail(source, "damaged picture data");
+    convert_row(layout.stored, bytes, img.row(int32_t(y)), size_t(img.width));
+  }
+}
+
 // The strips, each decoded into the raster's rows when they hold the raster's own layout, else
 // into one strip's buffer and turned row by row. A strip that decodes to fewer bytes than its
 // rows hold is damaged.
@@ -230,6 +246,10 @@ void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, Load
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
   rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, uint32_t(img.height));
   const bool straight = layout.stored == Stored::kRgb8;
+  if (!straight && row_bytes * rows_per_strip > kPieceBytes) {
+    read_rows(tif, source, layout, budget, img, row_bytes);
+    return;
+  }
   std::vector<uint16_t> buffer;
   if (!straight) buffer = block_buffer(budget, row_bytes * rows_per_strip);
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
@@ -243,6 +263,109 @@ void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, Load
     if (straight) continue;
     for (uint32_t r = 0; r < rows; ++r) {
       convert_row(layout.stored, bytes + r * row_bytes, img.row(int32_t(y + r)), size_t(img.width));
+    }
+  }
+}
+
+// Tiles of up to this side are taken for a picture of any size.
+constexpr uint64_t kCommonTileSide = 1024;
+
+// libtiff decodes a whole tile whatever part of it the picture shows, into a buffer of the tile's
+// size: a tile larger than the picture (beyond the multiple of 16 its sides must be, or a common
+// tile's size for a small picture) fails as too large before anything is read.
+void check_tile_sides(TIFF* tif, uint32_t width, uint32_t height) {
+  if (!TIFFIsTiled(tif)) return;
+  uint32_t tile_w = 0, tile_h = 0;
+  TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
+  TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
+  const auto allowed = [](uint32_t side) {
+    return std::max<uint64_t>((uint64_t(side) + 15) / 16 * 16, kCommonTileSide);
+  };
+  if (tile_w > allowed(width) || tile_h > allowed(height)) throw_too_large(kFormat);
+}
+
+// The sides a JPEG frame header at DATA[OFFSET..] declares; false when no frame header comes
+// before the scan (libjpeg then refuses the block itself).
+bool jpeg_frame_size(ByteView data, uint64_t offset, uint64_t count, uint32_t& w, uint32_t& h) {
+  if (offset >= data.size() || count > data.size() - offset) return false;
+  const uint8_t* p = data.data() + offset;
+  const size_t n = size_t(count);
+  if (n < 4 || p[0] != 0xff || p[1] != 0xd8) return false;
+  size_t i = 2;
+  while (i + 4 <= n) {
+    if (p[i] != 0xff) return false;
+    const uint8_t marker = p[i + 1];
+    if (marker == 0xff) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) {
+      i += 2;
+      continue;
+    }
+    if (marker == 0xda || marker == 0xd9) return false;
+    const size_t length = size_t(p[i + 2]) << 8 | p[i + 3];
+    const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 &&
+                       marker != 0xcc;
+    if (frame) {
+      if (i + 9 > n) return false;
+      h = uint32_t(p[i + 5]) << 8 | p[i + 6];
+      w = uint32_t(p[i + 7]) << 8 | p[i + 8];
+      return true;
+    }
+    if (length < 2) return false;
+    i += 2 + length;
+  }
+  return false;
+}
+
+// libtiff's JPEG codec decodes the rows and columns a strip's (or tile's) own frame header
+// declares and, when they are fewer than the strip holds, only warns: the rest of its buffer keeps
+// whatever the memory held before, another file's pixels included. Every block's frame is held
+// against the block's size before any is decoded (once the picture's size is admitted, so that
+// the blocks are no more than its rows).
+void check_jpeg_frames(TIFF* tif, ByteView data, uint32_t width, uint32_t height) {
+  uint16_t compression = COMPRESSION_NONE, planar = PLANARCONFIG_CONTIG,
+           photometric = PHOTOMETRIC_MINISBLACK, h_sampling = 1, v_sampling = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_JPEG) return;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  if (photometric == PHOTOMETRIC_YCBCR) {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_YCBCRSUBSAMPLING, &h_sampling, &v_sampling);
+  }
+  const bool tiled = TIFFIsTiled(tif);
+  uint32_t block_w = width, block_h = 0;
+  if (tiled) {
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &block_w);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &block_h);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &block_h);
+    block_h = std::clamp<uint32_t>(block_h, 1, height);
+  }
+  uint16_t samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  const uint32_t per_plane =
+      planar == PLANARCONFIG_SEPARATE ? blocks / std::max<uint32_t>(1, samples) : blocks;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    uint32_t w = 0, h = 0;
+    if (!jpeg_frame_size(data, TIFFGetStrileOffset(tif, b), TIFFGetStrileByteCount(tif, b), w,
+                         h)) {
+      continue;
+    }
+    uint64_t want_w = block_w, want_h = block_h;
+    if (!tiled && per_plane > 0) {
+      const uint64_t first_row = uint64_t(b % per_plane) * block_h;
+      want_h = first_row < height ? std::min<uint64_t>(block_h, height - first_row) : 0;
+    }
+    if (planar == PLANARCONFIG_SEPARATE && per_plane > 0 && b >= per_plane &&
+        photometric == PHOTOMETRIC_YCBCR) {
+      want_w = (want_w + h_sampling - 1) / std::max<uint16_t>(h_sampling, 1);
+      want_h = (want_h + v_sampling - 1) / std::max<uint16_t>(v_sampling, 1);
+    }
+    if (w < want_w || h < want_h) {
+      throw_invalid(kFormat, "JPEG data holds fewer rows or columns than its block");
     }
   }
 }
@@ -297,6 +420,12 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   TIFF* tif = file.tif;
   if (!tif) fail(source, "not a TIFF file");
 
+  {
+    uint32_t width = 0, height = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    check_tile_sides(tif, width, height);
+  }
   const Layout layout = stored_layout(tif);
   if (layout.stored != Stored::kOther) {
     uint32_t width = 0, height = 0;
@@ -310,6 +439,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     Raster img =
         budget.allocate_for_overwrite(int32_t(width), int32_t(height), PixelFormat::kRgb24);
     img.bits_per_pixel = layout.samples * layout.sample_bytes * 8;
+    check_jpeg_frames(tif, data, width, height);
     if (TIFFIsTiled(tif)) {
       read_tiles(tif, source, layout, budget, img);
     } else {
@@ -337,6 +467,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   // Declared size against the limit, before anything of that size is read.
   Raster img = LoadBudget(options, kFormat).allocate_for_overwrite(width, height, alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   img.bits_per_pixel = int(rgba.bitspersample) * int(rgba.samplesperpixel);
+  check_jpeg_frames(tif, data, rgba.width, rgba.height);
 
   // Rows come as stored: asking for the file's own orientation turns off libtiff's flips.
   rgba.req_orientation = rgba.orientation;
