@@ -75,6 +75,7 @@ std::vector<std::vector<engine::PlannedOutput>> plan_outputs(const std::vector<I
   plan.sizes = options.dry_run;
   plan.workers = options.jobs;
   plan.stop = stop;
+  plan.max_memory = size_t(options.max_memory);
   std::vector<engine::PlannedOutput> flat;
   try {
     flat = engine::plan_outputs(items.paths, items.items, settings, !options.overwrite, plan);

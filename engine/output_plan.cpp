@@ -33,6 +33,7 @@ std::vector<Read> read_inputs(const std::vector<std::string>& inputs, const std:
   run_options.workers = options.workers;
   run_options.describe_only = true;
   run_options.stop = options.stop;
+  run_options.max_memory = options.max_memory;
   Run run(std::move(jobs), settings, run_options);
   run.wait();
   for (size_t k = 0; k < which.size(); ++k) {

@@ -44,6 +44,7 @@ struct PlanOptions {
   bool sizes = false;
   int workers = 0;  // for reading pictures; 0: one per processor
   const std::atomic<int>* stop = nullptr;
+  size_t max_memory = 0;  // for reading pictures: RunOptions::max_memory
   // Read no picture and ask the file system nothing: the names are compared by their text
   // (ClashRule::lexical), for a check of names alone.
   bool names_only = false;
