@@ -94,7 +94,7 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs,
     NameFacts facts;
     facts.input = inputs[item.input];
     facts.preset = item.preset.empty() ? preset_name(item.size) : item.preset;
-    facts.counter = k + 1;
+    facts.counter = item.counter != 0 ? item.counter : k + 1;
     const Read& read = reads[rule_of[k]][item.input];
     if (read.done) {
       if (read.outcome.kind != Outcome::kDescribed) {

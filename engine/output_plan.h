@@ -21,6 +21,9 @@ struct OutputItem {
   std::string folder;  // where its output goes
   SizeRule size;       // the rule of its size
   std::string preset;  // {preset}; empty: preset_name(size)
+  // {n}: its place in the whole job, from 1, for a run that is one part of a larger one; 0: its
+  // place among the run's items.
+  size_t counter = 0;
 };
 
 struct PlannedOutput {
