@@ -84,7 +84,7 @@ constexpr OptionName kOptions[] = {
     {'o', "out", kYes},      {'q', "quality", kYes},
     {'j', "jobs", kYes},     {0, "info", kNo},       {0, "quiet", kNo},
     {0, "overwrite", kNo},   {'h', "help", kNo},     {0, "version", kNo},
-    {0, "max-megapixels", kYes},
+    {0, "max-megapixels", kYes}, {0, "max-memory", kYes},
     {0, "no-auto-orient", kNo}, {0, "keep-profile", kNo}, {0, "intent", kYes},
     {0, "metadata", kYes},      {0, "background", kYes},  {0, "keep-dates", kNo},
     {0, "icon-nearest-target", kNo},
@@ -232,6 +232,8 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     options.overwrite = true;
   } else if (name == "max-megapixels") {
     options.user.max_pixels = uint64_t(number_value(option, value, 1, kMaxMegapixels)) * 1000000;
+  } else if (name == "max-memory") {
+    options.max_memory = uint64_t(number_value(option, value, 1, kMaxMemory)) * 1000000;
   } else if (name == "no-auto-orient") {
     options.user.auto_orient = false;
   } else if (name == "keep-profile") {
@@ -532,7 +534,11 @@ Running:
                       an icon, its current image), or "FILE: error: REASON"
       --quiet         no progress line (it is shown only when standard error is a terminal)
       --max-megapixels N
-                      a picture of more than N million pixels fails to load (default 256)
+                      a picture of more than N million pixels fails to load (default 256),
+                      and so does a file whose output would have more
+      --max-memory N  the files in progress hold at most N megabytes together: a file waits
+                      for memory before it starts, and one that could never fit fails
+                      (default: half the memory of the machine)
   -h, --help          this text
       --version       the version
 

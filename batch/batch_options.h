@@ -37,6 +37,10 @@ constexpr int kMaxJobs = engine::kMaxWorkers;
 // is 256).
 constexpr int kMaxMegapixels = engine::kMaxMegapixels;
 
+// --max-memory: what the files of a run hold at once, in megabytes (10^6 bytes); far beyond any
+// machine.
+constexpr int64_t kMaxMemory = 1000000000;
+
 // --sharpen=AMOUNT: from off to far more than anyone asks for.
 constexpr float kMaxSharpen = 10.0f;
 
@@ -65,6 +69,7 @@ struct BatchOptions {
   bool nul_separated = false;
   bool json = false;
   Shard shard;
+  uint64_t max_memory = 0;  // --max-memory, in bytes; 0: the engine's default
 };
 
 // Parses ARGS (without the program name). Throws UsageError for an unknown option, a missing or

@@ -178,6 +178,7 @@ RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
   run_options.workers = options.jobs;
   run_options.describe_only = options.info;
   run_options.stop = &stop;
+  run_options.max_memory = size_t(options.max_memory);
   const size_t in_run = jobs.size();
   engine::Run run(std::move(jobs), job_settings(options, size), run_options);
 

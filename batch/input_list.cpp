@@ -9,14 +9,16 @@
 
 namespace velmora::batch {
 
-std::vector<Input> select_inputs(BatchOptions& options) {
+std::vector<Input> select_inputs(BatchOptions& options, std::vector<std::string>* unreadable) {
   for (const std::string& list : options.lists) {
     std::vector<std::string> names = read_file_list(list, options.nul_separated);
     options.files.insert(options.files.end(), std::make_move_iterator(names.begin()),
                          std::make_move_iterator(names.end()));
   }
-  std::vector<Input> inputs = expand_inputs(options.files, options.recursive, options.out_dir);
-  if (inputs.empty() && !options.files.empty()) throw UsageError("no pictures in the folders given");
+  std::vector<Input> inputs =
+      expand_inputs(options.files, options.recursive, options.out_dir, unreadable);
+  if (inputs.empty() && !options.files.empty() && unreadable->empty())
+    throw UsageError("no pictures in the folders given");
   if (options.shard.count != 0) {
     if (!options.info) check_whole_list(inputs, options);
     std::vector<Input> mine;

@@ -14,7 +14,8 @@ namespace velmora::batch {
 // folder among them gives the pictures below it (batch/tree_walk.h); with --shard, only the files
 // of that part remain, in the same order, each file's part chosen by its path as listed (below a
 // folder given with -r, as found there). Throws FileListError when a list cannot be read, and
-// UsageError when the folders given hold no picture.
+// UsageError when the folders given hold no picture and none was left unread. A folder that cannot
+// be read is named in UNREADABLE with its reason (tree_walk.h), and the rest is listed.
 //
 // With --shard, and unless --info, two outputs of the whole list that would be written under the
 // same name are refused (UsageError, check_whole_list) before the list is cut: the parts of one
@@ -25,6 +26,6 @@ namespace velmora::batch {
 // alone (plan_outputs): an output can replace only a file of its own name in the output folder,
 // and outside its own part that needs a link to it under another name; stat-ing the whole
 // collection from every machine would cost more than that case is worth.
-std::vector<Input> select_inputs(BatchOptions& options);
+std::vector<Input> select_inputs(BatchOptions& options, std::vector<std::string>* unreadable);
 
 }  // namespace velmora::batch

@@ -98,6 +98,8 @@ int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
   std::vector<std::vector<velmora::engine::PlannedOutput>> planned;
+  // Folders below those given that could not be read: named, and the run does not succeed.
+  std::vector<std::string> unreadable;
   try {
     options = parse_batch_options(args);
     if (options.action == Action::kHelp) {
@@ -108,10 +110,14 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
-    std::vector<Input> inputs = select_inputs(options);
+    std::vector<Input> inputs = select_inputs(options, &unreadable);
+    for (const std::string& folder : unreadable) std::fprintf(stderr, "velmora-batch: %s\n", folder.c_str());
     if (!options.info) {
       planned = plan_outputs(inputs, options, &g_stop_signal);
-      if (options.dry_run) return print_dry_run(options, planned);
+      if (options.dry_run) {
+      const int status = print_dry_run(options, planned);
+      return unreadable.empty() ? status : kExitSomeFailed;
+    }
       prepare_out_dir(options.out_dir);
       prepare_subfolders(planned);
     }
@@ -159,7 +165,7 @@ int run(int argc, char** argv) {
     }
     end_by_signal(s);
   }
-  return summary.failed == 0 ? kExitOk : kExitSomeFailed;
+  return summary.failed == 0 && unreadable.empty() ? kExitOk : kExitSomeFailed;
 }
 
 }  // namespace

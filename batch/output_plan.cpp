@@ -35,6 +35,10 @@ Items items_of(const std::vector<Input>& inputs, const BatchOptions& options) {
       item.folder = inputs[i].subfolder.empty() ? options.out_dir
                                                 : options.out_dir + "/" + inputs[i].subfolder;
       item.size = size;
+      // Numbered over the whole list, which every part of it knows (--shard).
+      const bool listed = inputs[i].whole != 0;
+      const size_t whole = listed ? inputs[i].whole : inputs.size();
+      item.counter = size_t(&size - options.sizes.data()) * whole + (listed ? inputs[i].place : i) + 1;
       result.items.push_back(std::move(item));
     }
   }
@@ -75,6 +79,7 @@ std::vector<std::vector<engine::PlannedOutput>> plan_outputs(const std::vector<I
   plan.sizes = options.dry_run;
   plan.workers = options.jobs;
   plan.stop = stop;
+  plan.max_memory = size_t(options.max_memory);
   std::vector<engine::PlannedOutput> flat;
   try {
     flat = engine::plan_outputs(items.paths, items.items, settings, !options.overwrite, plan);

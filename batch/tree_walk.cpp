@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "batch/batch_options.h"
@@ -26,9 +28,13 @@ FolderId folder_id(const std::string& path) {
 }
 
 void walk(const std::string& folder, const std::string& subfolder, const FolderId& out,
-          std::vector<Input>& inputs) {
+          std::vector<Input>& inputs, std::vector<std::string>* unreadable) {
   DIR* dir = ::opendir(folder.c_str());
-  if (!dir) throw UsageError("'" + folder + "' cannot be read as a folder");
+  if (!dir) {
+    unreadable->push_back("'" + folder + "' cannot be read as a folder (" + std::strerror(errno) +
+                          ")");
+    return;
+  }
   std::vector<std::string> files, folders;
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
@@ -52,14 +58,15 @@ void walk(const std::string& folder, const std::string& subfolder, const FolderI
   std::sort(folders.begin(), folders.end());
   for (const std::string& name : files) inputs.push_back({folder + "/" + name, subfolder});
   for (const std::string& name : folders) {
-    walk(folder + "/" + name, subfolder.empty() ? name : subfolder + "/" + name, out, inputs);
+    walk(folder + "/" + name, subfolder.empty() ? name : subfolder + "/" + name, out, inputs,
+         unreadable);
   }
 }
 
 }  // namespace
 
 std::vector<Input> expand_inputs(const std::vector<std::string>& files, bool recursive,
-                                 const std::string& out_dir) {
+                                 const std::string& out_dir, std::vector<std::string>* unreadable) {
   std::vector<Input> inputs;
   const FolderId out = out_dir.empty() ? FolderId{} : folder_id(out_dir);
   for (const std::string& file : files) {
@@ -67,10 +74,14 @@ std::vector<Input> expand_inputs(const std::vector<std::string>& files, bool rec
     if (recursive && ::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       std::string folder = file;
       while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-      walk(folder, "", out, inputs);
+      walk(folder, "", out, inputs, unreadable);
     } else {
       inputs.push_back({file, ""});
     }
+  }
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].place = i;
+    inputs[i].whole = inputs.size();
   }
   return inputs;
 }

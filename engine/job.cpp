@@ -12,6 +12,7 @@
 #include "engine/hinted_load.h"
 #include "engine/output_format.h"
 #include "engine/size_picture.h"
+#include "engine/sizing.h"
 #include "picture/errors.h"
 #include "picture/metadata.h"
 #include "picture/file_writer.h"
@@ -51,7 +52,71 @@ PreparedFile finished(Outcome kind, std::string reason, bool loaded) {
   return f;
 }
 
+// The pixels of the output of a picture of W x H under RULE, the smaller of its two ways round
+// (the header's sides may be the picture's before it is turned upright); 0 when no size can be
+// worked out, which the load then finds out for itself.
+uint64_t output_pixels(const SizeRule& rule, uint64_t w, uint64_t h) {
+  if (w > uint64_t(INT32_MAX) || h > uint64_t(INT32_MAX)) return 0;
+  uint64_t least = UINT64_MAX;
+  for (const auto& [a, b] : {std::pair{w, h}, std::pair{h, w}}) {
+    try {
+      const Size t = target_size(rule, int32_t(a), int32_t(b));
+      least = std::min(least, uint64_t(std::max(t.width, 0)) * uint64_t(std::max(t.height, 0)));
+    } catch (...) {
+      return 0;
+    }
+  }
+  return least;
+}
+
+// An output past the picture limit, found while the header is read: the file is not stretched,
+// though it could be loaded.
+class OutputPastLimit : public EOutOfMemory {
+ public:
+  using EOutOfMemory::EOutOfMemory;
+};
+
+// Takes a file's share of the run's memory as its decoder admits each picture of it: the pixels
+// admitted so far and the largest output any of them gives. Refuses an output past the picture
+// limit as soon as the header tells its size.
+class Admission {
+ public:
+  Admission(const SizeRule* rule, OutputFormat format, uint64_t max_pixels, BudgetShare& share)
+      : rule_(rule), format_(format), max_pixels_(max_pixels), share_(share) {}
+
+  void admit(uint64_t w, uint64_t h) {
+    pixels_ += w * h;  // both within the picture limit: no overflow
+    if (rule_) {
+      const uint64_t out = output_pixels(*rule_, w, h);
+      if (out > max_pixels_) throw OutputPastLimit(past_limit_text(out));
+      output_ = std::max(output_, out);
+    }
+    share_.need(file_memory_estimate(pixels_, 1, output_, 1, format_));
+  }
+
+  std::string past_limit_text(uint64_t out) const {
+    return "an output of " + std::to_string(out) + " pixels is more than the picture limit of " +
+           std::to_string(max_pixels_ / 1000000) + " megapixels (--max-megapixels)";
+  }
+
+ private:
+  const SizeRule* rule_;
+  OutputFormat format_;
+  uint64_t max_pixels_;
+  BudgetShare& share_;
+  uint64_t pixels_ = 0;
+  uint64_t output_ = 0;
+};
+
 }  // namespace
+
+std::optional<std::string> output_past_limit(Size size, uint64_t max_pixels) {
+  const uint64_t pixels = uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
+  if (pixels <= max_pixels) return std::nullopt;
+  return "an output of " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+         " is more than the picture limit of " + std::to_string(max_pixels / 1000000) +
+         " megapixels (--max-megapixels)";
+}
 
 Size icon_request(const SizeRule& rule) {
   switch (rule.mode) {
@@ -88,13 +153,35 @@ std::string file_name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out) {
+PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out,
+                          const LoadContext& context) {
   LoadOptions options = load_options(settings);
-  const HintedLoad hinted(settings.size, settings.user.fast_decode, options);
+  options.stop = context.stop;
+  const OutputSettings& output = settings.user.output;
   // The previous file's picture goes before this one is decoded: a worker holds one at a time.
   in.picture().set_graphic(nullptr);
+  // An output whose size the rule fixes is checked before anything is read: neither the picture
+  // limit nor the format's sides depend on the file.
+  if (const std::optional<Size> fixed = fixed_canvas(settings.size)) {
+    if (std::optional<std::string> past = output_past_limit(*fixed, options.max_pixels))
+      return finished(Outcome::kNotStretched, *past, false);
+    try {
+      check_encodable_size(output.encode.format, fixed->width, fixed->height);
+    } catch (...) {
+      PreparedFile f = finished(Outcome::kNotWritten, reason_of(std::current_exception()), false);
+      f.outcome.error = std::current_exception();
+      return f;
+    }
+  }
+  BudgetShare share(context.budget, context.stop);
+  Admission admission(&settings.size, output.encode.format, options.max_pixels, share);
+  options.on_admit = [&admission](uint64_t w, uint64_t h) { admission.admit(w, h); };
+  const HintedLoad hinted(settings.size, settings.user.fast_decode, options);
   try {
     in.picture().load_from_file(job.input, options);
+  } catch (const OutputPastLimit& e) {
+    in.hide();
+    return finished(Outcome::kNotStretched, e.what(), false);
   } catch (...) {
     in.hide();  // as the window's load does when it fails
     return finished(Outcome::kNotLoaded, reason_of(std::current_exception()), false);
@@ -104,7 +191,6 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
   if (in.picture().width() <= 0 || in.picture().height() <= 0)
     return finished(Outcome::kNotLoaded, kEmptyPicture, true);
   // Transparency stays in a format that keeps it; other formats get it on the background.
-  const OutputSettings& output = settings.user.output;
   const bool keep_alpha = keeps_alpha(output);
   try {
     Raster& raster = in.picture().graphic()->raster();
@@ -127,6 +213,16 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
   }
   const std::string size_text = std::to_string(target.width) + " x " + std::to_string(target.height);
+  if (std::optional<std::string> past = output_past_limit(target, options.max_pixels))
+    return finished(Outcome::kNotStretched, *past, true);
+  try {
+    // A decoder that admits nothing before it decodes is charged now, before the output is made.
+    share.need(file_memory_estimate(uint64_t(loaded.width), uint64_t(loaded.height),
+                                    uint64_t(target.width), uint64_t(target.height),
+                                    output.encode.format));
+  } catch (...) {
+    return finished(Outcome::kNotStretched, reason_of(std::current_exception()), true);
+  }
   if (stretch_fits(target, options)) {
     try {
       check_encodable_size(output.encode.format, target.width, target.height);
@@ -203,14 +299,23 @@ void commit_file(const FileJob& job, PreparedFile& file) {
   std::vector<uint8_t>().swap(file.bytes);
 }
 
-FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in) {
+FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in,
+                          const LoadContext& context) {
   FileOutcome outcome;
   in.picture().set_graphic(nullptr);
-  const LoadOptions options = load_options(settings);
+  BudgetShare share(context.budget, context.stop);
+  // Described, not written: only the picture's own cost counts.
+  Admission admission(nullptr, OutputFormat::kJpeg, 0, share);
+  LoadOptions options = load_options(settings);
+  options.stop = context.stop;
+  options.on_admit = [&admission](uint64_t w, uint64_t h) { admission.admit(w, h); };
   try {
     // The header says what a load would give, where the format has a header of its own; the
     // other formats' pictures are known by decoding them.
-    if (const std::optional<PictureHeader> header = read_file_header(job.input, options)) {
+    // A header costs no picture's memory: the run's budget is not asked for it.
+    LoadOptions header_options = options;
+    header_options.on_admit = nullptr;
+    if (const std::optional<PictureHeader> header = read_file_header(job.input, header_options)) {
       outcome.kind = Outcome::kDescribed;
       outcome.loaded = true;
       outcome.size = header->sides_swapped(options.apply_orientation)

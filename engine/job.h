@@ -7,12 +7,15 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/run_budget.h"
 #include "engine/settings.h"
 #include "engine/size_rule.h"
 #include "picture/graphic.h"
@@ -110,6 +113,20 @@ struct PreparedFile {
   struct timespec source_times[2] = {};
 };
 
+// What a run lends the loads of its files, both optional: its stop, set once the run is stopped
+// so that a load in progress ends early (ELoadStopped), and the memory the run's files share
+// (engine/run_budget.h), of which each file holds its share from the moment its picture's size
+// is known until its output is made.
+struct LoadContext {
+  const std::atomic<bool>* stop = nullptr;
+  RunBudget* budget = nullptr;
+};
+
+// The output's side of the picture limit: an output of SIZE with more pixels than MAX_PIXELS
+// (the limit a picture may have when it is read, --max-megapixels) is refused with a message that
+// names both; nothing for one within it.
+std::optional<std::string> output_past_limit(Size size, uint64_t max_pixels);
+
 // Loads JOB.input into IN (its previous picture freed first), works out the target, sizes it into
 // OUT by the size rule with the user's filter (engine/size_picture.h; keeping alpha for a format
 // that keeps transparency) and encodes OUT's picture in the output format (the JPEG form by
@@ -118,8 +135,11 @@ struct PreparedFile {
 // failure is an outcome with its reason. A target side outside 1 to the format's largest (65500
 // for JPEG) fails as the encoder would, before the stretch spends time and memory on a picture
 // that cannot be written, unless
-// the stretch itself could not be had (then kNotStretched, as when it is tried).
-PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out);
+// the stretch itself could not be had (then kNotStretched, as when it is tried). An output past
+// the picture limit fails as kNotStretched (output_past_limit), before the file is decoded when
+// the rule's size does not follow the picture's, else as soon as the picture's header is read.
+PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImage& in, TImage& out,
+                          const LoadContext& context = {});
 
 // Writes FILE's bytes to JOB.output with the safe writer; with JOB.keep_existing, only while no
 // file of that name has appeared since the run was planned. A failure turns the outcome into
@@ -128,6 +148,7 @@ void commit_file(const FileJob& job, PreparedFile& file);
 
 // Loads JOB.input into IN and gives its size and format (kDescribed) or why it failed
 // (kNotLoaded). IN is emptied afterwards.
-FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in);
+FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImage& in,
+                          const LoadContext& context = {});
 
 }  // namespace velmora::engine

@@ -33,6 +33,7 @@ std::vector<Read> read_inputs(const std::vector<std::string>& inputs, const std:
   run_options.workers = options.workers;
   run_options.describe_only = true;
   run_options.stop = options.stop;
+  run_options.max_memory = options.max_memory;
   Run run(std::move(jobs), settings, run_options);
   run.wait();
   for (size_t k = 0; k < which.size(); ++k) {
@@ -93,7 +94,7 @@ std::vector<PlannedOutput> plan_outputs(const std::vector<std::string>& inputs,
     NameFacts facts;
     facts.input = inputs[item.input];
     facts.preset = item.preset.empty() ? preset_name(item.size) : item.preset;
-    facts.counter = k + 1;
+    facts.counter = item.counter != 0 ? item.counter : k + 1;
     const Read& read = reads[rule_of[k]][item.input];
     if (read.done) {
       if (read.outcome.kind != Outcome::kDescribed) {

@@ -21,6 +21,9 @@ struct OutputItem {
   std::string folder;  // where its output goes
   SizeRule size;       // the rule of its size
   std::string preset;  // {preset}; empty: preset_name(size)
+  // {n}: its place in the whole job, from 1, for a run that is one part of a larger one; 0: its
+  // place among the run's items.
+  size_t counter = 0;
 };
 
 struct PlannedOutput {
@@ -44,6 +47,7 @@ struct PlanOptions {
   bool sizes = false;
   int workers = 0;  // for reading pictures; 0: one per processor
   const std::atomic<int>* stop = nullptr;
+  size_t max_memory = 0;  // for reading pictures: RunOptions::max_memory
   // Read no picture and ask the file system nothing: the names are compared by their text
   // (ClashRule::lexical), for a check of names alone.
   bool names_only = false;

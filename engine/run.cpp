@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 namespace velmora::engine {
@@ -26,16 +27,35 @@ Run::Run(std::vector<FileJob> files, JobSettings settings, RunOptions options)
     : files_(std::move(files)),
       settings_(std::move(settings)),
       options_(std::move(options)),
-      workers_(worker_count(options_, files_.size())),
-      // Workers may run ahead of the commits by this many files: enough to keep every worker busy
-      // while one file waits for its turn, few enough that waiting outputs cost little memory.
-      lookahead_(size_t(workers_) * 2),
+      budget_(options_.max_memory > 0 ? options_.max_memory : default_run_memory()),
       prepared_(files_.size()),
       outcomes_(files_.size()),
       allowed_(options_.paced ? 0 : kNone) {
-  threads_.reserve(size_t(workers_));
-  for (int k = 0; k < workers_; ++k) threads_.emplace_back([this] { work(); });
+  const int wanted = worker_count(options_, files_.size());
+  threads_.reserve(size_t(wanted));
+  // Held while the threads are started: none takes a file, and the committer does not look at
+  // the workers, before the run knows how many it got.
+  std::unique_lock lock(mutex_);
+  // The committer first: without it no file could be made final. Workers are started while the
+  // system lets them be; those it refuses are not needed for the run to finish.
   committer_ = std::thread([this] { commit_in_order(); });
+  for (int k = 0; k < wanted; ++k) {
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (...) {
+      if (!threads_.empty()) break;
+      cancelled_ = true;
+      lock.unlock();
+      changed_.notify_all();
+      committer_.join();
+      throw;
+    }
+  }
+  // Workers may run ahead of the commits by this many files: enough to keep every worker busy
+  // while one file waits for its turn, few enough that waiting outputs cost little memory.
+  lookahead_ = threads_.size() * 2;
+  lock.unlock();
+  changed_.notify_all();
 }
 
 Run::~Run() {
@@ -60,6 +80,7 @@ void Run::cancel() {
     std::lock_guard lock(mutex_);
     cancelled_ = true;
   }
+  load_stop_.store(true);
   changed_.notify_all();
 }
 
@@ -104,6 +125,7 @@ void Run::notify() {
 }
 
 void Run::work() {
+  const LoadContext context{&load_stop_, &budget_};
   TImage in, out;
   size_t held = kNone;  // the file whose picture IN still holds
   for (;;) {
@@ -117,10 +139,10 @@ void Run::work() {
     }
     PreparedFile file;
     if (options_.describe_only) {
-      file.outcome = describe_file(files_[i], settings_, in);
+      file.outcome = describe_file(files_[i], settings_, in, context);
       held = kNone;
     } else {
-      file = prepare_file(files_[i], settings_, in, out);
+      file = prepare_file(files_[i], settings_, in, out, context);
       // A picture decoded at a reduced scale is not the one the caller keeps: the file is loaded
       // again at full size if it is the last (see finish).
       held = file.outcome.loaded && !file.reduced ? i : kNone;
@@ -144,7 +166,11 @@ void Run::commit_in_order() {
   while (finalized_ < files_.size()) {
     const size_t i = finalized_;
     while (!stopped() && !(prepared_[i] && i < allowed_)) changed_.wait_for(lock, kStopPoll);
-    if (stopped()) break;
+    if (stopped()) {
+      // The loads in progress end early: their files are not made final anyway.
+      load_stop_.store(true);
+      break;
+    }
     PreparedFile file = std::move(*prepared_[i]);
     prepared_[i].reset();
     lock.unlock();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/job.h"
+#include "engine/run_budget.h"
 
 namespace velmora::engine {
 
@@ -38,6 +39,10 @@ struct RunOptions {
   bool keep_last_loaded = false;
   // A stop asked for from outside (a signal handler sets it nonzero); read, never written.
   const std::atomic<int>* stop = nullptr;
+  // The memory the files in progress may hold together (engine/run_budget.h), in bytes; 0:
+  // default_run_memory(). A worker whose file would not fit waits for the others; a file that
+  // could never fit fails with its reason.
+  size_t max_memory = 0;
   // Called on the run's threads each time another outcome becomes final and once when the run is
   // over. Must be quick and thread-safe (it wakes the caller's thread).
   std::function<void()> on_change;
@@ -48,7 +53,9 @@ int worker_count(const RunOptions& options, size_t files);
 
 class Run {
  public:
-  // Starts the run at once. FILES[i].output is unused when describing.
+  // Starts the run at once. FILES[i].output is unused when describing. When the system lets
+  // fewer threads be started than asked for, the run has as many workers as it got; throws
+  // std::system_error when it gets none.
   Run(std::vector<FileJob> files, JobSettings settings, RunOptions options);
   // Cancels and waits for the run's threads.
   ~Run();
@@ -56,7 +63,9 @@ class Run {
   Run& operator=(const Run&) = delete;
 
   size_t size() const { return files_.size(); }
-  int workers() const { return workers_; }
+  int workers() const { return int(threads_.size()); }
+  // The most the run's files have held of its memory budget at once.
+  size_t memory_peak() const { return budget_.peak(); }
 
   // Paced runs: files below COUNT may be committed.
   void allow(size_t count);
@@ -98,8 +107,10 @@ class Run {
   const std::vector<FileJob> files_;
   const JobSettings settings_;
   const RunOptions options_;
-  const int workers_;
-  const size_t lookahead_;
+  size_t lookahead_ = 0;
+  RunBudget budget_;
+  // Set once the run stops, for the loads in progress to see (LoadOptions::stop).
+  std::atomic<bool> load_stop_{false};
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

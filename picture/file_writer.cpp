@@ -12,7 +12,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "picture/errors.h"
@@ -84,19 +87,20 @@ std::string temporary_prefix(const std::string& path, std::string* folder) {
   return "." + name + kTemporaryMark;
 }
 
-// A writer holds an exclusive lock on its temporary file from its creation until the rename, so
-// a temporary file that nobody holds locked was left by a writer that was killed. Such files of
-// PATH's name are removed here, each while holding its lock, so that no live writer's file is
-// ever touched. Best effort: whatever cannot be opened or listed stays.
-void remove_stale_temporaries(const std::string& path) {
-  std::string folder;
-  const std::string prefix = temporary_prefix(path, &folder);
+// A writer holds an exclusive lock on its temporary file from its creation until it is in place,
+// so a temporary file that nobody holds locked was left by a writer that was killed. Such files in
+// FOLDER ("FOLDER/", empty for the current folder) are removed here, each while holding its lock,
+// so that no live writer's file is ever touched. Best effort: whatever cannot be opened or listed
+// stays.
+void remove_stale_temporaries(const std::string& folder) {
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
   if (!dir) return;
+  constexpr size_t kMarkLength = sizeof kTemporaryMark - 1;
   std::vector<std::string> stale;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view name(entry->d_name);
-    if (name.size() == prefix.size() + kSuffixLength && name.substr(0, prefix.size()) == prefix) {
+    if (name.size() > 1 + kMarkLength + kSuffixLength && name[0] == '.' &&
+        name.substr(name.size() - kSuffixLength - kMarkLength, kMarkLength) == kTemporaryMark) {
       stale.emplace_back(name);
     }
   }
@@ -111,6 +115,29 @@ void remove_stale_temporaries(const std::string& path) {
     }
     ::close(fd);
   }
+}
+
+// Sweeps FOLDER for stale temporary files the first time this process writes into it: reading
+// a whole folder for every file written would make a large batch into one folder quadratic.
+// Temporary files without a name (O_TMPFILE) leave nothing behind; this is for those a writer
+// without them left, and those of earlier programs.
+void sweep_once(const std::string& folder) {
+  struct stat st;
+  if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) return;
+  // By its name as well: a folder removed and another made gets its number again.
+  static std::mutex mutex;
+  static std::set<std::tuple<dev_t, ino_t, std::string>> swept;
+  static pid_t owner = 0;
+  {
+    std::lock_guard lock(mutex);
+    // A process made by fork is another run, with folders of its own to sweep.
+    if (owner != ::getpid()) {
+      swept.clear();
+      owner = ::getpid();
+    }
+    if (!swept.insert({st.st_dev, st.st_ino, folder}).second) return;
+  }
+  remove_stale_temporaries(folder);
 }
 
 // Creates ".NAME.velmora-XXXXXX" beside PATH with O_EXCL and locks it (see
@@ -146,6 +173,58 @@ int create_temporary(const std::string& path, std::string* temporary) {
     }
   }
   throw_create_error(path, err);
+}
+
+// A temporary file without a name in FOLDER, locked like a named one; -1 with errno set when
+// none can be had.
+int create_unnamed(const std::string& folder) {
+  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+// Whether an O_TMPFILE failure says only that the file system (or the system) has none: the
+// writer then names its temporary file instead.
+bool no_unnamed_files(int err) { return err == EOPNOTSUPP || err == EISDIR || err == EINVAL; }
+
+// Gives the unnamed file FD the name TARGET, which must be free: through /proc's link to it, or
+// where /proc is missing, by the descriptor itself. 0 or the error (EEXIST when taken).
+int link_unnamed(int fd, const std::string& target) {
+  const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int err = errno;
+  if (err != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return err;
+  return ::linkat(fd, "", AT_FDCWD, target.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Puts the complete unnamed file FD in place at PATH: under a free temporary name first and then
+// renamed over PATH when REPLACE, straight at PATH otherwise (which fails if it is taken). 0 or
+// the error; on failure nothing of FD keeps a name.
+int put_unnamed_in_place(int fd, const std::string& path, bool replace) {
+  if (!replace) return link_unnamed(fd, path);
+  std::string folder;
+  const std::string prefix = temporary_prefix(path, &folder);
+  int err = EEXIST;
+  for (int attempt = 0; attempt < kCreateAttempts && err == EEXIST; ++attempt) {
+    const std::string temporary = folder + prefix + random_suffix();
+    err = link_unnamed(fd, temporary);
+    if (err != 0) continue;
+    if (::rename(temporary.c_str(), path.c_str()) == 0) return 0;
+    err = errno;
+    ::unlink(temporary.c_str());
+    return err;
+  }
+  return err;
 }
 
 // All of BYTES, through interruptions and partial writes; false when the file takes no more
@@ -191,9 +270,39 @@ int move_into_free_name(const std::string& temporary, const std::string& path) {
   return 0;
 }
 
+// Writes BYTES into FD and flushes them; false with *ERR set when the file takes fewer or cannot
+// be flushed.
+bool write_and_flush(int fd, std::span<const uint8_t> bytes, int* err) {
+  if (!write_all(fd, bytes, err)) return false;
+  // Flushed before the file gets its name, so that after a crash the name holds the old file or
+  // the complete new one, never a part.
+  // EINVAL: a file system that cannot flush at all; what was written stands.
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    *err = errno;
+    return false;
+  }
+  return true;
+}
+
 void write_file(const std::string& path, std::span<const uint8_t> bytes, bool replace) {
   if (replace && read_only_file(path)) throw_create_error(path, EACCES);
-  remove_stale_temporaries(path);
+  std::string folder, name;
+  split_path(path, &folder, &name);
+  sweep_once(folder);
+  // A temporary file without a name: whatever becomes of this process, nothing of it stays
+  // behind until it is complete and linked in place.
+  if (int fd = create_unnamed(folder); fd >= 0 || !no_unnamed_files(errno)) {
+    if (fd < 0) throw_create_error(path, errno);
+    int err = 0;
+    if (!write_and_flush(fd, bytes, &err)) {
+      ::close(fd);
+      throw_write_error(err);
+    }
+    err = put_unnamed_in_place(fd, path, replace);
+    ::close(fd);
+    if (err != 0) throw_create_error(path, err);
+    return;
+  }
   std::string temporary;
   int fd = create_temporary(path, &temporary);
   int err = 0;

@@ -10,8 +10,11 @@ namespace velmora {
 
 // Writes BYTES to a new temporary file in PATH's folder, flushes it to disk and renames it over
 // PATH. On any failure PATH is as it was (or still absent) and no temporary file remains.
-// The temporary file is locked while it is written; temporary files of PATH's name that no
-// writer holds (left by a process that was killed) are removed first.
+// The temporary file has no name until it is complete (O_TMPFILE), so a process killed while
+// writing leaves nothing; where the file system has no such files it is named ".NAME.velmora-"
+// and a random suffix, and locked while it is written. The first write of a process into a
+// folder removes the named temporary files there that no writer holds (left by a process that
+// was killed).
 // Throws EFCreateError ("Unable to create file "PATH"") when PATH is a read-only file or the
 // temporary file cannot be created or renamed into place, EWriteError ("Error while saving
 // bitmap.") when the file takes fewer bytes than given or cannot be flushed. Either carries the

@@ -9,12 +9,16 @@
 namespace velmora {
 
 LoadBudget::LoadBudget(const LoadOptions& options, const char* format)
-    : pixels_left_(options.max_pixels), bytes_left_(options.max_raster_bytes), format_(format) {}
+    : pixels_left_(options.max_pixels),
+      bytes_left_(options.max_raster_bytes),
+      format_(format),
+      on_admit_(options.on_admit) {}
 
 void LoadBudget::admit(uint64_t w, uint64_t h) {
   uint64_t pixels;
   if (__builtin_mul_overflow(w, h, &pixels) || pixels > pixels_left_) throw_too_large(format_);
   pixels_left_ -= pixels;
+  if (on_admit_) on_admit_(w, h);
 }
 
 void LoadBudget::spend(size_t bytes) {

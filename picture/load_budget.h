@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "picture/raster.h"
 
@@ -23,7 +24,8 @@ class LoadBudget {
   LoadBudget(const LoadOptions& options, const char* format);
 
   // A picture of W x H as its header declares it, before anything of its size is allocated:
-  // takes its pixels from the budget, or throws EOutOfMemory("FORMAT: picture too large").
+  // takes its pixels from the budget, or throws EOutOfMemory("FORMAT: picture too large"); then
+  // tells the options' on_admit, which may throw as well.
   void admit(uint64_t w, uint64_t h);
   // Takes BYTES (a raster, a mask, a library's copy of the samples); throws EOutOfMemory
   // ("FORMAT: picture too large") past what is left.
@@ -66,6 +68,7 @@ class LoadBudget {
   uint64_t pixels_left_;
   size_t bytes_left_;
   const char* format_;
+  std::function<void(uint64_t, uint64_t)> on_admit_;
 };
 
 }  // namespace velmora

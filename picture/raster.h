@@ -82,6 +82,10 @@ struct LoadOptions {
   // with ELoadStopped, at the latest when decoding ends (the JPEG decoder looks between rows).
   // The flag must outlive the load; null, the default, is never set.
   const std::atomic<bool>* stop = nullptr;
+  // Called with the sides of each picture the load's budget admits (LoadBudget::admit), before
+  // anything of that size is allocated: a run whose loads share one memory budget takes this
+  // load's share here, and may wait for it, or throw to fail the load. Null by default.
+  std::function<void(uint64_t width, uint64_t height)> on_admit;
 };
 
 // Whether OPTIONS' caller has asked the load to stop.

@@ -184,7 +184,8 @@ TEST_F(BatchLists, JsonRecordsAreAllThatStandardOutputHolds) {
       {{"-s", "65500x65500", "-o", "big", "good.ppm"},
        1,
        {R"({"input":"good.ppm","output":"big/good.ppm","width":null,"height":null,"format":null,)"
-        R"("status":"not-resized","reason":"could not be stretched to 65500 x 65500"})"}},
+        R"("status":"not-resized","reason":"an output of 65500 x 65500 is more than the )"
+        R"x(picture limit of 256 megapixels (--max-megapixels)"})x"}},
       {{"--info", "good.ppm", "broken.ppm"},
        1,
        {R"({"input":"good.ppm","output":null,"width":40,"height":30,"format":"PNM",)"

@@ -97,8 +97,10 @@ TEST(BatchOutput, AFileThatCannotBeStretchedOrEncodedWritesNothing) {
       // Sides the encoder refuses fail before the stretch, with the encoder's words.
       {"0x10", "velmora-batch: a.ppm: jpeg: cannot encode a picture of 0 x 10 pixels"},
       {"1000000x10", "velmora-batch: a.ppm: jpeg: cannot encode a picture of 1000000 x 10"},
-      // 12 GB: more than the picture layer lets a raster have.
-      {"65500x65500", "velmora-batch: a.ppm: could not be stretched to 65500 x 65500\n"},
+      // 12 GB: past the picture limit, which holds for outputs too, refused before the load.
+      {"65500x65500",
+       "velmora-batch: a.ppm: an output of 65500 x 65500 is more than the picture limit of 256 "
+       "megapixels (--max-megapixels)\n"},
   };
   for (const Case& c : cases) {
     write_file(dir.file("out/a.ppm"), old);

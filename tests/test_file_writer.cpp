@@ -248,10 +248,10 @@ pid_t hold_temporary(const std::string& temporary) {
   return ok ? child : -1;
 }
 
-// A writer killed in the middle of its work leaves its temporary file; the next save of the same
-// name removes it, but never the temporary file of a writer that is still running, nor one of
-// another name.
-TEST(FileWriter, StaleTemporaryFilesOfTheNameAreRemovedLiveOnesKept) {
+// A writer killed in the middle of its work with a named temporary file (where the file system
+// has no unnamed ones) leaves it; the next process to write into that folder removes it, but
+// never the temporary file of a writer that is still running.
+TEST(FileWriter, StaleTemporaryFilesAreRemovedLiveOnesKept) {
   test::TempDir dir;
   const std::string path = dir.file("out.jpg");
   const std::string live = dir.file(".out.jpg.velmora-Live01");
@@ -262,17 +262,54 @@ TEST(FileWriter, StaleTemporaryFilesOfTheNameAreRemovedLiveOnesKept) {
 
   write_file_replacing(path, pattern(300));
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{".other.jpg.velmora-Stale1", ".out.jpg.velmora-Live01",
-                                      "out.jpg"}));
+            (std::vector<std::string>{".out.jpg.velmora-Live01", "out.jpg"}));
 
   // Killed as SIGKILL kills: no chance to clean up. Its lock goes with it.
   ::kill(writer, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-  write_file_replacing(path, pattern(200));
+  // This process has swept the folder once; another run's first write sweeps it again.
+  write_file_replacing(path, pattern(250));
   EXPECT_EQ(names_in(dir.path()),
-            (std::vector<std::string>{".other.jpg.velmora-Stale1", "out.jpg"}));
+            (std::vector<std::string>{".out.jpg.velmora-Live01", "out.jpg"}));
+  const pid_t next = ::fork();
+  if (next == 0) {
+    write_file_replacing(path, pattern(200));
+    ::_exit(0);
+  }
+  ASSERT_EQ(::waitpid(next, &status, 0), next);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"out.jpg"});
   EXPECT_EQ(test::read_file(path), pattern(200));
+}
+
+// A writer killed while it writes leaves nothing in the folder: its file has no name yet.
+TEST(FileWriter, AWriterKilledWhileWritingLeavesNothing) {
+  test::TempDir dir;
+  test::write_file(dir.file("out.jpg"), {1, 2});
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    // Writing and flushing 64 MB over and over: nearly all of its time is spent with its
+    // temporary file in the folder, so the signal lands there.
+    ::close(ready[0]);
+    const Bytes big = pattern(size_t{64} << 20);
+    const char c = 1;
+    (void)!::write(ready[1], &c, 1);
+    for (;;) write_file_replacing(dir.file("out.jpg"), big);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::usleep(150000);
+  ::kill(writer, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  const std::vector<std::string> names = names_in(dir.path());
+  EXPECT_EQ(names, std::vector<std::string>{"out.jpg"});
+  const Bytes now = test::read_file(dir.file("out.jpg"));
+  EXPECT_TRUE(now == (Bytes{1, 2}) || now == pattern(size_t{64} << 20)) << now.size();
 }
 
 }  // namespace
