@@ -334,6 +334,7 @@ FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImag
     if (p.graphic()) {
       outcome.format = p.graphic()->graphic_class();
       outcome.date_taken = exif_date_taken(p.graphic()->raster().metadata.exif);
+      outcome.cmyk = p.graphic()->raster().metadata.cmyk;
     }
   } catch (...) {
     outcome.kind = Outcome::kNotLoaded;

@@ -92,6 +92,8 @@ struct FileOutcome {
   GraphicClass format = GraphicClass::kBitmap;
   // kDescribed: the day the photo was taken by its EXIF, YYYY-MM-DD; empty when it says none.
   std::string date_taken;
+  // kDescribed: how a CMYK picture's inks became RGB; kNone for any other picture.
+  CmykRendering cmyk = CmykRendering::kNone;
   // kWritten with a target file size: whether the file fits it, and if not, by how much
   // ("412345 bytes at quality 1, more than the 300000 asked").
   bool fits = true;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/job.h"
+#include "picture/formats.h"
 
 namespace velmora::engine {
 namespace {
@@ -101,9 +102,20 @@ std::string_view stem_of(std::string_view file_name) {
   return file_name.substr(0, dot);
 }
 
+std::string name_in_format(std::string_view file_name, OutputFormat format) {
+  const OutputFormatRow& row = output_format(format);
+  const PictureFormat* named = find_format(extension_of(file_name));
+  if (named && named->graphic_class == row.graphic_class) return std::string(file_name);
+  std::string out(stem_of(file_name));
+  out += '.';
+  out += row.extension;
+  return out;
+}
+
 std::string expand_name(std::string_view name_template, const NameFacts& facts,
                         OutputFormat format) {
   const std::string name = file_name_of(facts.input);
+  if (name_template == kDefaultNameTemplate) return name_in_format(name, format);
   std::string out;
   walk(name_template, [&](std::string_view text) { out += text; }, [&](Token t) {
     switch (t) {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The names of the output files: a template of tokens, expanded for each output. The default,
-// "{name}", is the input's own file name with its extension, as the window always wrote it.
+// "{name}", is the input's own file name when its extension names the format written, as the
+// window always wrote it; any other gets the written format's own extension in place of its own,
+// so that no output claims a format it is not in. Any other template is used as it is.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 namespace velmora::engine {
 
-// The input's whole file name.
+// The input's whole file name, its extension made the written format's (name_in_format).
 inline constexpr std::string_view kDefaultNameTemplate = "{name}";
 
 // What the tokens of a template stand for, for one output:
@@ -45,11 +47,17 @@ std::string template_error(std::string_view name_template);
 // What TEMPLATE (one template_error accepts) needs.
 TemplateNeeds template_needs(std::string_view name_template);
 
-// The file name TEMPLATE (one template_error accepts) gives the output of FACTS in FORMAT. It
-// may come out as no usable file name (empty, "." or ".."): see usable_file_name.
+// The file name TEMPLATE (one template_error accepts) gives the output of FACTS in FORMAT: for
+// the default template, name_in_format of the input's name. It may come out as no usable file
+// name (empty, "." or ".."): see usable_file_name.
 std::string expand_name(std::string_view name_template, const NameFacts& facts,
                         OutputFormat format);
 bool usable_file_name(std::string_view name);
+
+// FILE_NAME as it is when its extension is one of FORMAT's files' (in any case: "PHOTO.JPG",
+// "a.jpeg" for JPEG), else its stem with FORMAT's usual extension ("photo.png" gives "photo.jpg",
+// "notes" gives "notes.jpg").
+std::string name_in_format(std::string_view file_name, OutputFormat format);
 
 // The parts of a file name: "photo.tar.gz" is "photo.tar" and "gz"; a leading dot starts no
 // extension (".profile" has none).

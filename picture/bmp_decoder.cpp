@@ -44,7 +44,9 @@ Raster decode_embedded(ByteView pixels, const DibHeader& h, const LoadOptions& o
 
 // Leniencies, each for files that are common in the wild:
 // - the file size field of the header is ignored (writers often get it wrong);
-// - a palette is cut short where the pixel data starts; indices past its end are black;
+// - a palette that runs past the start of the pixel data is read whole when the file holds it
+//   (the pixel offset of some writers points into it), else cut short where the pixel data
+//   starts; indices past its end are black;
 // - a pixel area that ends early (a cut-off file) leaves the rows and pixels it lacks black.
 Raster decode_bmp(ByteView data, const LoadOptions& options) {
   ByteReader r(data, "bmp");
@@ -65,8 +67,11 @@ Raster decode_bmp(ByteView data, const LoadOptions& options) {
     budget.admit(uint64_t(h.width), uint64_t(h.height));
     size_t entries = 0;
     if (h.indexed()) {
-      entries = std::min(h.palette_entries(),
-                         (pixel_offset - palette_start) / h.palette_entry_size());
+      entries = h.palette_entries();
+      // The palette declared, where the file holds it; else as much as lies before the pixels.
+      if (entries > (data.size() - palette_start) / h.palette_entry_size()) {
+        entries = std::min(entries, (pixel_offset - palette_start) / h.palette_entry_size());
+      }
     }
     const Palette palette = read_dib_palette(r, h, entries);
     img = decode_dib_pixels(data.subspan(pixel_offset), h, palette, budget.bytes_left(), "bmp");

@@ -118,6 +118,21 @@ void read_metadata(const heif_image_handle* handle, PictureMetadata& m) {
   m.xmp = metadata_block(handle, "mime", "application/rdf+xml");
 }
 
+// Whether libheif's picture of DECODED_W x DECODED_H is the file's picture that its handle calls
+// W x H: the same size, or one a transformation of the file's explains, which libheif 1.15
+// reports wrongly for some files (a crop, a quarter turn, a mirror of an older encoder's AVIF, a
+// layered AV1 picture): sides swapped, or sides within those of the coded picture (its 'ispe'
+// box) either way round. Anything else, and a side of 0, is a mismatch.
+bool transformed_size(const heif_image_handle* handle, int w, int h, int decoded_w,
+                      int decoded_h) {
+  if (decoded_w <= 0 || decoded_h <= 0) return false;
+  if ((decoded_w == w && decoded_h == h) || (decoded_w == h && decoded_h == w)) return true;
+  const int coded_w = heif_image_handle_get_ispe_width(handle);
+  const int coded_h = heif_image_handle_get_ispe_height(handle);
+  return (decoded_w <= coded_w && decoded_h <= coded_h) ||
+         (decoded_w <= coded_h && decoded_h <= coded_w);
+}
+
 Raster decode_heif_family(ByteView data, const LoadOptions& options, const char* format) {
   std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
   if (!ctx) throw EOutOfMemory();
@@ -139,16 +154,15 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
   std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
 
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
+  int width = heif_image_handle_get_width(handle.get());
+  int height = heif_image_handle_get_height(handle.get());
   if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const PixelFormat pixel_format = alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
   // The declared size against the limit, before libheif decodes anything of that size. The raster
   // is libheif's own interleaved plane, so its bytes are taken from the budget here and nothing of
   // that size is allocated on this side.
-  const size_t raster_bytes =
-      LoadBudget(options, format).reserve(width, height, pixel_format);
+  size_t raster_bytes = LoadBudget(options, format).reserve(width, height, pixel_format);
 
   std::unique_ptr<heif_decoding_options, DecodingOptionsFree> decoding(
       heif_decoding_options_alloc());
@@ -161,10 +175,16 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
                           decoding.get()),
         format);
   std::unique_ptr<heif_image, ImageFree> image(raw_image);
-  if (heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
-      heif_image_get_height(image.get(), heif_channel_interleaved) != height ||
+  const int decoded_w = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int decoded_h = heif_image_get_height(image.get(), heif_channel_interleaved);
+  if (!transformed_size(handle.get(), width, height, decoded_w, decoded_h) ||
       heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8) {
     throw_invalid(format, "unexpected decoded layout");
+  }
+  if (decoded_w != width || decoded_h != height) {
+    width = decoded_w;
+    height = decoded_h;
+    raster_bytes = LoadBudget(options, format).reserve(width, height, pixel_format);
   }
   int stride = 0;
   uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);

@@ -13,7 +13,8 @@
 //   while they are in the cache, instead of in a pass over the whole raster afterwards.
 // Every picture comes out as opaque 24-bit RGB. libjpeg spreads gray to R = G = B itself;
 // four-component files (CMYK, and YCCK which libjpeg turns into CMYK) are converted here, row by
-// row (see cmyk_row_to_rgb).
+// row: with convert_to_srgb through their own CMYK profile or the program's (colour_cmyk.h),
+// otherwise, or when neither can be used, by the formula of cmyk_row_to_rgb.
 //
 // Warnings are ignored, so a file whose data ends early loads with the rest of the picture as
 // libjpeg completes it; a fatal error fails the load with "jpeg: " and libjpeg's message.
@@ -40,6 +41,7 @@
 
 #include "picture/checked.h"
 #include "picture/decode_hint.h"
+#include "picture/colour_cmyk.h"
 #include "picture/colour_profile.h"
 #include "picture/decoders.h"
 #include "picture/errors.h"
@@ -99,6 +101,8 @@ struct JpegJob {
   // When the picture's profile is converted to sRGB as the rows are decoded: the conversion
   // (owned by decode_jpeg, which outlives the libjpeg frames). Converting never throws.
   const SrgbConverter* colour;
+  // For CMYK: the conversion of its inks to sRGB (owned by decode_jpeg), or null for the formula.
+  const SrgbTransform* inks;
   // The caller's stop flag (LoadOptions::stop), or null.
   const std::atomic<bool>* stop;
   bool stopped;
@@ -247,7 +251,11 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
     }
     if (job->cmyk) {
       for (JDIMENSION i = 0; i < got; ++i) {
-        cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
+        if (job->inks) {
+          job->inks->convert(cmyk_rows[i], rows[i], job->width);
+        } else {
+          cmyk_row_to_rgb(cmyk_rows[i], rows[i], job->width, job->inverted_cmyk);
+        }
       }
     }
     // Converted while the rows are still in the cache, before they are moved.
@@ -355,7 +363,18 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
   // place (RGB profiles); the step after decoding then finds no profile, as after its own
   // conversion. Others (gray, CMYK) are left to that step.
   std::unique_ptr<SrgbConverter> colour;
-  if (options.convert_to_srgb && !job.cmyk && !metadata.icc_profile.empty()) {
+  std::unique_ptr<SrgbTransform> inks;
+  if (job.cmyk) {
+    metadata.cmyk = CmykRendering::kFormula;
+    if (options.convert_to_srgb) {
+      inks = cmyk_to_srgb(metadata.icc_profile, job.inverted_cmyk, options.intent, &metadata.cmyk);
+      job.inks = inks.get();
+    }
+    // The profile describes inks, which the raster no longer holds: no step after this may take
+    // it for the RGB's (nor an output carry it).
+    metadata.icc_profile.clear();
+    metadata.icc_profile.shrink_to_fit();
+  } else if (options.convert_to_srgb && !metadata.icc_profile.empty()) {
     const std::vector<uint8_t>& profile = metadata.icc_profile;
     colour = SrgbConverter::create(ByteView(profile.data(), profile.size()), options.intent, 3);
     job.colour = colour.get();

@@ -1,18 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG XL files, decoded with libjxl: the first frame (of an animation, as libjxl composes it),
-// as 8-bit RGB or RGBA, straight into the raster, on as many threads as libjxl suggests for its
-// size. Orientation is kept as stored and its value goes into the metadata, with the colour profile
-// of the decoded pixels (none when they are plain sRGB) and the Exif and XMP boxes the file keeps
-// before its picture.
+// as 8-bit RGB or RGBA with straight alpha (libjxl undoes a premultiplied one), straight into the
+// raster, on as many threads as libjxl suggests for its size. Orientation is kept as stored and its
+// value goes into the metadata, with the colour profile of the decoded pixels (none when they are
+// plain sRGB) and the Exif and XMP boxes the file keeps before its picture.
+//
+// With convert_to_srgb, a lossy picture (in libjxl's own colour space, which it can render into
+// any space it can name) is asked for in sRGB straight away, so that libjxl rounds to 8 bits only
+// after its conversion: handed out in linear light and converted afterwards, its shadows would
+// band. A CMYK picture (its black an extra channel) is decoded with its black and converted
+// through its CMYK profile (colour_cmyk.h).
 #include <jxl/decode.h>
+#include <jxl/encode.h>  // JxlColorEncodingSetToSRGB
 #include <jxl/resizable_parallel_runner.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "picture/checked.h"
+#include "picture/colour_cmyk.h"
 #include "picture/decoders.h"
 #include "picture/header.h"
 #include "picture/load_budget.h"
@@ -35,13 +45,19 @@ bool is_plain_srgb(const JxlColorEncoding& c) {
          c.primaries == JXL_PRIMARIES_SRGB && c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
-// The profile of the pixels libjxl hands out; empty for sRGB or gray (a gray profile does not
-// describe the RGB raster).
+// Gray in sRGB's transfer curve: R = G = B of the raster are then sRGB already.
+bool is_srgb_gray(const JxlColorEncoding& c) {
+  return c.color_space == JXL_COLOR_SPACE_GRAY && c.white_point == JXL_WHITE_POINT_D65 &&
+         c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
+}
+
+// The profile of the pixels libjxl hands out; empty for sRGB and sRGB's gray. A gray profile
+// describes the raster's R = G = B as the colour module takes it.
 std::vector<uint8_t> output_profile(JxlDecoder* dec) {
   JxlColorEncoding encoded;
   if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoded) ==
       JXL_DEC_SUCCESS) {
-    if (is_plain_srgb(encoded) || encoded.color_space != JXL_COLOR_SPACE_RGB) return {};
+    if (is_plain_srgb(encoded) || is_srgb_gray(encoded)) return {};
   }
   size_t size = 0;
   if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
@@ -55,6 +71,63 @@ std::vector<uint8_t> output_profile(JxlDecoder* dec) {
     return {};
   }
   return icc;
+}
+
+// The profile the file gives its picture: for a CMYK picture, that of its inks.
+std::vector<uint8_t> cmyk_profile(JxlDecoder* dec) {
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
+          JXL_DEC_SUCCESS ||
+      size == 0) {
+    return {};
+  }
+  std::vector<uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, icc.data(),
+                                     size) != JXL_DEC_SUCCESS) {
+    return {};
+  }
+  return icc;
+}
+
+// A CMYK picture decoded: IMG holds cyan, magenta and yellow where RGB goes (and alpha after
+// them), BLACK its black, all as JPEG XL stores inks (0 is full ink, as in Adobe's CMYK JPEG
+// files). Turns them into RGB through the picture's profile or the program's (colour_cmyk.h), or
+// by the formula without either or when no conversion is asked, and drops the profile.
+void draw_inks(Raster& img, const std::vector<uint8_t>& black, const LoadOptions& options) {
+  PictureMetadata& m = img.metadata;
+  m.cmyk = CmykRendering::kFormula;
+  std::unique_ptr<SrgbTransform> inks;
+  if (options.convert_to_srgb) inks = cmyk_to_srgb(m.icc_profile, true, options.intent, &m.cmyk);
+  m.icc_profile.clear();
+  m.icc_profile.shrink_to_fit();
+  const int channels = img.channels();
+  constexpr size_t kRun = 256;
+  uint8_t cmyk[kRun * 4];
+  uint8_t rgb[kRun * 3];
+  for (int32_t y = 0; y < img.height; ++y) {
+    uint8_t* row = img.row(y);
+    const uint8_t* k = black.data() + size_t(y) * size_t(img.width);
+    for (size_t done = 0; done < size_t(img.width);) {
+      const size_t n = std::min(kRun, size_t(img.width) - done);
+      uint8_t* px = row + done * size_t(channels);
+      for (size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) cmyk[i * 4 + size_t(c)] = px[i * size_t(channels) + size_t(c)];
+        cmyk[i * 4 + 3] = k[done + i];
+      }
+      if (inks) {
+        inks->convert(cmyk, rgb, n);
+      } else {
+        // The light each ink leaves, times the black's.
+        for (size_t i = 0; i < n * 3; ++i) {
+          rgb[i] = uint8_t((unsigned(cmyk[i / 3 * 4 + i % 3]) * cmyk[i / 3 * 4 + 3] + 127) / 255);
+        }
+      }
+      for (size_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 3; ++c) px[i * size_t(channels) + size_t(c)] = rgb[i * 3 + size_t(c)];
+      }
+      done += n;
+    }
+  }
 }
 
 // Collects the contents of one metadata box. libjxl fills the buffer it is given and asks for more
@@ -115,13 +188,22 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
       JxlDecoderSetParallelRunner(dec.get(), JxlResizableParallelRunner, runner.get()) !=
           JXL_DEC_SUCCESS ||
       JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
+      JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
       JxlDecoderSetInput(dec.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
     throw_invalid(kFormat, "decoder refused its settings");
   }
   JxlDecoderCloseInput(dec.get());
 
   Raster img;
+  LoadBudget budget(options, kFormat);
   JxlPixelFormat format{3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  // The picture is in libjxl's own colour space, which libjxl renders into any it can name.
+  bool lossy = false;
+  bool gray = false;
+  // A CMYK picture: the index of its black channel among the extra channels, and that channel.
+  int black = -1;
+  std::vector<uint8_t> black_plane;
+  JxlPixelFormat black_format{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
   // Boxes may come before the picture's header: they are gathered apart and added at the end.
   std::vector<uint8_t> exif_box;
   std::vector<uint8_t> xmp_box;
@@ -142,16 +224,36 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
         }
         format.num_channels = info.alpha_bits > 0 ? 4 : 3;
         // The declared size against the limit, before libjxl decodes anything of that size.
-        img = LoadBudget(options, kFormat).allocate_for_overwrite(int32_t(info.xsize), int32_t(info.ysize), info.alpha_bits > 0 ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
+        img = budget.allocate_for_overwrite(int32_t(info.xsize), int32_t(info.ysize), info.alpha_bits > 0 ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
         img.bits_per_pixel = int(info.bits_per_sample) * int(format.num_channels);
         if (info.orientation >= 1 && info.orientation <= 8) {
           img.metadata.orientation = uint8_t(info.orientation);
         }
         JxlResizableParallelRunnerSetThreads(
             runner.get(), JxlResizableParallelRunnerSuggestThreads(info.xsize, info.ysize));
+        lossy = !info.uses_original_profile;
+        gray = info.num_color_channels == 1;
+        for (uint32_t i = 0; i < info.num_extra_channels && black < 0; ++i) {
+          JxlExtraChannelInfo extra;
+          if (JxlDecoderGetExtraChannelInfo(dec.get(), i, &extra) == JXL_DEC_SUCCESS &&
+              extra.type == JXL_CHANNEL_BLACK) {
+            black = int(i);
+          }
+        }
         break;
       }
-      case JXL_DEC_COLOR_ENCODING: img.metadata.icc_profile = output_profile(dec.get()); break;
+      case JXL_DEC_COLOR_ENCODING: {
+        if (options.convert_to_srgb && lossy && black < 0) {
+          JxlColorEncoding srgb;
+          JxlColorEncodingSetToSRGB(&srgb, gray ? JXL_TRUE : JXL_FALSE);
+          // Refused only where libjxl has no choice; its own space is then converted after.
+          (void)JxlDecoderSetPreferredColorProfile(dec.get(), &srgb);
+        }
+        // A CMYK picture's profile is that of its inks, which the raster holds only once they are
+        // converted (below).
+        img.metadata.icc_profile = black >= 0 ? cmyk_profile(dec.get()) : output_profile(dec.get());
+        break;
+      }
       case JXL_DEC_BOX: {
         JxlBoxType type;
         if (JxlDecoderGetBoxType(dec.get(), type, JXL_FALSE) != JXL_DEC_SUCCESS) break;
@@ -176,12 +278,32 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
                 JXL_DEC_SUCCESS) {
           throw_invalid(kFormat, "unexpected decoded layout");
         }
+        if (black >= 0) {
+          // One byte a pixel, within the raster's budget: a third of its RGB.
+          size_t black_size = 0;
+          if (JxlDecoderExtraChannelBufferSize(dec.get(), &black_format, &black_size,
+                                               uint32_t(black)) != JXL_DEC_SUCCESS ||
+              black_size != size_t(img.width) * size_t(img.height)) {
+            throw_invalid(kFormat, "unexpected decoded layout");
+          }
+          budget.spend(black_size);
+          try {
+            black_plane.resize(black_size);
+          } catch (const std::bad_alloc&) {
+            throw_out_of_memory(kFormat);
+          }
+          if (JxlDecoderSetExtraChannelBuffer(dec.get(), &black_format, black_plane.data(),
+                                              black_size, uint32_t(black)) != JXL_DEC_SUCCESS) {
+            throw_invalid(kFormat, "unexpected decoded layout");
+          }
+        }
         break;
       }
       case JXL_DEC_FULL_IMAGE:
       case JXL_DEC_SUCCESS: {
         // The first frame is complete; later frames and boxes are not read.
         if (img.empty() || status == JXL_DEC_SUCCESS) throw_invalid(kFormat, "no picture");
+        if (black >= 0) draw_inks(img, black_plane, options);
         boxes.finish();
         ByteView exif = exif_after_offset_prefix(exif_box);
         img.metadata.exif.assign(exif.begin(), exif.end());

@@ -21,6 +21,14 @@ enum class RenderingIntent : uint8_t { kPerceptual, kRelativeColorimetric };
 // What a file says about its picture beyond the pixels, as its decoder found it. Decoders fill
 // what their format carries; the steps after decoding (orientation, colour) and the writers
 // (metadata kept in the output) read it.
+// How a decoder turned a CMYK picture's inks into the raster's RGB (picture/colour_cmyk.h).
+enum class CmykRendering : uint8_t {
+  kNone,            // the picture was not CMYK
+  kOwnProfile,      // through the profile its file carries
+  kShippedProfile,  // through the program's CMYK profile: the file carries none it can use
+  kFormula,         // light left by each ink and black: no profile could be used, or none asked
+};
+
 struct PictureMetadata {
   // The EXIF orientation, 1 (upright as stored) to 8; 0 when the file gives none.
   uint8_t orientation = 0;
@@ -31,6 +39,7 @@ struct PictureMetadata {
   std::vector<uint8_t> exif;         // the EXIF block from its TIFF header on; empty when none
   std::vector<uint8_t> xmp;          // the XMP packet; empty when none
   std::vector<uint8_t> iptc;         // the IPTC-IIM records; empty when none
+  CmykRendering cmyk = CmykRendering::kNone;
 };
 
 // The smallest width and height a caller will stretch a picture to; 0 x 0 asks for the full size.

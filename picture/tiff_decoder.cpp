@@ -14,10 +14,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "picture/checked.h"
+#include "picture/colour_cmyk.h"
 #include "picture/decoders.h"
 #include "picture/header.h"
 #include "picture/load_budget.h"
@@ -147,6 +149,8 @@ struct Layout {
   Stored stored = Stored::kOther;
   uint16_t samples = 0;       // a pixel's samples as stored
   uint16_t sample_bytes = 0;  // 1 or 2
+  // CMYK through a profile (colour_cmyk.h); null: by the formula of cmyk_channel.
+  const SrgbTransform* inks = nullptr;
 };
 
 Layout stored_layout(TIFF* tif) {
@@ -181,11 +185,27 @@ uint8_t cmyk_channel(unsigned ink, unsigned black) {
   return uint8_t((255u - black) * (255u - ink) / 255u);
 }
 
+// 16-bit inks through LAYOUT's profile, by their high bytes, a run of pixels at a time.
+void convert_wide_inks(const SrgbTransform& inks, const uint16_t* wide, uint8_t* out, size_t count) {
+  constexpr size_t kRun = 256;
+  uint8_t narrow[kRun * 4];
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(kRun, count - done);
+    for (size_t i = 0; i < n * 4; ++i) narrow[i] = uint8_t(wide[done * 4 + i] >> 8u);
+    inks.convert(narrow, out + done * 3, n);
+    done += n;
+  }
+}
+
 // COUNT pixels of one stored row at IN as the raster's RGB at OUT. A 16-bit row lies in a buffer
 // of uint16_t, in this machine's byte order (libtiff swaps it).
-void convert_row(Stored stored, const uint8_t* in, uint8_t* out, size_t count) {
+void convert_row(const Layout& layout, const uint8_t* in, uint8_t* out, size_t count) {
   const auto* wide = reinterpret_cast<const uint16_t*>(in);
-  switch (stored) {
+  if (layout.inks && layout.stored == Stored::kCmyk8) return layout.inks->convert(in, out, count);
+  if (layout.inks && layout.stored == Stored::kCmyk16) {
+    return convert_wide_inks(*layout.inks, wide, out, count);
+  }
+  switch (layout.stored) {
     case Stored::kOther: break;
     case Stored::kRgb8: std::memcpy(out, in, count * 3); break;
     case Stored::kRgb16:
@@ -262,7 +282,7 @@ void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, Load
     }
     if (straight) continue;
     for (uint32_t r = 0; r < rows; ++r) {
-      convert_row(layout.stored, bytes + r * row_bytes, img.row(int32_t(y + r)), size_t(img.width));
+      convert_row(layout, bytes + r * row_bytes, img.row(int32_t(y + r)), size_t(img.width));
     }
   }
 }
@@ -398,7 +418,7 @@ void read_tiles(TIFF* tif, const TiffSource& source, const Layout& layout, LoadB
       }
       const size_t columns = std::min(tile_w, width - tx);
       for (uint32_t r = 0; r < rows; ++r) {
-        convert_row(layout.stored, bytes + r * tile_row_bytes,
+        convert_row(layout, bytes + r * tile_row_bytes,
                     img.row(int32_t(ty + r)) + size_t(tx) * 3, columns);
       }
     }
@@ -426,8 +446,18 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     check_tile_sides(tif, width, height);
   }
-  const Layout layout = stored_layout(tif);
+  Layout layout = stored_layout(tif);
   if (layout.stored != Stored::kOther) {
+    // The inks through their own profile or the program's, when the caller wants sRGB.
+    CmykRendering cmyk = CmykRendering::kNone;
+    std::unique_ptr<SrgbTransform> inks;
+    if (layout.stored == Stored::kCmyk8 || layout.stored == Stored::kCmyk16) {
+      cmyk = CmykRendering::kFormula;
+      if (options.convert_to_srgb) {
+        inks = cmyk_to_srgb(tag_bytes(tif, TIFFTAG_ICCPROFILE), false, options.intent, &cmyk);
+        layout.inks = inks.get();
+      }
+    }
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
@@ -448,6 +478,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     uint16_t photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
     read_tags(tif, photometric, img.metadata);
+    img.metadata.cmyk = cmyk;
     return img;
   }
 
@@ -518,6 +549,8 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
   }
 
   read_tags(tif, rgba.photometric, img.metadata);
+  // libtiff's RGBA reader turns inks by the formula.
+  if (rgba.photometric == PHOTOMETRIC_SEPARATED) img.metadata.cmyk = CmykRendering::kFormula;
   return img;
 }
 

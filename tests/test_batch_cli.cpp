@@ -115,31 +115,31 @@ TEST_F(BatchCli, AcceptsEveryWayOfWritingTheOptions) {
     const char* output;
     int width, height;
   } cases[] = {
-      {{"--size=40x30", "--out=o1", "a.ppm"}, "o1/a.ppm", 40, 30},
-      {{"-s40X30", "-oo2", "-q1", "-j1", "a.ppm"}, "o2/a.ppm", 40, 30},
-      {{"-o", "o3", "-s", "40x30", "--", "-a.ppm"}, "o3/-a.ppm", 40, 30},
-      {{"-p", "50", "-o", "o4", "a.ppm"}, "o4/a.ppm", 32, 24},
-      {{"--fit", "40x40", "-o", "o5", "a.ppm"}, "o5/a.ppm", 40, 30},
-      {{"--fit", "640x640", "--shrink-only", "-o", "o6", "a.ppm"}, "o6/a.ppm", 64, 48},
-      {{"--fit", "640x640", "-o", "o7", "a.ppm"}, "o7/a.ppm", 640, 480},
+      {{"--size=40x30", "--out=o1", "a.ppm"}, "o1/a.jpg", 40, 30},
+      {{"-s40X30", "-oo2", "-q1", "-j1", "a.ppm"}, "o2/a.jpg", 40, 30},
+      {{"-o", "o3", "-s", "40x30", "--", "-a.ppm"}, "o3/-a.jpg", 40, 30},
+      {{"-p", "50", "-o", "o4", "a.ppm"}, "o4/a.jpg", 32, 24},
+      {{"--fit", "40x40", "-o", "o5", "a.ppm"}, "o5/a.jpg", 40, 30},
+      {{"--fit", "640x640", "--shrink-only", "-o", "o6", "a.ppm"}, "o6/a.jpg", 64, 48},
+      {{"--fit", "640x640", "-o", "o7", "a.ppm"}, "o7/a.jpg", 640, 480},
       // Every sizing mode, on a 64 x 48 picture; shrink-only with any of them.
-      {{"--fill", "30x30", "-o", "f1", "a.ppm"}, "f1/a.ppm", 30, 30},
-      {{"--fill", "30x30", "--crop", "smart", "-o", "f2", "a.ppm"}, "f2/a.ppm", 30, 30},
-      {{"--fill=100x20", "--crop=centre", "--shrink-only", "-o", "f3", "a.ppm"}, "f3/a.ppm", 64, 20},
-      {{"--pad", "100x100", "-o", "f4", "a.ppm"}, "f4/a.ppm", 100, 100},
-      {{"--long-edge", "32", "-o", "f5", "a.ppm"}, "f5/a.ppm", 32, 24},
-      {{"--short-edge", "96", "-o", "f6", "a.ppm"}, "f6/a.ppm", 128, 96},
-      {{"--short-edge", "96", "--shrink-only", "-o", "f7", "a.ppm"}, "f7/a.ppm", 64, 48},
-      {{"--width", "16", "-o", "f8", "a.ppm"}, "f8/a.ppm", 16, 12},
-      {{"--height=24", "-o", "f9", "a.ppm"}, "f9/a.ppm", 32, 24},
-      {{"-s", "100x30", "--shrink-only", "-o", "f10", "a.ppm"}, "f10/a.ppm", 64, 30},
-      {{"-p", "200", "--shrink-only", "-o", "f11", "a.ppm"}, "f11/a.ppm", 64, 48},
+      {{"--fill", "30x30", "-o", "f1", "a.ppm"}, "f1/a.jpg", 30, 30},
+      {{"--fill", "30x30", "--crop", "smart", "-o", "f2", "a.ppm"}, "f2/a.jpg", 30, 30},
+      {{"--fill=100x20", "--crop=centre", "--shrink-only", "-o", "f3", "a.ppm"}, "f3/a.jpg", 64, 20},
+      {{"--pad", "100x100", "-o", "f4", "a.ppm"}, "f4/a.jpg", 100, 100},
+      {{"--long-edge", "32", "-o", "f5", "a.ppm"}, "f5/a.jpg", 32, 24},
+      {{"--short-edge", "96", "-o", "f6", "a.ppm"}, "f6/a.jpg", 128, 96},
+      {{"--short-edge", "96", "--shrink-only", "-o", "f7", "a.ppm"}, "f7/a.jpg", 64, 48},
+      {{"--width", "16", "-o", "f8", "a.ppm"}, "f8/a.jpg", 16, 12},
+      {{"--height=24", "-o", "f9", "a.ppm"}, "f9/a.jpg", 32, 24},
+      {{"-s", "100x30", "--shrink-only", "-o", "f10", "a.ppm"}, "f10/a.jpg", 64, 30},
+      {{"-p", "200", "--shrink-only", "-o", "f11", "a.ppm"}, "f11/a.jpg", 64, 48},
       // The filters.
-      {{"--filter", "lanczos3", "-s", "40x30", "-o", "g1", "a.ppm"}, "g1/a.ppm", 40, 30},
-      {{"--filter=cubic", "--linear", "--sharpen", "-s", "40x30", "-o", "g2", "a.ppm"}, "g2/a.ppm", 40, 30},
-      {{"--sharpen=1.5", "--filter", "area", "-s", "40x30", "-o", "g3", "a.ppm"}, "g3/a.ppm", 40, 30},
+      {{"--filter", "lanczos3", "-s", "40x30", "-o", "g1", "a.ppm"}, "g1/a.jpg", 40, 30},
+      {{"--filter=cubic", "--linear", "--sharpen", "-s", "40x30", "-o", "g2", "a.ppm"}, "g2/a.jpg", 40, 30},
+      {{"--sharpen=1.5", "--filter", "area", "-s", "40x30", "-o", "g3", "a.ppm"}, "g3/a.jpg", 40, 30},
       // The folder and its parents are created.
-      {{"-s", "1x1", "-o", "deep/er/o8", "a.ppm"}, "deep/er/o8/a.ppm", 1, 1},
+      {{"-s", "1x1", "-o", "deep/er/o8", "a.ppm"}, "deep/er/o8/a.jpg", 1, 1},
   };
   for (const Case& c : cases) {
     ToolRun r = run(c.args);
@@ -159,7 +159,7 @@ TEST_F(BatchCli, SharpenTakesItsAmountOnlyAfterAnEqualsSign) {
   ToolRun r = run({"--sharpen", "1.5", "-s", "40x30", "-o", "out", "a.ppm"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_EQ(r.err.rfind("velmora-batch: 1.5: ", 0), 0u) << r.err;
-  EXPECT_TRUE(exists("out/a.ppm"));
+  EXPECT_TRUE(exists("out/a.jpg"));
 }
 
 // A photo made much smaller is decoded at a reduced scale unless --exact: the same size either
@@ -193,23 +193,30 @@ TEST_F(BatchCli, HelpAndVersionWinOverMissingOptions) {
 }
 
 TEST_F(BatchCli, RefusesBeforeWritingWhenOutputsClashOrReplaceInputs) {
-  put_ppm("a/x.ppm", 20, 10, 1);
-  put_ppm("b/x.ppm", 20, 10, 2);
-  put_ppm("a/y.ppm", 20, 10, 3);
+  // JPEG inputs, whose outputs keep their names: written into their own folder they would
+  // replace them.
+  fs::create_directories(dir.file("a"));
+  fs::create_directories(dir.file("b"));
+  write_file(dir.file("a/x.jpg"), make_jpeg(photo_like(20, 10, 3, 1)));
+  write_file(dir.file("b/x.jpg"), make_jpeg(photo_like(20, 10, 3, 2)));
+  write_file(dir.file("a/y.jpg"), make_jpeg(photo_like(20, 10, 3, 3)));
   fs::create_directory_symlink("a", dir.file("link_to_a"));
-  fs::create_hard_link(dir.file("a/y.ppm"), dir.file("b/y.ppm"));
-  const Bytes x_before = read_file(dir.file("a/x.ppm"));
+  fs::create_hard_link(dir.file("a/y.jpg"), dir.file("b/y.jpg"));
+  put_ppm("c/x.ppm", 20, 10, 4);
+  const Bytes x_before = read_file(dir.file("a/x.jpg"));
   struct Case {
     Args args;
     const char* message;
   } cases[] = {
-      {{"-o", "out", "a/x.ppm", "b/x.ppm"}, "'a/x.ppm' and 'b/x.ppm' would both be written to"},
-      {{"-o", "out", "a/x.ppm", "a/y.ppm", "./a/x.ppm"}, "would both be written"},
-      {{"-o", "a", "a/y.ppm", "a/x.ppm"}, "'a/y.ppm' would replace the input 'a/y.ppm'"},
-      {{"-o", "./a/", "a/x.ppm"}, "would replace the input 'a/x.ppm'"},
-      {{"-o", "link_to_a", "a/x.ppm"}, "would replace the input 'a/x.ppm'"},
-      // b/y.ppm is the input a/y.ppm under a second name (a hard link): the same file.
-      {{"-o", "b", "a/y.ppm"}, "would replace the input 'a/y.ppm'"},
+      {{"-o", "out", "a/x.jpg", "b/x.jpg"}, "'a/x.jpg' and 'b/x.jpg' would both be written to"},
+      {{"-o", "out", "a/x.jpg", "a/y.jpg", "./a/x.jpg"}, "would both be written"},
+      {{"-o", "a", "a/y.jpg", "a/x.jpg"}, "'a/y.jpg' would replace the input 'a/y.jpg'"},
+      {{"-o", "./a/", "a/x.jpg"}, "would replace the input 'a/x.jpg'"},
+      {{"-o", "link_to_a", "a/x.jpg"}, "would replace the input 'a/x.jpg'"},
+      // b/y.jpg is the input a/y.jpg under a second name (a hard link): the same file.
+      {{"-o", "b", "a/y.jpg"}, "would replace the input 'a/y.jpg'"},
+      // A PPM's output takes the JPEG's extension, which may make it another's name.
+      {{"-o", "out", "c/x.ppm", "a/x.jpg"}, "'c/x.ppm' and 'a/x.jpg' would both be written to"},
       {{"-o", "out", "a/"}, "'a/' names no file"},
       {{"-o", "out", "a/.."}, "names no file"},
   };
@@ -220,15 +227,15 @@ TEST_F(BatchCli, RefusesBeforeWritingWhenOutputsClashOrReplaceInputs) {
     EXPECT_EQ(r.exit_code, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << "\n" << r.err;
     EXPECT_FALSE(exists("out")) << c.message;
-    EXPECT_EQ(names_in(dir.file("a")), (std::vector<std::string>{"x.ppm", "y.ppm"}));
-    EXPECT_EQ(read_file(dir.file("a/x.ppm")), x_before);
+    EXPECT_EQ(names_in(dir.file("a")), (std::vector<std::string>{"x.jpg", "y.jpg"}));
+    EXPECT_EQ(read_file(dir.file("a/x.jpg")), x_before);
   }
 
   // With --overwrite the input is replaced by its JPEG form, as the window does.
-  ToolRun r = run({"-s", "8x8", "--overwrite", "-o", "a", "a/x.ppm"});
+  ToolRun r = run({"-s", "8x8", "--overwrite", "-o", "a", "a/x.jpg"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   int w = 0, h = 0;
-  ASSERT_TRUE(jpeg_size(dir.file("a/x.ppm"), &w, &h));
+  ASSERT_TRUE(jpeg_size(dir.file("a/x.jpg"), &w, &h));
   EXPECT_EQ(w, 8);
 }
 
@@ -258,7 +265,7 @@ TEST_F(BatchCli, AnEmptyPictureIsSkippedAndFailsTheRun) {
   EXPECT_EQ(r.err,
             "velmora-batch: empty.png: the file holds an empty picture\n"
             "velmora-batch: no_images.ico: the file holds an empty picture\n");
-  EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"a.ppm"});
+  EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"a.jpg"});
 }
 
 TEST_F(BatchCli, BrokenFilesAreNamedInOrderAndTheOthersStillWritten) {
@@ -270,8 +277,8 @@ TEST_F(BatchCli, BrokenFilesAreNamedInOrderAndTheOthersStillWritten) {
   fs::create_directory(dir.file("out"));
   // A file of the same name in the folder is replaced without a question, as in the window; one
   // of a file that cannot be loaded is left alone.
-  put_bytes("out/good2.ppm", "old");
-  put_bytes("out/broken.ppm", "old broken");
+  put_bytes("out/good2.jpg", "old");
+  put_bytes("out/broken.jpg", "old broken");
   ToolRun r = run({"-s", "16x12", "-j", "2", "-o", "out", "good1.ppm", "broken.ppm",
                    "missing.ppm", "notes.txt", "good2.ppm"});
   EXPECT_EQ(r.exit_code, 1);
@@ -288,11 +295,11 @@ TEST_F(BatchCli, BrokenFilesAreNamedInOrderAndTheOthersStillWritten) {
   EXPECT_EQ(lines[2], "velmora-batch: notes.txt: Unknown picture extension");
 
   EXPECT_EQ(names_in(dir.file("out")),
-            (std::vector<std::string>{"broken.ppm", "good1.ppm", "good2.ppm"}));
+            (std::vector<std::string>{"broken.jpg", "good1.jpg", "good2.jpg"}));
   int w = 0, h = 0;
-  EXPECT_TRUE(jpeg_size(dir.file("out/good1.ppm"), &w, &h));
-  EXPECT_TRUE(jpeg_size(dir.file("out/good2.ppm"), &w, &h));
-  EXPECT_EQ(read_file(dir.file("out/broken.ppm")), Bytes({'o', 'l', 'd', ' ', 'b', 'r', 'o', 'k',
+  EXPECT_TRUE(jpeg_size(dir.file("out/good1.jpg"), &w, &h));
+  EXPECT_TRUE(jpeg_size(dir.file("out/good2.jpg"), &w, &h));
+  EXPECT_EQ(read_file(dir.file("out/broken.jpg")), Bytes({'o', 'l', 'd', ' ', 'b', 'r', 'o', 'k',
                                                           'e', 'n'}));
 
   ToolRun all_good = run({"-s", "16x12", "-o", "out", "good1.ppm", "exists.ppm"});
@@ -384,7 +391,7 @@ TEST_F(BatchCli, TheIconOptionTakesTheImageNearestTheTarget) {
   // What is written is that image stretched.
   ToolRun r = run({"--icon-nearest-target", "-s", "200x200", "-o", "out", "icon.ico"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const Bytes jpeg = read_file(dir.file("out/icon.ico"));
+  const Bytes jpeg = read_file(dir.file("out/icon.jpg"));
   const Raster written = decode_jpeg(ByteView(jpeg.data(), jpeg.size()), LoadOptions{});
   ASSERT_EQ(written.width, 200);
   EXPECT_NEAR(written.row(100)[300], 30, 2);

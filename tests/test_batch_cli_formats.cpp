@@ -158,7 +158,7 @@ TEST_F(BatchFormats, TransparencyIsKeptWhereTheFormatHasItAndPutOnTheBackgroundI
   fs::remove_all(dir.file("out"));
   ToolRun r = run({"-s", "20x10", "--background", "white", "-o", "out", "half.png"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const ReadBack j = read_back(dir.file("out/half.png"), "jpeg", dir.path().string());
+  const ReadBack j = read_back(dir.file("out/half.jpg"), "jpeg", dir.path().string());
   ASSERT_EQ(j.error, "");
   const uint8_t* left = &j.pixels.data[(5 * 20 + 2) * 3];
   EXPECT_GE(left[0], 245);
@@ -186,18 +186,20 @@ TEST_F(BatchFormats, ATargetFileSizeIsReachedOrTheFileNamed) {
   put_ppm("big.ppm", 400, 300, 5);
   for (const char* format : {"jpeg", "webp", "avif", "jxl"}) {
     SCOPED_TRACE(format);
+    const std::string written =
+        std::string("out/big.") + (std::string(format) == "jpeg" ? "jpg" : format);
     fs::remove_all(dir.file("out"));
     Args args{"-p", "100", "--format", format, "--max-bytes", "6k", "-o", "out", "big.ppm"};
     if (std::string(format) == "avif") args.insert(args.end(), {"--speed", "9"});
     ToolRun r = run(args);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_LE(fs::file_size(dir.file("out/big.ppm")), 6000u);
+    EXPECT_LE(fs::file_size(dir.file(written)), 6000u);
     // Without the target the file is larger: the quality was lowered to reach it.
     fs::remove_all(dir.file("out"));
     args.erase(args.begin() + 4, args.begin() + 6);
     ASSERT_EQ(run(args).exit_code, 0);
-    EXPECT_GT(fs::file_size(dir.file("out/big.ppm")), 6000u);
+    EXPECT_GT(fs::file_size(dir.file(written)), 6000u);
   }
   // Not even the lowest quality gets this small: written at its smallest, named, status 1.
   fs::remove_all(dir.file("out"));
@@ -205,7 +207,7 @@ TEST_F(BatchFormats, ATargetFileSizeIsReachedOrTheFileNamed) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_NE(r.err.find("velmora-batch: big.ppm: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("at quality 1, more than the 200 asked"), std::string::npos) << r.err;
-  EXPECT_TRUE(fs::exists(dir.file("out/big.ppm")));
+  EXPECT_TRUE(fs::exists(dir.file("out/big.webp")));
 }
 
 TEST_F(BatchFormats, TheNameTemplatesTokens) {
@@ -252,12 +254,12 @@ TEST_F(BatchFormats, ClashPoliciesInsideARun) {
     std::vector<std::string> written;
     const char* message;
   } cases[] = {
-      {{}, 2, {}, "'a/x.ppm' and 'b/x.ppm' would both be written to 'out/x.ppm'"},
+      {{}, 2, {}, "'a/x.ppm' and 'b/x.ppm' would both be written to 'out/x.jpg'"},
       {{"--clash", "replace"}, 2, {}, "would both be written"},
       {{"--overwrite"}, 2, {}, "would both be written"},
       {{"--clash", "refuse"}, 2, {}, "would both be written"},
-      {{"--clash", "suffix"}, 0, {"x (2).ppm", "x.ppm"}, ""},
-      {{"--clash", "skip"}, 0, {"x.ppm"}, "velmora-batch: b/x.ppm: skipped, 'out/x.ppm' exists\n"},
+      {{"--clash", "suffix"}, 0, {"x (2).jpg", "x.jpg"}, ""},
+      {{"--clash", "skip"}, 0, {"x.jpg"}, "velmora-batch: b/x.ppm: skipped, 'out/x.jpg' exists\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
@@ -273,50 +275,51 @@ TEST_F(BatchFormats, ClashPoliciesInsideARun) {
   // Which input a suffixed name holds: the later one.
   run({"-s", "8x8", "-q", "90", "-o", "ref", "b/x.ppm"});
   run({"-s", "8x8", "-q", "90", "-o", "out2", "--clash", "suffix", "a/x.ppm", "b/x.ppm"});
-  EXPECT_EQ(read_file(dir.file("out2/x (2).ppm")), read_file(dir.file("ref/x.ppm")));
+  EXPECT_EQ(read_file(dir.file("out2/x (2).jpg")), read_file(dir.file("ref/x.jpg")));
 }
 
 TEST_F(BatchFormats, ClashPoliciesAgainstFilesAlreadyThere) {
-  put_ppm("x.ppm", 20, 10, 1);
-  put_ppm("y.ppm", 20, 10, 2);
+  // JPEG inputs: their outputs keep their names.
+  put("x.jpg", make_jpeg(photo_like(20, 10, 3, 1)));
+  put("y.jpg", make_jpeg(photo_like(20, 10, 3, 2)));
   struct Case {
     Args options;
     int exit_code;
     std::vector<std::string> files;  // in out afterwards
-    bool old_kept;                   // out/x.ppm still "old"
+    bool old_kept;                   // out/x.jpg still "old"
     const char* message;
   } cases[] = {
       // Today's rule: another file of that name is replaced.
-      {{}, 0, {"x.ppm", "y.ppm"}, false, ""},
-      {{"--clash", "replace"}, 0, {"x.ppm", "y.ppm"}, false, ""},
-      {{"--clash", "refuse"}, 2, {"x.ppm"}, true,
-       "'x.ppm' would be written to 'out/x.ppm', which exists already (--clash refuse)"},
-      {{"--clash", "suffix"}, 0, {"x (2).ppm", "x.ppm", "y.ppm"}, true, ""},
-      {{"--clash", "skip"}, 0, {"x.ppm", "y.ppm"}, true, "skipped, 'out/x.ppm' exists"},
+      {{}, 0, {"x.jpg", "y.jpg"}, false, ""},
+      {{"--clash", "replace"}, 0, {"x.jpg", "y.jpg"}, false, ""},
+      {{"--clash", "refuse"}, 2, {"x.jpg"}, true,
+       "'x.jpg' would be written to 'out/x.jpg', which exists already (--clash refuse)"},
+      {{"--clash", "suffix"}, 0, {"x (2).jpg", "x.jpg", "y.jpg"}, true, ""},
+      {{"--clash", "skip"}, 0, {"x.jpg", "y.jpg"}, true, "skipped, 'out/x.jpg' exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options.empty() ? "default" : c.options.back());
     fs::remove_all(dir.file("out"));
-    put("out/x.ppm", {'o', 'l', 'd'});
+    put("out/x.jpg", {'o', 'l', 'd'});
     Args args{"-s", "8x8", "-o", "out"};
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"x.ppm", "y.ppm"});
+    args.insert(args.end(), {"x.jpg", "y.jpg"});
     ToolRun r = run(args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(files_in("out"), c.files);
-    EXPECT_EQ(text_of("out/x.ppm") == "old", c.old_kept);
+    EXPECT_EQ(text_of("out/x.jpg") == "old", c.old_kept);
   }
   // An input is a file already there too: only --overwrite (or --clash replace) replaces it,
   // and suffix keeps it.
-  ToolRun refused = run({"-s", "8x8", "-o", ".", "x.ppm"});
+  ToolRun refused = run({"-s", "8x8", "-o", ".", "x.jpg"});
   EXPECT_EQ(refused.exit_code, 2);
-  EXPECT_NE(refused.err.find("would replace the input 'x.ppm' (give --overwrite"), std::string::npos)
+  EXPECT_NE(refused.err.find("would replace the input 'x.jpg' (give --overwrite"), std::string::npos)
       << refused.err;
-  ToolRun beside = run({"-s", "8x8", "--clash", "suffix", "-o", ".", "x.ppm"});
+  ToolRun beside = run({"-s", "8x8", "--clash", "suffix", "-o", ".", "x.jpg"});
   EXPECT_EQ(beside.exit_code, 0) << beside.err;
-  EXPECT_TRUE(fs::exists(dir.file("x (2).ppm")));
-  EXPECT_EQ(read_file(dir.file("x.ppm")), make_ppm(photo_like(20, 10, 3, 1)));
+  EXPECT_TRUE(fs::exists(dir.file("x (2).jpg")));
+  EXPECT_EQ(read_file(dir.file("x.jpg")), make_jpeg(photo_like(20, 10, 3, 1)));
 }
 
 TEST_F(BatchFormats, RecursiveMirrorsTheTreeWithSameNamesInDifferentFolders) {
@@ -327,16 +330,16 @@ TEST_F(BatchFormats, RecursiveMirrorsTheTreeWithSameNamesInDifferentFolders) {
   put_ppm("src/.hidden/c.ppm", 20, 10, 4);
   ToolRun r = run({"-s", "8x8", "-r", "-o", "out", "src"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(files_in("out"), (std::vector<std::string>{"a.ppm", "sub/a.ppm", "sub/deeper/b.ppm"}));
-  // The two a.ppm are the two inputs, each in its own folder.
-  EXPECT_NE(read_file(dir.file("out/a.ppm")), read_file(dir.file("out/sub/a.ppm")));
+  EXPECT_EQ(files_in("out"), (std::vector<std::string>{"a.jpg", "sub/a.jpg", "sub/deeper/b.jpg"}));
+  // The two a.jpg are the two inputs, each in its own folder.
+  EXPECT_NE(read_file(dir.file("out/a.jpg")), read_file(dir.file("out/sub/a.jpg")));
   // Into a folder inside the tree: the outputs of the first run are no inputs of the second.
   ToolRun inside = run({"-s", "8x8", "-r", "-o", "src/small", "src"});
   ASSERT_EQ(inside.exit_code, 0) << inside.err;
   ToolRun again = run({"-s", "8x8", "-r", "-o", "src/small", "src"});
   ASSERT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(files_in("src/small"),
-            (std::vector<std::string>{"a.ppm", "sub/a.ppm", "sub/deeper/b.ppm"}));
+            (std::vector<std::string>{"a.jpg", "sub/a.jpg", "sub/deeper/b.jpg"}));
   // Without -r a folder is a file that cannot be loaded, as before.
   EXPECT_EQ(run({"-s", "8x8", "-o", "flat", "src"}).exit_code, 1);
 }
@@ -358,7 +361,7 @@ TEST_F(BatchFormats, DryRunPrintsEachOutputAndWritesNothing) {
   // Nothing at all, the destination folder included.
   ToolRun fresh = run({"-s", "8x8", "--clash", "skip", "--dry-run", "-o", "new", "a.ppm"});
   EXPECT_EQ(fresh.exit_code, 0) << fresh.err;
-  EXPECT_EQ(fresh.out, "a.ppm -> new/a.ppm (8 x 8)\n");
+  EXPECT_EQ(fresh.out, "a.ppm -> new/a.jpg (8 x 8)\n");
   EXPECT_FALSE(fs::exists(dir.file("new")));
 }
 

@@ -71,7 +71,7 @@ TEST_F(BatchLists, ListedFilesComeAfterTheCommandLinesInTheirOrder) {
                   "a.ppm\n");
   // a.ppm on the command line and in a list: two inputs for one output.
   EXPECT_EQ(r.exit_code, 2) << r.err;
-  EXPECT_NE(r.err.find("'a.ppm' and 'a.ppm' would both be written to 'out/a.ppm'"),
+  EXPECT_NE(r.err.find("'a.ppm' and 'a.ppm' would both be written to 'out/a.jpg'"),
             std::string::npos)
       << r.err;
 
@@ -84,7 +84,7 @@ TEST_F(BatchLists, ListedFilesComeAfterTheCommandLinesInTheirOrder) {
   for (const std::string& line : lines_of(r.out)) inputs.push_back(field(line, "input"));
   EXPECT_EQ(inputs, (std::vector<std::string>{"c.ppm", "d.ppm", "b.ppm", "a.ppm"}));
   EXPECT_EQ(names_in(dir.file("out")),
-            (std::vector<std::string>{"a.ppm", "b.ppm", "c.ppm", "d.ppm"}));
+            (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
 }
 
 TEST_F(BatchLists, NulSeparatedNamesKeepEveryByte) {
@@ -94,7 +94,8 @@ TEST_F(BatchLists, NulSeparatedNamesKeepEveryByte) {
   for (const std::string& n : names) list += "./" + put_ppm("in/" + n) + '\0';
   ToolRun r = run({"-s", "8x6", "-o", "out", "--files-from", "-", "-0"}, list);
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  std::vector<std::string> expected = names;
+  std::vector<std::string> expected;
+  for (const std::string& n : names) expected.push_back(n.substr(0, n.size() - 4) + ".jpg");
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in(dir.file("out")), expected);
 }
@@ -158,7 +159,7 @@ TEST_F(BatchLists, AnEmptyListOrAnEmptyPartIsARunOfNoFiles) {
     EXPECT_EQ(r.exit_code, 0) << c[0] << " " << c[1] << ": " << r.err;
     EXPECT_EQ(r.out, "") << c[1];
     EXPECT_EQ(r.err, "") << c[1];
-    EXPECT_FALSE(exists("out/a.ppm"));
+    EXPECT_FALSE(exists("out/a.jpg"));
   }
 }
 
@@ -167,7 +168,7 @@ TEST_F(BatchLists, JsonRecordsAreAllThatStandardOutputHolds) {
   put_text("broken.ppm", "P6\nnonsense");
   put_ppm("blocked.ppm");
   // A folder where the output of blocked.ppm would go: its write fails.
-  fs::create_directories(dir.file("out/blocked.ppm/inside"));
+  fs::create_directories(dir.file("out/blocked.jpg/inside"));
   struct Case {
     Args args;
     int exit_code;
@@ -175,15 +176,15 @@ TEST_F(BatchLists, JsonRecordsAreAllThatStandardOutputHolds) {
   } cases[] = {
       {{"-s", "8x6", "-o", "out", "good.ppm", "broken.ppm", "blocked.ppm"},
        1,
-       {R"({"input":"good.ppm","output":"out/good.ppm","width":8,"height":6,"format":"JPEG",)"
+       {R"({"input":"good.ppm","output":"out/good.jpg","width":8,"height":6,"format":"JPEG",)"
         R"("status":"written","reason":null})",
-        R"({"input":"broken.ppm","output":"out/broken.ppm","width":null,"height":null,)"
+        R"({"input":"broken.ppm","output":"out/broken.jpg","width":null,"height":null,)"
         R"("format":null,"status":"not-loaded","reason":"pnm: bad width"})",
-        R"({"input":"blocked.ppm","output":"out/blocked.ppm","width":null,"height":null,)"
+        R"({"input":"blocked.ppm","output":"out/blocked.jpg","width":null,"height":null,)"
         R"("format":null,"status":"not-written","reason":)"}},
       {{"-s", "65500x65500", "-o", "big", "good.ppm"},
        1,
-       {R"({"input":"good.ppm","output":"big/good.ppm","width":null,"height":null,"format":null,)"
+       {R"({"input":"good.ppm","output":"big/good.jpg","width":null,"height":null,"format":null,)"
         R"("status":"not-resized","reason":"an output of 65500 x 65500 is more than the )"
         R"x(picture limit of 256 megapixels (--max-megapixels)"})x"}},
       {{"--info", "good.ppm", "broken.ppm"},
@@ -245,7 +246,7 @@ TEST_F(BatchLists, PartsOfOneListWriteEveryFileOnceAndRefuseClashesAcrossParts) 
   for (const char* part : {"1/3", "2/3", "3/3"}) {
     ToolRun r = run({"-s", "8x6", "-o", "clash", "--files-from", "clash.txt", "--shard", part});
     EXPECT_EQ(r.exit_code, 2) << part;
-    EXPECT_NE(r.err.find("'" + a + "' and '" + b + "' would both be written to 'clash/same.ppm'"),
+    EXPECT_NE(r.err.find("'" + a + "' and '" + b + "' would both be written to 'clash/same.jpg'"),
               std::string::npos)
         << r.err;
     EXPECT_FALSE(exists("clash")) << part;

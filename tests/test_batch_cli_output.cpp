@@ -79,8 +79,10 @@ TEST(BatchOutput, SameBytesAsTheWindowsBatch) {
     for (const std::string& name : files) {
       const Target& t = c.targets.at(name);
       window_batch_write(dir.file(name), ref + "/" + name, t.width, t.height, c.quality);
-      EXPECT_EQ(read_file(dir.file(out + "/" + name)), read_file(ref + "/" + name))
-          << out << "/" << name;
+      // Each under its name with the JPEG's extension where its own names another format.
+      const std::string written = name == "camera.jpg" ? name : name.substr(0, name.rfind('.')) + ".jpg";
+      EXPECT_EQ(read_file(dir.file(out + "/" + written)), read_file(ref + "/" + name))
+          << out << "/" << written;
     }
   }
 }
@@ -103,12 +105,12 @@ TEST(BatchOutput, AFileThatCannotBeStretchedOrEncodedWritesNothing) {
        "megapixels (--max-megapixels)\n"},
   };
   for (const Case& c : cases) {
-    write_file(dir.file("out/a.ppm"), old);
+    write_file(dir.file("out/a.jpg"), old);
     ToolRun r = run_tool({"-s", c.size, "-o", "out", "a.ppm"}, dir.path().string());
     EXPECT_EQ(r.exit_code, 1) << c.size;
     EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << c.size << ": " << r.err;
-    EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"a.ppm"}) << c.size;
-    EXPECT_EQ(read_file(dir.file("out/a.ppm")), old) << c.size;
+    EXPECT_EQ(names_in(dir.file("out")), std::vector<std::string>{"a.jpg"}) << c.size;
+    EXPECT_EQ(read_file(dir.file("out/a.jpg")), old) << c.size;
   }
 }
 
@@ -206,7 +208,7 @@ TEST_F(InterruptedRun, JsonTellsWhichFilesWereWrittenAndWhichWereNot) {
   EXPECT_EQ(line_start, r.out.size()) << "more than one record per file";
   // The outputs written are the first files of the list.
   for (size_t i = 0; i < done.size(); ++i) {
-    EXPECT_TRUE(exists_in_out("p" + std::to_string(i) + ".ppm")) << i;
+    EXPECT_TRUE(exists_in_out("p" + std::to_string(i) + ".jpg")) << i;
   }
 }
 

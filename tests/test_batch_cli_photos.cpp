@@ -125,8 +125,8 @@ TEST_F(BatchPhotos, TransparentPixelsGoOnTheChosenBackground) {
   write_file(dir.file("logo.png"), make_png(p));
   ASSERT_EQ(run({"-s", "16x16", "-o", "black", "logo.png"}).exit_code, 0);
   ASSERT_EQ(run({"--background", "white", "-s", "16x16", "-o", "white", "logo.png"}).exit_code, 0);
-  const Raster black = decoded(dir.file("black/logo.png"));
-  const Raster white = decoded(dir.file("white/logo.png"));
+  const Raster black = decoded(dir.file("black/logo.jpg"));
+  const Raster white = decoded(dir.file("white/logo.jpg"));
   // JPEG rounds; the middle of each half is far from the edge between them.
   const uint8_t* b = black.row(8) + 2 * 3;
   const uint8_t* w = white.row(8) + 2 * 3;
@@ -145,7 +145,7 @@ TEST_F(BatchPhotos, TransparentPixelsGoOnTheChosenBackground) {
   ico.insert(ico.end(), png.begin(), png.end());
   write_file(dir.file("logo.ico"), ico);
   ASSERT_EQ(run({"--background", "white", "-s", "16x16", "-o", "white", "logo.ico"}).exit_code, 0);
-  const Raster icon = decoded(dir.file("white/logo.ico"));
+  const Raster icon = decoded(dir.file("white/logo.jpg"));
   const uint8_t* i = icon.row(8) + 2 * 3;
   EXPECT_GT(i[0] + i[1] + i[2], 3 * 235);
 }
@@ -157,8 +157,8 @@ TEST_F(BatchPhotos, KeepDatesGivesTheOutputItsSourcesTime) {
   ASSERT_EQ(run({"--keep-dates", "-s", "4x4", "-o", "kept", "old.ppm"}).exit_code, 0);
   ASSERT_EQ(run({"-s", "4x4", "-o", "now", "old.ppm"}).exit_code, 0);
   struct stat kept, now;
-  ASSERT_EQ(::stat(dir.file("kept/old.ppm").c_str(), &kept), 0);
-  ASSERT_EQ(::stat(dir.file("now/old.ppm").c_str(), &now), 0);
+  ASSERT_EQ(::stat(dir.file("kept/old.jpg").c_str(), &kept), 0);
+  ASSERT_EQ(::stat(dir.file("now/old.jpg").c_str(), &now), 0);
   EXPECT_EQ(kept.st_mtim.tv_sec, 1000000000);
   EXPECT_GT(now.st_mtim.tv_sec, 1000000000);
 }

@@ -20,6 +20,13 @@ using test::TempDir;
 
 const std::string kJfif("\xFF\xD8\xFF\xE0", 4);
 
+// The name a JPEG output of the file NAME gets: its own when it ends in .jpg, else with .jpg in
+// place of its extension.
+std::string jpeg_name(const std::string& name) {
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jpg") == 0) return name;
+  return name.substr(0, name.rfind('.')) + ".jpg";
+}
+
 class Batch : public test::SaveTest {
  protected:
   // The file's pixels as the JPEG decoder gives them; fails the test when it is no JPEG.
@@ -50,12 +57,13 @@ TEST_F(Batch, EverySelectedFileAtExactlyTheTargetSizeAsJpegUnderItsOwnName) {
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png", "tall.jpg", "wide.png"}));
-  for (const char* name : {"square.png", "tall.jpg", "wide.png"}) {
+  // Each under its name with the JPEG's extension: a .png name would claim another format.
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.jpg", "tall.jpg", "wide.jpg"}));
+  for (const char* name : {"square.jpg", "tall.jpg", "wide.jpg"}) {
     SCOPED_TRACE(name);
     test::Bytes b = test::read_file(dst.file(name));
     ASSERT_GE(b.size(), 4u);
-    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), kJfif);  // a .png name holding JPEG data
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 4), kJfif);
     Raster img = decoded(dst.file(name));
     EXPECT_EQ(img.width, 640);
     EXPECT_EQ(img.height, 480);
@@ -93,8 +101,8 @@ TEST_F(Batch, NamesOutsideAsciiAreKept) {
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  EXPECT_EQ(decoded(dst.file(cyrillic)).width, 640);
-  EXPECT_EQ(decoded(dst.file(latin1)).height, 480);
+  EXPECT_EQ(decoded(dst.file(jpeg_name(cyrillic))).width, 640);
+  EXPECT_EQ(decoded(dst.file(jpeg_name(latin1))).height, 480);
   EXPECT_EQ(listing(dst).size(), 2u);
 }
 
@@ -125,7 +133,7 @@ TEST_F(Batch, DestinationPathsAreJoinedAsTheyAre) {
   const std::string returned = dst.path().string() + "/";
   folders.push_back(returned);
   w->MenuItem_save->trigger();
-  EXPECT_EQ(decoded(dst.file("wide.png")).width, 640);
+  EXPECT_EQ(decoded(dst.file("wide.jpg")).width, 640);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(640, 480, returned));
 }
@@ -144,7 +152,7 @@ TEST_F(Batch, ReplacesFilesOfTheSameNameEvenTheSourceItself) {
 
 TEST_F(Batch, ATargetOfZeroFailsTheFirstFileReachesTheErrorBoxAndLeavesNoEmptyFile) {
   select({"square.png", "wide.png"});
-  test::write_file(dst.file("wide.png"), test::Bytes{'o', 'l', 'd'});
+  test::write_file(dst.file("wide.jpg"), test::Bytes{'o', 'l', 'd'});
   d->SpinEdit_resize_proporc->setValue(0);
   click("square.png");
   ctrl_click("wide.png");
@@ -156,8 +164,8 @@ TEST_F(Batch, ATargetOfZeroFailsTheFirstFileReachesTheErrorBoxAndLeavesNoEmptyFi
   EXPECT_EQ(messages[0].buttons, toolkit::MessageButtons::kOkCancel);
   EXPECT_TRUE(messages[0].text.endsWith("Press Cancel to kill the program.")) << messages[0].text.toStdString();
   // The run ended at the first file: nothing was written, the old file is untouched.
-  EXPECT_EQ(listing(dst), (std::vector<std::string>{"wide.png"}));
-  EXPECT_EQ(test::read_file(dst.file("wide.png")), (test::Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"wide.jpg"}));
+  EXPECT_EQ(test::read_file(dst.file("wide.jpg")), (test::Bytes{'o', 'l', 'd'}));
   // The window goes on.
   w->MenuItem_resize_to_640x480->trigger();
   EXPECT_EQ(target(), QSize(640, 480));
@@ -171,7 +179,7 @@ TEST_F(Batch, AFileThatFailsToLoadIsSkippedNamedAndCounted) {
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png", "wide.png"}));
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.jpg", "wide.jpg"}));
   EXPECT_EQ(w->StatusBar_main->panel_text(0),
             QString::fromUtf8("Этот файл не открывается: ") + QString::fromStdString(src.file("broken.png")));
   ASSERT_EQ(messages.size(), 1u);
@@ -199,7 +207,7 @@ TEST_F(Batch, CancellingStopsAfterTheCurrentFileAndSaysSo) {
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png"}));
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.jpg"}));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
                                   "\nThe run was cancelled after 1 of 3 files; 1 file written.");
@@ -242,14 +250,15 @@ TEST_F(Batch, SavingOntoTheOriginalsAsksOnceAndNoWritesNothing) {
     w->MenuItem_save->trigger();
     // One question before anything is written; after No nothing else is shown.
     ASSERT_EQ(messages.size(), c.replaced ? 2u : 1u);
-    EXPECT_EQ(messages[0].text, "Replace 3 original pictures with resized copies?");
+    // Only tall.jpg's output takes an original's name: the PNGs' are new .jpg files beside them.
+    EXPECT_EQ(messages[0].text, "Replace 1 original picture with a resized copy?");
     EXPECT_EQ(messages[0].buttons, toolkit::MessageButtons::kYesNo);
     EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kQuestion);
     EXPECT_EQ(test::read_file(src.file("tall.jpg")) == tall, !c.replaced);
     if (c.replaced) {
-      EXPECT_EQ(decoded(src.file("wide.png")).width, 640);
+      EXPECT_EQ(decoded(src.file("wide.jpg")).width, 640);
     }
-    EXPECT_EQ(listing(src).size(), 3u);
+    EXPECT_EQ(listing(src).size(), c.replaced ? 5u : 3u);
   }
 }
 
@@ -271,11 +280,11 @@ TEST_F(Batch, EmptyPicturesAreSkippedAndCountedAsNotLoaded) {
   show_folder(src.path().string());
   select({"empty.png", "no_images.ico", "wide.png"});
   w->MenuItem_resize_to_640x480->trigger();
-  test::write_file(dst.file("empty.png"), test::Bytes{'o', 'l', 'd'});
+  test::write_file(dst.file("empty.jpg"), test::Bytes{'o', 'l', 'd'});
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  EXPECT_EQ(listing(dst), (std::vector<std::string>{"empty.png", "wide.png"}));
-  EXPECT_EQ(test::read_file(dst.file("empty.png")), (test::Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"empty.jpg", "wide.jpg"}));
+  EXPECT_EQ(test::read_file(dst.file("empty.jpg")), (test::Bytes{'o', 'l', 'd'}));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, closing(640, 480, dst.path().string()) +
                                   "\n2 files could not be loaded and were not written: empty.png, "
@@ -310,8 +319,8 @@ TEST_F(Batch, AFailedWriteEndsTheCommandAtThatFileWithTheHoldersAsTheLoopLeftThe
       QString("Unable to create file \"%1\"").arg(QString::fromStdString(dst.file("tall.jpg")))))
       << messages[0].text.toStdString();
   // square was written before; wide, after the failure, was not processed.
-  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.png", "tall.jpg"}));
-  EXPECT_EQ(decoded(dst.file("square.png")).width, 800);
+  EXPECT_EQ(listing(dst), (std::vector<std::string>{"square.jpg", "tall.jpg"}));
+  EXPECT_EQ(decoded(dst.file("square.jpg")).width, 800);
   // in_image holds the file the loop loaded last (tall, 90 x 270), out_image the last picture
   // written, in its JPEG form.
   EXPECT_EQ(w->in_image->picture().width(), 90);
@@ -376,9 +385,9 @@ TEST_F(Batch, TheWindowAndTheToolWriteTheSameBytes) {
     test::ToolRun r = test::run_tool(args, src.path().string());
     ASSERT_EQ(r.exit_code, 0) << r.err;
     for (const char* n : c.files) {
-      test::Bytes from_window = test::read_file(window_out + "/" + n);
+      test::Bytes from_window = test::read_file(window_out + "/" + jpeg_name(n));
       EXPECT_FALSE(from_window.empty()) << n;
-      EXPECT_EQ(from_window, test::read_file(tool_out + "/" + n)) << n;
+      EXPECT_EQ(from_window, test::read_file(tool_out + "/" + jpeg_name(n))) << n;
     }
   }
   // The two decodes of the photo did differ.

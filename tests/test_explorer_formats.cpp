@@ -91,7 +91,8 @@ TEST_F(OutputSettingsTest, TheDialogShowsTheNameTheSelectedFileWouldGet) {
         explorer::window_size_rule(s, w->target_width_value(), w->target_height_value()), s);
   });
   ASSERT_NE(dialog.name_example(), nullptr);
-  EXPECT_EQ(dialog.name_example()->text(), "Example: wide.png");
+  // A PNG written as JPEG is named as one.
+  EXPECT_EQ(dialog.name_example()->text(), "Example: wide.jpg");
   auto* name = static_cast<QLineEdit*>(dialog.control(explorer::kNameTemplateKey));
   name->setText("{stem}_{w}x{h}_{preset}.{ext}");
   static_cast<QComboBox*>(dialog.control("output/format"))->setCurrentIndex(2);  // WebP
@@ -146,33 +147,33 @@ TEST_F(OutputSettingsTest, EveryFormatIsWrittenUnderTheTemplatesName) {
 TEST_F(OutputSettingsTest, EachClashPolicyInsideTheRunAndAgainstFilesThere) {
   select({"wide.png", "tall.jpg"});
   w->MenuItem_resize_to_640x480->trigger();
-  test::write_file(dst.file("wide.png"), {'o', 'l', 'd'});
+  test::write_file(dst.file("wide.jpg"), {'o', 'l', 'd'});
   struct Case {
     engine::ClashPolicy policy;
     std::vector<std::string> files;
     bool old_kept;
     const char* message;  // a part of the last message shown
   } cases[] = {
-      {engine::ClashPolicy::kReplace, {"tall.jpg", "wide.png"}, false, "Pictures are resized"},
-      {engine::ClashPolicy::kRefuse, {"wide.png"}, true,
-       "Nothing was written: '%1/wide.png' would be written to '%2/wide.png', which exists "
+      {engine::ClashPolicy::kReplace, {"tall.jpg", "wide.jpg"}, false, "Pictures are resized"},
+      {engine::ClashPolicy::kRefuse, {"wide.jpg"}, true,
+       "Nothing was written: '%1/wide.png' would be written to '%2/wide.jpg', which exists "
        "already."},
-      {engine::ClashPolicy::kSuffix, {"tall.jpg", "wide (2).png", "wide.png"}, true,
+      {engine::ClashPolicy::kSuffix, {"tall.jpg", "wide (2).jpg", "wide.jpg"}, true,
        "Pictures are resized"},
-      {engine::ClashPolicy::kSkip, {"tall.jpg", "wide.png"}, true,
+      {engine::ClashPolicy::kSkip, {"tall.jpg", "wide.jpg"}, true,
        "1 file was skipped, the name being taken: wide.png."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(engine::clash_policy_name(c.policy));
     for (const std::string& f : listing(dst)) fs::remove(dst.file(f));
-    test::write_file(dst.file("wide.png"), {'o', 'l', 'd'});
+    test::write_file(dst.file("wide.jpg"), {'o', 'l', 'd'});
     engine::Settings s = w->settings();
     s.clash = c.policy;
     w->options_menu()->apply(s);
     messages.clear();
     save_into(dst);
     EXPECT_EQ(listing(dst), c.files);
-    EXPECT_EQ(test::read_file(dst.file("wide.png")) == test::Bytes({'o', 'l', 'd'}), c.old_kept);
+    EXPECT_EQ(test::read_file(dst.file("wide.jpg")) == test::Bytes({'o', 'l', 'd'}), c.old_kept);
     ASSERT_FALSE(messages.empty());
     const QString expected = QString(c.message)
                                  .replace("%1", QString::fromStdString(src.path().string()))

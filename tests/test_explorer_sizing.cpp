@@ -101,7 +101,7 @@ TEST_F(Sizing, ThePreviewIsTheEnginesPictureAndTheBatchWritesItsSize) {
   w->MenuItem_resize_to_640x480->trigger();
   folders.push_back(dst.path().string());
   w->MenuItem_save->trigger();
-  for (const auto& [name, size] : {std::pair{"tall.png", QSize(288, 480)}, std::pair{"wide.png", QSize(640, 480)}}) {
+  for (const auto& [name, size] : {std::pair{"tall.jpg", QSize(288, 480)}, std::pair{"wide.jpg", QSize(640, 480)}}) {
     SCOPED_TRACE(name);
     const Bytes b = test::read_file(dst.file(name));
     const Raster img = decode_jpeg(ByteView(b.data(), b.size()), LoadOptions{});

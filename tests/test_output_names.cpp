@@ -37,7 +37,10 @@ TEST(NameTemplate, TokensStandForTheirFacts) {
     OutputFormat format;
     const char* expected;
   } cases[] = {
-      {"{name}", OutputFormat::kWebp, "IMG_0042.JPG"},
+      // The default keeps the name whose extension names the format written, else gives it
+      // the format's own.
+      {"{name}", OutputFormat::kJpeg, "IMG_0042.JPG"},
+      {"{name}", OutputFormat::kWebp, "IMG_0042.webp"},
       {"{stem}.{ext}", OutputFormat::kWebp, "IMG_0042.webp"},
       {"{stem}.{ext}", OutputFormat::kJpeg, "IMG_0042.jpg"},
       {"{stem}_{w}x{h}.{ext}", OutputFormat::kAvif, "IMG_0042_800x533.avif"},
@@ -61,6 +64,42 @@ TEST(NameTemplate, TokensStandForTheirFacts) {
   std::strftime(day, sizeof day, "%Y-%m-%d", &local);
   facts.date.clear();
   EXPECT_EQ(expand_name("{date}", facts, OutputFormat::kJpeg), day);
+}
+
+// An output's name never claims another format: the source's name stays when any of the
+// written format's extensions ends it, in any case; otherwise the format's own replaces it.
+TEST(NameTemplate, TheDefaultNameNamesTheFormatWritten) {
+  struct Case {
+    const char* name;
+    OutputFormat format;
+    const char* expected;
+  } cases[] = {
+      {"PHOTO.JPG", OutputFormat::kJpeg, "PHOTO.JPG"},
+      {"a.jpeg", OutputFormat::kJpeg, "a.jpeg"},
+      {"b.JFIF", OutputFormat::kJpeg, "b.JFIF"},
+      {"photo.png", OutputFormat::kJpeg, "photo.jpg"},
+      {"logo.PNG", OutputFormat::kJpeg, "logo.jpg"},
+      {"logo.PNG", OutputFormat::kPng, "logo.PNG"},
+      {"photo.heic", OutputFormat::kJpeg, "photo.jpg"},
+      {"camera.dng", OutputFormat::kJpeg, "camera.jpg"},
+      {"DSC_0001.jpg", OutputFormat::kPng, "DSC_0001.png"},
+      {"DSC_0001.jpg", OutputFormat::kWebp, "DSC_0001.webp"},
+      {"DSC_0001.jpg", OutputFormat::kAvif, "DSC_0001.avif"},
+      {"DSC_0001.jpg", OutputFormat::kJpegXl, "DSC_0001.jxl"},
+      {"archive.tar.gz", OutputFormat::kJpeg, "archive.tar.jpg"},
+      {"noext", OutputFormat::kJpeg, "noext.jpg"},
+      {".profile", OutputFormat::kJpeg, ".profile.jpg"},
+      {"trailing.", OutputFormat::kJpeg, "trailing.jpg"},
+  };
+  test::TempDir dir;
+  for (const Case& c : cases) {
+    EXPECT_EQ(name_in_format(c.name, c.format), c.expected) << c.name;
+    NameFacts facts;
+    facts.input = dir.file(c.name);
+    EXPECT_EQ(expand_name(kDefaultNameTemplate, facts, c.format), c.expected) << c.name;
+    // A template of the user's is used as it is.
+    EXPECT_EQ(expand_name("x_{name}", facts, c.format), std::string("x_") + c.name) << c.name;
+  }
 }
 
 TEST(NameTemplate, StemsAndExtensions) {
