@@ -111,13 +111,16 @@ int run(int argc, char** argv) {
       return kExitOk;
     }
     std::vector<Input> inputs = select_inputs(options, &unreadable);
-    for (const std::string& folder : unreadable) std::fprintf(stderr, "velmora-batch: %s\n", folder.c_str());
+    for (const std::string& folder : unreadable) {
+      std::fprintf(message_stream(), "velmora-batch: %s\n",
+                   for_stream(message_stream(), folder).c_str());
+    }
     if (!options.info) {
       planned = plan_outputs(inputs, options, &g_stop_signal);
       if (options.dry_run) {
-      const int status = print_dry_run(options, planned);
-      return unreadable.empty() ? status : kExitSomeFailed;
-    }
+        const int status = print_dry_run(options, planned);
+        return unreadable.empty() ? status : kExitSomeFailed;
+      }
       prepare_out_dir(options.out_dir);
       prepare_subfolders(planned);
     }

@@ -250,7 +250,7 @@ void read_rows(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBu
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
   for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
     if (TIFFReadScanline(tif, bytes, y, 0) != 1) fail(source, "damaged picture data");
-    convert_row(layout.stored, bytes, img.row(int32_t(y)), size_t(img.width));
+    convert_row(layout, bytes, img.row(int32_t(y)), size_t(img.width));
   }
 }
 

@@ -157,7 +157,9 @@ TEST_F(BatchLimits, AStopEndsTheLoadInProgress) {
   ToolRun made = run({"-s", "12000x12000", "--progressive", "--name", "slow.jpg", "-o", "gen",
                       "seed.ppm"});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  for (const Args& args : {Args{"--info", "gen/slow.jpg"}, Args{"-s", "100x100", "-o", "out", "gen/slow.jpg"}}) {
+  // --info reads the header alone and ends at once; the runs decode the picture.
+  for (const Args& args : {Args{"-s", "100x100", "-o", "out", "gen/slow.jpg"},
+                           Args{"-s", "100x100", "--exact", "-o", "out", "gen/slow.jpg"}}) {
     const auto start = Clock::now();
     const pid_t pid = start_tool(args, dir.path().string(), dir.file("stdout"), dir.file("stderr"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -52,7 +52,8 @@ for k in (1, 2, 3):
         if r["status"] != "written" or r["format"] != "JPEG" or (r["width"], r["height"]) != (16, 12):
             sys.exit("FAIL: part %d: %r" % (k, r))
         inp = name_bytes(r, "input")
-        if name_bytes(r, "output") != b"out/" + os.path.basename(inp):
+        # The JPEG outputs take the JPEG's extension in place of the sources' .ppm.
+        if name_bytes(r, "output") != b"out/" + os.path.basename(inp)[:-4] + b".jpg":
             sys.exit("FAIL: part %d: output %r of %r" % (k, r["output"], inp))
         written[inp] += 1
 
@@ -66,7 +67,7 @@ if twice:
 if min(parts.values()) == 0:
     failures.append("a part had no file: %r" % parts)
 outputs = sorted(os.listdir(b"out"))
-if outputs != sorted(os.path.basename(n) for n in listed):
+if outputs != sorted(os.path.basename(n)[:-4] + b".jpg" for n in listed):
     failures.append("the folder holds %r" % outputs)
 for name in outputs:
     with open(b"out/" + name, "rb") as f:
