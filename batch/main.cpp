@@ -163,8 +163,8 @@ int run(int argc, char** argv) {
 
   if (int s = g_stop_signal.load(); s != 0) {
     if (s != SIGPIPE) {
-      std::fprintf(message_stream(), "velmora-batch: interrupted; %zu of %zu files %s\n", summary.succeeded,
-                   summary.total, options.info ? "loaded" : "written");
+      std::fprintf(message_stream(), "velmora-batch: interrupted; %zu of %zu files %s\n",
+                   summary.succeeded, summary.total, options.info ? "loaded" : "written");
     }
     end_by_signal(s);
   }

@@ -220,7 +220,8 @@ def chunk(kind, data):
 buf = io.BytesIO()
 picture.save(buf, "PNG")
 plain = buf.getvalue()
-text = zlib.compress(random.randbytes(2 << 20) + bytes(5 << 20), 9)
+# No zero byte in the text: libpng keeps a text up to its first.
+text = zlib.compress(random.randbytes(2 << 20).replace(b"\0", b"\1") + b"a" * (5 << 20), 9)
 for kind, head in ((b"zTXt", b"Comment\0\0"), (b"iTXt", b"Comment\0\1\0\0\0")):
     with open(path("text-127-%s.png" % kind.decode()), "wb") as f:
         f.write(plain[:33])

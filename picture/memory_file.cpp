@@ -57,17 +57,18 @@ struct GuardedRange {
 };
 GuardedRange g_guarded[kGuardedSlots];
 struct sigaction g_previous_sigbus;
+uintptr_t g_page_size = 4096;  // read once before the handler is installed
 
 // A read past the end of a mapped input file that shrank: the page becomes a page of zeros and
 // the read goes on. Any other SIGBUS is the previous handler's (by default, the end of the
-// process). Only async-signal-safe calls here: atomics, mmap, sigaction.
+// process). Only async-signal-safe calls here: lock-free atomics, mmap, sigaction.
 void on_sigbus(int signal_number, siginfo_t* info, void* context) {
   const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
   for (GuardedRange& r : g_guarded) {
     const uintptr_t begin = r.begin.load(std::memory_order_acquire);
     if (begin == 0 || address < begin || address >= r.end.load(std::memory_order_acquire)) continue;
-    const uintptr_t page = address & ~uintptr_t(::sysconf(_SC_PAGESIZE) - 1);
-    if (::mmap(reinterpret_cast<void*>(page), size_t(::sysconf(_SC_PAGESIZE)), PROT_READ,
+    const uintptr_t page = address & ~(g_page_size - 1);
+    if (::mmap(reinterpret_cast<void*>(page), size_t(g_page_size), PROT_READ,
                MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
       return;
     }
@@ -88,6 +89,7 @@ void on_sigbus(int signal_number, siginfo_t* info, void* context) {
 void install_sigbus_guard() {
   static std::once_flag once;
   std::call_once(once, [] {
+    g_page_size = uintptr_t(::sysconf(_SC_PAGESIZE));
     struct sigaction sa = {};
     sa.sa_sigaction = on_sigbus;
     sa.sa_flags = SA_SIGINFO | SA_NODEFER;
