@@ -132,7 +132,7 @@ void delete_developer(void* developer) noexcept { delete static_cast<Developer*>
 }  // namespace
 
 uint64_t raw_development_bytes(const RawDeclared& d) {
-  const uint64_t sensor = d.raw_width * d.raw_height * 2;
+  const uint64_t sensor = d.raw_width * d.raw_height * (d.mosaic ? 2 : 8);
   const uint64_t pixels = d.width * d.height;
   const uint64_t worked = d.half_size ? (d.width + 1) / 2 * ((d.height + 1) / 2) : pixels;
   return sensor + worked * 8 + worked * 3;
@@ -180,7 +180,7 @@ Raster develop_raw(ByteView data, const LoadOptions& options, const PixelsFor& p
 
   if (before_unpack) {
     before_unpack({uint64_t(full_w), uint64_t(full_h), sizes.raw_width, sizes.raw_height,
-                   params.half_size != 0});
+                   params.half_size != 0, raw->imgdata.idata.filters != 0});
   }
   if ((code = raw->unpack()) != LIBRAW_SUCCESS) fail_with(code);
   if ((code = raw->dcraw_process()) != LIBRAW_SUCCESS) fail_with(code);

@@ -25,6 +25,7 @@ struct RawDeclared {
   uint64_t raw_width = 0;
   uint64_t raw_height = 0;
   bool half_size = false;
+  bool mosaic = true;  // one sample a sensor pixel; else (a linear DNG, sRAW) up to four
 };
 
 // Told the declared sizes of a file that is within the limits, before it is unpacked (the helper
@@ -32,7 +33,7 @@ struct RawDeclared {
 using BeforeUnpack = std::function<void(const RawDeclared& declared)>;
 
 // The memory LibRaw takes to develop a picture of DECLARED's sizes: the sensor's samples (16 bits
-// each), its working image (four 16-bit samples a pixel, at half size for a halved development)
+// each, four of them a pixel for a sensor that is no mosaic), its working image (four 16-bit samples a pixel, at half size for a halved development)
 // and the 8-bit picture made from it.
 uint64_t raw_development_bytes(const RawDeclared& declared);
 
