@@ -226,5 +226,219 @@ TEST_F(TrueColours, TheProgramsProfileRendersInksAsPrinted) {
   EXPECT_EQ(how, CmykRendering::kShippedProfile);
 }
 
+// A JPEG XL file made with libjxl's encoder, lossless: PIXELS (RGB or RGBA, 8 bits) with
+// PREMULTIPLIED alpha, or, with BLACK, a CMYK picture whose colour channels are cyan, magenta and
+// yellow and whose black is an extra channel (as JPEG XL stores inks: 0 is full ink), PROFILE its
+// CMYK profile.
+Bytes encode_jxl(const test::RawPixels& pixels, bool premultiplied, const Bytes* black = nullptr,
+                 const Bytes* profile = nullptr) {
+  JxlEncoder* enc = JxlEncoderCreate(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = uint32_t(pixels.width);
+  info.ysize = uint32_t(pixels.height);
+  info.bits_per_sample = 8;
+  info.uses_original_profile = JXL_TRUE;
+  info.num_color_channels = 3;
+  const bool alpha = pixels.channels == 4;
+  if (alpha) {
+    info.alpha_bits = 8;
+    info.alpha_premultiplied = premultiplied ? JXL_TRUE : JXL_FALSE;
+  }
+  info.num_extra_channels = (alpha ? 1 : 0) + (black ? 1 : 0);
+  EXPECT_EQ(JxlEncoderSetBasicInfo(enc, &info), JXL_ENC_SUCCESS);
+  if (black) {
+    JxlExtraChannelInfo k;
+    JxlEncoderInitExtraChannelInfo(JXL_CHANNEL_BLACK, &k);
+    k.bits_per_sample = 8;
+    EXPECT_EQ(JxlEncoderSetExtraChannelInfo(enc, alpha ? 1 : 0, &k), JXL_ENC_SUCCESS);
+    EXPECT_EQ(JxlEncoderSetICCProfile(enc, profile->data(), profile->size()), JXL_ENC_SUCCESS);
+  } else {
+    JxlColorEncoding srgb;
+    JxlColorEncodingSetToSRGB(&srgb, JXL_FALSE);
+    EXPECT_EQ(JxlEncoderSetColorEncoding(enc, &srgb), JXL_ENC_SUCCESS);
+  }
+  JxlEncoderFrameSettings* frame = JxlEncoderFrameSettingsCreate(enc, nullptr);
+  EXPECT_EQ(JxlEncoderSetFrameLossless(frame, JXL_TRUE), JXL_ENC_SUCCESS);
+  const JxlPixelFormat format{uint32_t(pixels.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  EXPECT_EQ(JxlEncoderAddImageFrame(frame, &format, pixels.data.data(), pixels.data.size()),
+            JXL_ENC_SUCCESS);
+  if (black) {
+    const JxlPixelFormat one{1, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+    EXPECT_EQ(JxlEncoderSetExtraChannelBuffer(frame, &one, black->data(), black->size(),
+                                              alpha ? 1 : 0),
+              JXL_ENC_SUCCESS);
+  }
+  JxlEncoderCloseInput(enc);
+  Bytes out(4096);
+  uint8_t* next = out.data();
+  size_t avail = out.size();
+  JxlEncoderStatus status;
+  while ((status = JxlEncoderProcessOutput(enc, &next, &avail)) == JXL_ENC_NEED_MORE_OUTPUT) {
+    const size_t used = size_t(next - out.data());
+    out.resize(out.size() * 2);
+    next = out.data() + used;
+    avail = out.size() - used;
+  }
+  EXPECT_EQ(status, JXL_ENC_SUCCESS);
+  out.resize(size_t(next - out.data()));
+  JxlEncoderDestroy(enc);
+  return out;
+}
+
+// A gray profile of gamma 2.2, made with Little CMS.
+Bytes gray22_profile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  Bytes bytes(size);
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  cmsFreeToneCurve(gamma);
+  return bytes;
+}
+
+// A horizontal ramp of every level, 512 x 16, gray or RGB.
+test::RawPixels ramp(int channels) {
+  test::RawPixels r{512, 16, channels, {}};
+  for (int y = 0; y < r.height; ++y) {
+    for (int x = 0; x < r.width; ++x) {
+      for (int c = 0; c < channels; ++c) r.data.push_back(uint8_t(x / 2));
+    }
+  }
+  return r;
+}
+
+// Distinct levels of the green channel in the darkest tenth of the first row.
+size_t dark_levels(const Raster& img) {
+  std::vector<bool> seen(256);
+  size_t n = 0;
+  for (int32_t x = 0; x < img.width / 10; ++x) {
+    const uint8_t g = img.row(0)[size_t(x) * size_t(img.channels()) + 1];
+    if (!seen[g]) ++n;
+    seen[g] = true;
+  }
+  return n;
+}
+
+// Premultiplied alpha comes out straight, as djxl writes it into PNG; a lossy gray picture of a
+// gamma 2.2 profile and a lossy one of Adobe RGB (which libjxl cannot name) come out in sRGB as
+// djxl renders them into it, their shadows with as many levels. Tolerance: 1 level, libjxl
+// rendering both.
+TEST_F(TrueColours, JpegXlAsDjxlRendersItIntoSrgb) {
+  VELMORA_NEED_TOOL("cjxl");
+  VELMORA_NEED_TOOL("djxl");
+  test::RawPixels translucent = test::photo_like(64, 32, 4, 5);
+  for (size_t i = 3; i < translucent.data.size(); i += 4) translucent.data[i] = uint8_t(64 + i % 192);
+  test::RawPixels premultiplied = translucent;
+  for (size_t i = 0; i < premultiplied.data.size(); i += 4) {
+    for (int c = 0; c < 3; ++c) {
+      uint8_t& v = premultiplied.data[i + size_t(c)];
+      v = uint8_t((v * premultiplied.data[i + 3] + 127) / 255);
+    }
+  }
+  test::write_file(dir.file("premul.jxl"), encode_jxl(premultiplied, true));
+  ASSERT_TRUE(test::run_tool({"djxl", dir.file("premul.jxl"), dir.file("premul.png")}));
+  ASSERT_TRUE(reference({"decode", dir.file("premul.png"), dir.file("premul.pam")}));
+  const test::RawPixels straight = read_ref(dir.file("premul.pam"));
+  const Raster img = load(dir.file("premul.jxl"));
+  EXPECT_TRUE(test::same_pixels(img, straight, 1));
+  std::printf("premultiplied alpha vs djxl: %.1f dB (straight colour)\n", psnr_of(img, straight));
+
+  const Bytes adobe = test::read_file("/usr/share/color/icc/colord/AdobeRGB1998.icc");
+  struct Case {
+    const char* name;
+    test::RawPixels picture;
+    Bytes profile;
+    const char* space;  // djxl's name of sRGB, gray or RGB
+  } cases[] = {
+      {"gray22", ramp(1), gray22_profile(), "Gra_D65_Rel_SRG"},
+      {"adobe", ramp(3), adobe, "RGB_D65_SRG_Rel_SRG"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = dir.file(std::string(c.name) + ".png");
+    const std::string jxl = dir.file(std::string(c.name) + ".jxl");
+    const std::string ref = dir.file(std::string(c.name) + "_ref.png");
+    test::write_file(png + ".bare.png", test::make_png(c.picture));
+    test::write_file(png + ".icc", c.profile);
+    ASSERT_TRUE(reference({"with_icc", png + ".bare.png", png, png + ".icc"}));
+    ASSERT_TRUE(test::run_tool({"cjxl", png, jxl, "-d", "1"}));
+    ASSERT_TRUE(test::run_tool({"djxl", jxl, ref, std::string("--color_space=") + c.space}));
+    ASSERT_TRUE(reference({"decode", ref, ref + ".pam"}));
+    const test::RawPixels expected = read_ref(ref + ".pam");
+    const Raster got = load(jxl);
+    EXPECT_TRUE(got.metadata.icc_profile.empty());
+    EXPECT_TRUE(test::same_pixels(got, expected, 1));
+    EXPECT_GE(dark_levels(got) + 1, [&] {
+      size_t n = 0;
+      std::vector<bool> seen(256);
+      for (int x = 0; x < expected.width / 10; ++x) {
+        const uint8_t g = expected.data[size_t(x) * size_t(expected.channels) + (expected.channels >= 3 ? 1 : 0)];
+        if (!seen[g]) ++n;
+        seen[g] = true;
+      }
+      return n;
+    }());
+    std::printf("lossy %-6s vs djxl into sRGB: %.1f dB, %zu levels in the darkest tenth\n", c.name,
+                psnr_of(got, expected), dark_levels(got));
+  }
+}
+
+// A CMYK JPEG XL picture is drawn with its black, through its profile; the reference is Little
+// CMS's conversion of the same inks (lossless) with the same profile. Tolerance: 1 level.
+TEST_F(TrueColours, CmykJpegXlIsDrawnWithItsBlack) {
+  const Bytes profile = naive_cmyk_profile();
+  const int w = 32, h = 8;
+  test::RawPixels cmy{w, h, 3, {}};
+  Bytes black;
+  Bytes inks;  // C, M, Y, K as stored, for the reference
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const uint8_t c = uint8_t(255 - 7 * x), m = uint8_t(255 - 30 * y), ye = 200;
+      const uint8_t k = uint8_t(x < 8 ? 255 : 255 - 8 * x);  // no black on the left
+      cmy.data.insert(cmy.data.end(), {c, m, ye});
+      black.push_back(k);
+      inks.insert(inks.end(), {c, m, ye, k});
+    }
+  }
+  test::write_file(dir.file("cmyk.jxl"), encode_jxl(cmy, false, &black, &profile));
+  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8_REV, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+  test::RawPixels expected{w, h, 3, Bytes(size_t(w * h * 3))};
+  cmsDoTransform(t, inks.data(), expected.data.data(), cmsUInt32Number(w * h));
+  cmsDeleteTransform(t);
+  cmsCloseProfile(in);
+  cmsCloseProfile(srgb);
+  const Raster img = load(dir.file("cmyk.jxl"));
+  EXPECT_EQ(img.metadata.cmyk, CmykRendering::kOwnProfile);
+  EXPECT_TRUE(test::same_pixels(img, expected, 1));
+  // The black shows: the right end, under nearly full black, is dark.
+  EXPECT_LT(img.row(0)[(w - 1) * 3 + 1], 60);
+  std::printf("CMYK JPEG XL vs Little CMS: %.1f dB\n", psnr_of(img, expected));
+}
+
+// A version 5 header's embedded profile (one that swaps red and green, as the file's pixels are
+// stored swapped) is applied; a palette the pixel offset points into is taken whole, as Pillow
+// takes it. Tolerance: 1 level against Pillow's Little CMS; the palette exactly.
+TEST_F(TrueColours, BmpProfilesAndPalettesAsPillowReadsThem) {
+  const std::string swap = "/usr/share/color/icc/colord/SwappedRedAndGreen.icc";
+  ASSERT_TRUE(reference({"v5bmp", dir.file("v5.bmp"), swap}));
+  ASSERT_TRUE(reference({"srgb", dir.file("v5.bmp"), swap, dir.file("v5.pam")}));
+  const Raster v5 = load(dir.file("v5.bmp"));
+  EXPECT_TRUE(test::same_pixels(v5, read_ref(dir.file("v5.pam")), 1));
+  std::printf("BMP version 5 profile vs Pillow and Little CMS: %.1f dB\n",
+              psnr_of(v5, read_ref(dir.file("v5.pam"))));
+
+  ASSERT_TRUE(reference({"palette_bmp", dir.file("offset.bmp")}));
+  ASSERT_TRUE(reference({"decode", dir.file("offset.bmp"), dir.file("offset.pam")}));
+  const Raster offset = load(dir.file("offset.bmp"));
+  EXPECT_TRUE(test::same_pixels(offset, read_ref(dir.file("offset.pam")), 0));
+  std::printf("BMP pixel offset inside its palette vs Pillow: %.1f dB\n",
+              psnr_of(offset, read_ref(dir.file("offset.pam"))));
+}
+
 }  // namespace
 }  // namespace velmora

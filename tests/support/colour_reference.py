@@ -7,6 +7,7 @@
 #                                                      the file's own), perceptual
 #   colour_reference.py srgb IN PROFILE OUT.ppm        any picture converted from PROFILE to sRGB
 #   colour_reference.py decode IN OUT.pam              a picture as Pillow decodes it (RGB or RGBA)
+#   colour_reference.py with_icc IN OUT.png PROFILE    a picture saved as PNG with PROFILE
 #   colour_reference.py v5bmp OUT.bmp PROFILE          a 24-bit BMP of a version 5 header whose
 #                                                      red and green are swapped, PROFILE embedded
 #   colour_reference.py palette_bmp OUT.bmp            an 8-bit BMP whose pixel offset points into
@@ -47,6 +48,8 @@ def main(args):
         save_pam(out, args[3])
     elif cmd == "decode":
         save_pam(Image.open(args[1]), args[2])
+    elif cmd == "with_icc":
+        Image.open(args[1]).save(args[2], icc_profile=open(args[3], "rb").read())
     elif cmd == "v5bmp":
         profile = open(args[2], "rb").read()
         w, h = 24, 16
