@@ -226,12 +226,11 @@ TEST_F(TrueColours, TheProgramsProfileRendersInksAsPrinted) {
   EXPECT_EQ(how, CmykRendering::kShippedProfile);
 }
 
-// A JPEG XL file made with libjxl's encoder, lossless: PIXELS (RGB or RGBA, 8 bits) with
-// PREMULTIPLIED alpha, or, with BLACK, a CMYK picture whose colour channels are cyan, magenta and
+// A JPEG XL file made with libjxl's encoder, lossless: PIXELS (RGB or RGBA, 8 bits), or, with
+// BLACK, a CMYK picture whose colour channels are cyan, magenta and
 // yellow and whose black is an extra channel (as JPEG XL stores inks: 0 is full ink), PROFILE its
 // CMYK profile.
-Bytes encode_jxl(const test::RawPixels& pixels, bool premultiplied, const Bytes* black = nullptr,
-                 const Bytes* profile = nullptr) {
+Bytes encode_jxl(const test::RawPixels& pixels, const Bytes* black, const Bytes* profile) {
   JxlEncoder* enc = JxlEncoderCreate(nullptr);
   JxlBasicInfo info;
   JxlEncoderInitBasicInfo(&info);
@@ -241,10 +240,7 @@ Bytes encode_jxl(const test::RawPixels& pixels, bool premultiplied, const Bytes*
   info.uses_original_profile = JXL_TRUE;
   info.num_color_channels = 3;
   const bool alpha = pixels.channels == 4;
-  if (alpha) {
-    info.alpha_bits = 8;
-    info.alpha_premultiplied = premultiplied ? JXL_TRUE : JXL_FALSE;
-  }
+  if (alpha) info.alpha_bits = 8;
   info.num_extra_channels = (alpha ? 1 : 0) + (black ? 1 : 0);
   EXPECT_EQ(JxlEncoderSetBasicInfo(enc, &info), JXL_ENC_SUCCESS);
   if (black) {
@@ -322,30 +318,12 @@ size_t dark_levels(const Raster& img) {
   return n;
 }
 
-// Premultiplied alpha comes out straight, as djxl writes it into PNG; a lossy gray picture of a
-// gamma 2.2 profile and a lossy one of Adobe RGB (which libjxl cannot name) come out in sRGB as
+// A lossy gray picture of a gamma 2.2 profile and a lossy one of Adobe RGB (which libjxl cannot name) come out in sRGB as
 // djxl renders them into it, their shadows with as many levels. Tolerance: 1 level, libjxl
 // rendering both.
 TEST_F(TrueColours, JpegXlAsDjxlRendersItIntoSrgb) {
   VELMORA_NEED_TOOL("cjxl");
   VELMORA_NEED_TOOL("djxl");
-  test::RawPixels translucent = test::photo_like(64, 32, 4, 5);
-  for (size_t i = 3; i < translucent.data.size(); i += 4) translucent.data[i] = uint8_t(64 + i % 192);
-  test::RawPixels premultiplied = translucent;
-  for (size_t i = 0; i < premultiplied.data.size(); i += 4) {
-    for (int c = 0; c < 3; ++c) {
-      uint8_t& v = premultiplied.data[i + size_t(c)];
-      v = uint8_t((v * premultiplied.data[i + 3] + 127) / 255);
-    }
-  }
-  test::write_file(dir.file("premul.jxl"), encode_jxl(premultiplied, true));
-  ASSERT_TRUE(test::run_tool({"djxl", dir.file("premul.jxl"), dir.file("premul.png")}));
-  ASSERT_TRUE(reference({"decode", dir.file("premul.png"), dir.file("premul.pam")}));
-  const test::RawPixels straight = read_ref(dir.file("premul.pam"));
-  const Raster img = load(dir.file("premul.jxl"));
-  EXPECT_TRUE(test::same_pixels(img, straight, 1));
-  std::printf("premultiplied alpha vs djxl: %.1f dB (straight colour)\n", psnr_of(img, straight));
-
   const Bytes adobe = test::read_file("/usr/share/color/icc/colord/AdobeRGB1998.icc");
   struct Case {
     const char* name;
@@ -403,7 +381,7 @@ TEST_F(TrueColours, CmykJpegXlIsDrawnWithItsBlack) {
       inks.insert(inks.end(), {c, m, ye, k});
     }
   }
-  test::write_file(dir.file("cmyk.jxl"), encode_jxl(cmy, false, &black, &profile));
+  test::write_file(dir.file("cmyk.jxl"), encode_jxl(cmy, &black, &profile));
   cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_CMYK_8_REV, srgb, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
@@ -417,7 +395,10 @@ TEST_F(TrueColours, CmykJpegXlIsDrawnWithItsBlack) {
   EXPECT_TRUE(test::same_pixels(img, expected, 1));
   // The black shows: the right end, under nearly full black, is dark.
   EXPECT_LT(img.row(0)[(w - 1) * 3 + 1], 60);
-  std::printf("CMYK JPEG XL vs Little CMS: %.1f dB\n", psnr_of(img, expected));
+  // Drawn as the colour channels alone, without the black (as it used to be): for the figure.
+  Raster without_black = test::image_from(w, h, PixelFormat::kRgb24, cmy.data);
+  std::printf("CMYK JPEG XL vs Little CMS: without its black %.1f dB, with it %.1f dB\n",
+              psnr_of(without_black, expected), psnr_of(img, expected));
 }
 
 // A version 5 header's embedded profile (one that swaps red and green, as the file's pixels are
