@@ -41,7 +41,7 @@ TEST_F(HostileTools, BatchRefusesPipesAndDevicesAndWritesTheRest) {
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(run.err.find("f.png\": not a regular file"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("z.bmp\": not a regular file"), std::string::npos) << run.err;
-  EXPECT_EQ(test::names_in(dir_.file("out")), std::vector<std::string>{"ok.ppm"});
+  EXPECT_EQ(test::names_in(dir_.file("out")), std::vector<std::string>{"ok.jpg"});
 
   test::ToolRun info = test::run_tool({"--info", "f.png", "ok.ppm"}, dir_.path().string());
   EXPECT_EQ(info.exit_code, 1);
