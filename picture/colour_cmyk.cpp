@@ -39,9 +39,6 @@ std::vector<uint8_t> find_shipped_profile() {
 #ifdef VELMORA_CMYK_PROFILE_INSTALLED
   places.push_back(VELMORA_CMYK_PROFILE_INSTALLED);
 #endif
-#ifdef VELMORA_CMYK_PROFILE_BUILT
-  places.push_back(VELMORA_CMYK_PROFILE_BUILT);
-#endif
   for (const std::filesystem::path& p : places) {
     std::vector<uint8_t> bytes = read_profile(p.lexically_normal());
     if (!bytes.empty()) return bytes;
