@@ -88,9 +88,10 @@ def dark_levels(img, fraction=0.1):
 def line(name, source, before, after, reference):
     def f(v):
         return "inf" if v == float("inf") else "%.1f" % v
-    print("%-44s source: before %5s after %5s reference %5s | after vs reference %5s" %
-          (name, f(psnr(before, source)), f(psnr(after, source)), f(psnr(reference, source)),
-           f(psnr(after, reference))))
+    print("%-48s vs reference: before %5s after %5s | vs source: before %5s after %5s "
+          "reference %5s" % (name, f(psnr(before, reference)), f(psnr(after, reference)),
+                             f(psnr(before, source)), f(psnr(after, source)),
+                             f(psnr(reference, source))))
 
 
 def run(*args):
@@ -156,22 +157,7 @@ def ramp(w=512, h=64, mode="L"):
 
 
 def jxl_cases():
-    # Premultiplied alpha, lossless: the reference is djxl's straight alpha.
-    w, h = 256, 64
-    im = Image.new("RGBA", (w, h))
-    px = im.load()
-    for y in range(h):
-        for x in range(w):
-            px[x, y] = (int(200 * x / w) + 30, 120, int(255 * y / h),
-                        int(255 * x / (w - 1)) if y < 32 else 128)
-    alpha_png = os.path.join(work, "alpha.png")
-    im.save(alpha_png)
-    premul = os.path.join(work, "premul.jxl")
-    run("cjxl", alpha_png, premul, "-d", "0", "--premultiply=1")
-    ref = os.path.join(work, "premul_ref.png")
-    run("djxl", premul, ref)
-    line("JXL premultiplied alpha (vs djxl)", im, velmora(premul, False), velmora(premul),
-         Image.open(ref))
+    # (Premultiplied alpha: cjxl stores straight alpha, so its figure is test_true_colours's.)
     # Lossy gray with a gamma 2.2 profile, and lossy RGB in Adobe RGB: djxl renders into sRGB.
     gray22 = lcms_profile("gray22")
     adobe = open("/usr/share/color/icc/colord/AdobeRGB1998.icc", "rb").read()
@@ -193,8 +179,29 @@ def jxl_cases():
               ("", dark_levels(before), dark_levels(after), dark_levels(reference)))
 
 
+def bmp_cases():
+    helper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support",
+                          "colour_reference.py")
+    swap = "/usr/share/color/icc/colord/SwappedRedAndGreen.icc"
+    v5 = os.path.join(work, "v5.bmp")
+    run(sys.executable, helper, "v5bmp", v5, swap)
+    ref = os.path.join(work, "v5.pam")
+    run(sys.executable, helper, "srgb", v5, swap, ref)
+    reference = load_pam(ref)
+    line("BMP version 5 profile (vs Pillow+LCMS)", reference, velmora(v5, False), velmora(v5),
+         reference)
+    offset = os.path.join(work, "offset.bmp")
+    run(sys.executable, helper, "palette_bmp", offset)
+    ref = os.path.join(work, "offset.pam")
+    run(sys.executable, helper, "decode", offset, ref)
+    reference = load_pam(ref)
+    line("BMP pixel offset inside the palette (vs Pillow)", reference, velmora(offset, False),
+         velmora(offset), reference)
+
+
 src = photo()
 src_png = os.path.join(work, "src.png")
 src.save(src_png)
 cmyk_cases(src_png, src)
 jxl_cases()
+bmp_cases()

@@ -15,8 +15,8 @@ namespace velmora {
 
 // The program's CMYK profile, read once from the first of: velmora-cmyk.icc beside the program,
 // ../share/velmora/velmora-cmyk.icc from the program's folder (installed, and in the build
-// folder, where every program is one folder below its top), the install prefix's share/velmora,
-// the build folder's. Empty when none is found or it cannot be read.
+// folder, where every program is one folder below its top: the tests' place), the install
+// prefix's share/velmora. Empty when none is found or it cannot be read.
 const std::vector<uint8_t>& shipped_cmyk_profile();
 
 // The conversion of CMYK pixels (4 bytes, INVERTED when 0 means full ink) to sRGB: through OWN,

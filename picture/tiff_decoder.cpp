@@ -185,13 +185,13 @@ uint8_t cmyk_channel(unsigned ink, unsigned black) {
   return uint8_t((255u - black) * (255u - ink) / 255u);
 }
 
-// 16-bit inks through LAYOUT's profile, by their high bytes, a run of pixels at a time.
+// 16-bit inks through a profile, each rounded to 8 bits, a run of pixels at a time.
 void convert_wide_inks(const SrgbTransform& inks, const uint16_t* wide, uint8_t* out, size_t count) {
   constexpr size_t kRun = 256;
   uint8_t narrow[kRun * 4];
   for (size_t done = 0; done < count;) {
     const size_t n = std::min(kRun, count - done);
-    for (size_t i = 0; i < n * 4; ++i) narrow[i] = uint8_t(wide[done * 4 + i] >> 8u);
+    for (size_t i = 0; i < n * 4; ++i) narrow[i] = uint8_t((wide[done * 4 + i] + 128u) / 257u);
     inks.convert(narrow, out + done * 3, n);
     done += n;
   }

@@ -57,9 +57,9 @@ import os, sys
 from PIL import Image
 out = sys.argv[1]
 written = sorted(os.listdir(out))
-# The JPEG outputs take the JPEG's extension in place of the sources' .png.
+# The two selected, a.png and c.png, each under the JPEG's extension.
 if written != ["a.jpg", "c.jpg"]:
-    sys.exit("FAIL: written %s, expected the two selected, as a.jpg and c.jpg" % written)
+    sys.exit("FAIL: written %s, expected the two selected, a.png and c.png, as a.jpg and c.jpg" % written)
 for name in written:
     with Image.open(os.path.join(out, name)) as im:
         if (im.format, im.size) != ("JPEG", (640, 480)):

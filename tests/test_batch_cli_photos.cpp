@@ -163,5 +163,34 @@ TEST_F(BatchPhotos, KeepDatesGivesTheOutputItsSourcesTime) {
   EXPECT_GT(now.st_mtim.tv_sec, 1000000000);
 }
 
+// --info says how a CMYK picture's inks became colours: through its own profile, the program's
+// when it has none, or by the formula when profiles are kept rather than converted; a kept CMYK
+// profile is not put into the RGB output.
+TEST_F(BatchPhotos, InfoSaysHowCmykInksBecameColours) {
+  if (std::system("command -v jpgicc >/dev/null") != 0) GTEST_SKIP() << "jpgicc is not installed";
+  const std::string shipped =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / ".." / "share" / "velmora" /
+       "velmora-cmyk.icc").lexically_normal().string();
+  write_file(dir.file("rgb.jpg"), make_jpeg(photo_like(24, 16, 3, 2)));
+  for (const char* flag : {"-e", ""}) {
+    const std::string out = dir.file(*flag ? "own.jpg" : "bare.jpg");
+    const std::string command = "jpgicc -o'" + shipped + "' " + flag + " '" + dir.file("rgb.jpg") +
+                                "' '" + out + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  ToolRun r = run({"--info", "own.jpg", "bare.jpg", "rgb.jpg"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "own.jpg: 24 x 16 JPEG, CMYK through its own profile\n"
+            "bare.jpg: 24 x 16 JPEG, CMYK through the program's profile\n"
+            "rgb.jpg: 24 x 16 JPEG\n");
+  r = run({"--info", "--keep-profile", "own.jpg"});
+  EXPECT_EQ(r.out, "own.jpg: 24 x 16 JPEG, CMYK by formula\n");
+  ASSERT_EQ(run({"--keep-profile", "-p", "100", "-o", "kept", "own.jpg"}).exit_code, 0);
+  const Bytes kept = read_file(dir.file("kept/own.jpg"));
+  const std::string text(kept.begin(), kept.end());
+  EXPECT_EQ(text.find("ICC_PROFILE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace velmora::test

@@ -61,6 +61,38 @@ INSTANTIATE_TEST_SUITE_P(
                       HeifCase{"avif_alpha", decode_avif, "avif", 4, {"-A", "-q", "70"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// AVIFs that avifenc turns, mirrors or crops by their boxes, alone and together:
+// the picture libheif applies them to, at its size, as heif-convert writes it.
+TEST(Heif, TransformedPicturesComeOutAsLibheifAppliesTheirBoxes) {
+  VELMORA_NEED_TOOL("avifenc");
+  VELMORA_NEED_TOOL("heif-convert");
+  test::TempDir dir;
+  test::write_file(dir.file("in.png"), test::make_png(test::photo_like(96, 64, 3, 7)));
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"turned", {"--irot", "1"}},
+      {"mirrored", {"--imir", "1"}},
+      {"cropped", {"--crop", "8,8,48,32"}},
+      {"turned_cropped", {"--irot", "3", "--crop", "0,16,64,32"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.file(std::string(c.name) + ".avif");
+    std::vector<std::string> make{"avifenc", "-s", "9", "-y", "444"};
+    make.insert(make.end(), c.options.begin(), c.options.end());
+    make.insert(make.end(), {dir.file("in.png"), file});
+    ASSERT_TRUE(test::run_tool(make));
+    const Raster ref = reference(file, dir.file("ref.png"));
+    ASSERT_FALSE(ref.empty());
+    const Raster img = decode_avif(test::read_file(file), LoadOptions{});
+    EXPECT_EQ(img.width, ref.width);
+    EXPECT_EQ(img.height, ref.height);
+    EXPECT_TRUE(test::same_pixels(img, test::pixels_of(ref)));
+  }
+}
+
 TEST(Heif, DamagedFilesFailWithTheirFormat) {
   VELMORA_NEED_TOOL("heif-enc");
   test::TempDir dir;

@@ -39,6 +39,10 @@ parallel --will-cite --sshlogin 3/: --workdir . \
 import collections, json, os, sys
 listed = [n for n in open("list", "rb").read().split(b"\0") if n]
 
+def jpeg_name(path):
+    """The output's name of a PPM input: its stem with the JPEG's extension."""
+    return os.path.splitext(os.path.basename(path))[0] + b".jpg"
+
 def name_bytes(record, key):
     text = record[key]
     return text.encode("latin-1") if record.get(key + "_latin1") else text.encode("utf-8")
@@ -52,8 +56,7 @@ for k in (1, 2, 3):
         if r["status"] != "written" or r["format"] != "JPEG" or (r["width"], r["height"]) != (16, 12):
             sys.exit("FAIL: part %d: %r" % (k, r))
         inp = name_bytes(r, "input")
-        # The JPEG outputs take the JPEG's extension in place of the sources' .ppm.
-        if name_bytes(r, "output") != b"out/" + os.path.basename(inp)[:-4] + b".jpg":
+        if name_bytes(r, "output") != b"out/" + jpeg_name(inp):
             sys.exit("FAIL: part %d: output %r of %r" % (k, r["output"], inp))
         written[inp] += 1
 
@@ -67,7 +70,7 @@ if twice:
 if min(parts.values()) == 0:
     failures.append("a part had no file: %r" % parts)
 outputs = sorted(os.listdir(b"out"))
-if outputs != sorted(os.path.basename(n)[:-4] + b".jpg" for n in listed):
+if outputs != sorted(jpeg_name(n) for n in listed):
     failures.append("the folder holds %r" % outputs)
 for name in outputs:
     with open(b"out/" + name, "rb") as f:
