@@ -109,7 +109,9 @@ int run(int argc, char** argv) {
       return kExitOk;
     }
     std::vector<Input> inputs = select_inputs(options, &unreadable);
-    for (const std::string& folder : unreadable) std::fprintf(stderr, "velmora-batch: %s\n", folder.c_str());
+    for (const std::string& folder : unreadable) {
+      std::fprintf(stderr, "velmora-batch: %s\n", folder.c_str());
+    }
     if (!options.info) {
       planned = plan_outputs(inputs, options, &g_stop_signal);
       if (options.dry_run) {

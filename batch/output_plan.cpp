@@ -38,7 +38,8 @@ Items items_of(const std::vector<Input>& inputs, const BatchOptions& options) {
       // Numbered over the whole list, which every part of it knows (--shard).
       const bool listed = inputs[i].whole != 0;
       const size_t whole = listed ? inputs[i].whole : inputs.size();
-      item.counter = size_t(&size - options.sizes.data()) * whole + (listed ? inputs[i].place : i) + 1;
+      const size_t place = listed ? inputs[i].place : i;
+      item.counter = size_t(&size - options.sizes.data()) * whole + place + 1;
       result.items.push_back(std::move(item));
     }
   }

@@ -42,7 +42,9 @@ measure() {
     /usr/bin/time -f "%M %e" -o "$work/time" \
       prlimit --as=$((as_gb * 1000000000)) "$tool" -j 8 -s 640x480 -o "$work/out" "$@" \
       "$work"/in/*.png >/dev/null 2>"$work/err" || true
-    echo "$(awk '{printf "%d %s\n", $1 / 1000, $2}' "$work/time") $(ls "$work/out" 2>/dev/null | wc -l)"
+    local written
+    written=$(ls "$work/out" 2>/dev/null | wc -l)
+    echo "$(awk '{printf "%d %s\n", $1 / 1000, $2}' "$work/time") $written"
   done | sort -n | sed -n 2p
 }
 

@@ -66,7 +66,7 @@ struct FileJob {
   // The folder the output must stay in (velmora-batch's output folder); empty: not checked. No
   // link may lie on the way from it to OUTPUT, nor at OUTPUT itself: such a file is not written
   // (link_on_the_way).
-  std::string root;
+  std::string root = {};
 };
 
 // The first link on the way from the folder ROOT to PATH (a folder or file below it, as written

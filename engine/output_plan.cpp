@@ -25,7 +25,7 @@ std::vector<Read> read_inputs(const std::vector<std::string>& inputs, const std:
   std::vector<size_t> which;
   for (size_t i = 0; i < inputs.size(); ++i) {
     if (!wanted[i]) continue;
-    jobs.push_back({inputs[i], "", false, ""});
+    jobs.push_back({inputs[i], "", false});
     which.push_back(i);
   }
   if (jobs.empty()) return reads;

@@ -73,7 +73,8 @@ class BatchLimits : public ::testing::Test {
   ToolRun run(const Args& args) { return run_tool(args, dir.path().string()); }
   std::vector<std::string> outputs(const std::string& folder = "out") const {
     std::error_code ec;
-    return fs::exists(dir.file(folder), ec) ? names_in(dir.file(folder)) : std::vector<std::string>{};
+    if (!fs::exists(dir.file(folder), ec)) return {};
+    return names_in(dir.file(folder));
   }
 
   TempDir dir;
@@ -116,7 +117,9 @@ TEST_F(BatchLimits, AnOutputPastThePictureLimitFailsAtOnceNamingTheLimitAndItsOp
 
 TEST_F(BatchLimits, FilesShareTheRunsMemoryAndOneThatCouldNeverFitFailsWithItsReason) {
   Args files;
-  for (int i = 0; i < 12; ++i) files.push_back(put_ppm("in/p" + std::to_string(i) + ".ppm", 300, 200));
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(put_ppm("in/p" + std::to_string(i) + ".ppm", 300, 200));
+  }
   // Each file needs about 18 MB: eight workers take turns within 40, and every file is written.
   Args shared{"-j", "8", "--max-memory", "40", "-s", "320x240", "-o", "out"};
   shared.insert(shared.end(), files.begin(), files.end());
@@ -157,7 +160,9 @@ TEST_F(BatchLimits, AStopEndsTheLoadInProgress) {
   ToolRun made = run({"-s", "12000x12000", "--progressive", "--name", "slow.jpg", "-o", "gen",
                       "seed.ppm"});
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  for (const Args& args : {Args{"--info", "gen/slow.jpg"}, Args{"-s", "100x100", "-o", "out", "gen/slow.jpg"}}) {
+  const Args describe{"--info", "gen/slow.jpg"};
+  const Args write{"-s", "100x100", "-o", "out", "gen/slow.jpg"};
+  for (const Args& args : {describe, write}) {
     const auto start = Clock::now();
     const pid_t pid = start_tool(args, dir.path().string(), dir.file("stdout"), dir.file("stderr"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -224,7 +224,9 @@ TEST_F(EngineRun, FilesShareTheRunsMemoryBudget) {
       EXPECT_EQ(run.outcome(i).kind, c.kind) << c.budget << ": " << run.outcome(i).reason;
     }
     EXPECT_LE(run.memory_peak(), c.budget);
-    if (c.kind == Outcome::kWritten) EXPECT_GE(run.memory_peak(), one);
+    if (c.kind == Outcome::kWritten) {
+      EXPECT_GE(run.memory_peak(), one);
+    }
     if (c.kind == Outcome::kNotLoaded) {
       EXPECT_NE(run.outcome(0).reason.find("more than the run's memory budget"), std::string::npos)
           << run.outcome(0).reason;
