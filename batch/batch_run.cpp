@@ -169,6 +169,7 @@ RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
       if (p.skipped || !p.not_loaded.empty()) continue;
       job.output = p.path;
       job.keep_existing = p.keep_existing;
+      job.root = options.out_dir;
     }
     place[i] = jobs.size();
     file_of.push_back(i);

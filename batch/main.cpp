@@ -122,7 +122,7 @@ int run(int argc, char** argv) {
         return unreadable.empty() ? status : kExitSomeFailed;
       }
       prepare_out_dir(options.out_dir);
-      prepare_subfolders(planned);
+      prepare_subfolders(planned, options.out_dir);
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());

@@ -38,7 +38,8 @@ Items items_of(const std::vector<Input>& inputs, const BatchOptions& options) {
       // Numbered over the whole list, which every part of it knows (--shard).
       const bool listed = inputs[i].whole != 0;
       const size_t whole = listed ? inputs[i].whole : inputs.size();
-      item.counter = size_t(&size - options.sizes.data()) * whole + (listed ? inputs[i].place : i) + 1;
+      const size_t place = listed ? inputs[i].place : i;
+      item.counter = size_t(&size - options.sizes.data()) * whole + place + 1;
       result.items.push_back(std::move(item));
     }
   }
@@ -120,11 +121,14 @@ void prepare_out_dir(const std::string& out_dir) {
   if (ec) throw OutDirError("cannot create the folder (" + ec.message() + ")");
 }
 
-void prepare_subfolders(const std::vector<std::vector<engine::PlannedOutput>>& planned) {
+void prepare_subfolders(const std::vector<std::vector<engine::PlannedOutput>>& planned,
+                        const std::string& out_dir) {
   for (const std::vector<engine::PlannedOutput>& size : planned) {
     for (const engine::PlannedOutput& p : size) {
       if (p.path.empty() || p.skipped) continue;
       const fs::path folder = fs::path(p.path).parent_path();
+      // No folder is made through a link: the file is refused when it is to be written.
+      if (engine::link_on_the_way(out_dir, folder.string())) continue;
       std::error_code ec;
       if (folder.empty() || fs::is_directory(folder, ec)) continue;
       fs::create_directories(folder, ec);

@@ -47,9 +47,11 @@ class OutDirError : public std::runtime_error {
 // OutDirError when it cannot be created.
 void prepare_out_dir(const std::string& out_dir);
 
-// Creates the folders below OUT_DIR that the outputs to be written go into (-r). Throws
+// Creates the folders below OUT_DIR that the outputs to be written go into (-r), never through a
+// link (engine::link_on_the_way; such an output then fails when it is written). Throws
 // OutDirError naming the folder that cannot be made.
-void prepare_subfolders(const std::vector<std::vector<engine::PlannedOutput>>& planned);
+void prepare_subfolders(const std::vector<std::vector<engine::PlannedOutput>>& planned,
+                        const std::string& out_dir);
 
 // The --dry-run line of INPUT: "FILE -> OUTPUT (W x H)", with ", replaces a file" when a file of
 // that name is there; "FILE -> OUTPUT: skipped, the name is taken"; "FILE: error: REASON".

@@ -110,6 +110,26 @@ class Admission {
 
 }  // namespace
 
+std::optional<std::string> link_on_the_way(const std::string& root, const std::string& path) {
+  if (root.empty() || path.size() <= root.size() || path.compare(0, root.size(), root) != 0 ||
+      path[root.size()] != '/')
+    return std::nullopt;
+  size_t at = root.size();
+  while (at < path.size()) {
+    while (at < path.size() && path[at] == '/') ++at;
+    if (at >= path.size()) break;
+    at = path.find('/', at);
+    if (at == std::string::npos) at = path.size();
+    const std::string part = path.substr(0, at);
+    struct stat st;
+    if (::lstat(part.c_str(), &st) != 0) break;  // the rest is still to be made
+    if (S_ISLNK(st.st_mode)) {
+      return "'" + part + "' is a link: outputs are written inside the output folder only";
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<std::string> output_past_limit(Size size, uint64_t max_pixels) {
   const uint64_t pixels = uint64_t(std::max(size.width, 0)) * uint64_t(std::max(size.height, 0));
   if (pixels <= max_pixels) return std::nullopt;
@@ -282,6 +302,12 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
 
 void commit_file(const FileJob& job, PreparedFile& file) {
   if (file.outcome.kind != Outcome::kWritten) return;
+  if (std::optional<std::string> link = link_on_the_way(job.root, job.output)) {
+    file.outcome.kind = Outcome::kNotWritten;
+    file.outcome.reason = *link;
+    std::vector<uint8_t>().swap(file.bytes);
+    return;
+  }
   try {
     if (job.keep_existing) {
       write_new_file(job.output, file.bytes);

@@ -63,7 +63,17 @@ struct FileJob {
   // The clash policy planned OUTPUT as a free name: a file that takes it in the meantime is
   // left alone and this file fails to write.
   bool keep_existing = false;
+  // The folder the output must stay in (velmora-batch's output folder); empty: not checked. No
+  // link may lie on the way from it to OUTPUT, nor at OUTPUT itself: such a file is not written
+  // (link_on_the_way).
+  std::string root = {};
 };
+
+// The first link on the way from the folder ROOT to PATH (a folder or file below it, as written
+// after ROOT and "/"), PATH itself included, with what it is: "'out/2023' is a link". Nothing
+// when there is none, when ROOT is empty, or PATH is not below it. ROOT itself may be a link: it
+// is the user's.
+std::optional<std::string> link_on_the_way(const std::string& root, const std::string& path);
 
 enum class Outcome : uint8_t {
   kWritten,       // the output is in place, complete

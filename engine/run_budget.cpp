@@ -84,8 +84,9 @@ size_t RunBudget::peak() const {
 
 void RunBudget::take(size_t bytes, const std::atomic<bool>* stop) {
   if (bytes > total_) {
-    throw EOutOfMemory("needs about " + megabytes(bytes) + ", more than the run's memory budget of " +
-                       megabytes(total_) + " (--max-memory)");
+    throw EOutOfMemory("needs about " + megabytes(bytes) +
+                       ", more than the run's memory budget of " + megabytes(total_) +
+                       " (--max-memory)");
   }
   std::unique_lock lock(mutex_);
   while (held_ + bytes > total_) {

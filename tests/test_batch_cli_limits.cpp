@@ -2,8 +2,8 @@
 // What one run of velmora-batch may take of the machine and what it must still do when the
 // machine or the tree says no: outputs held to the picture limit before anything is decoded, one
 // memory budget for all the files in progress, as many workers as the system lets start, a stop
-// that reaches the load in progress, {n} numbered over a whole list cut by --shard, and a tree
-// with a folder that cannot be read.
+// that reaches the load in progress, {n} numbered over a whole list cut by --shard, a tree with a
+// folder that cannot be read, and outputs that stay inside the output folder.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -73,7 +73,8 @@ class BatchLimits : public ::testing::Test {
   ToolRun run(const Args& args) { return run_tool(args, dir.path().string()); }
   std::vector<std::string> outputs(const std::string& folder = "out") const {
     std::error_code ec;
-    return fs::exists(dir.file(folder), ec) ? names_in(dir.file(folder)) : std::vector<std::string>{};
+    if (!fs::exists(dir.file(folder), ec)) return {};
+    return names_in(dir.file(folder));
   }
 
   TempDir dir;
@@ -116,7 +117,9 @@ TEST_F(BatchLimits, AnOutputPastThePictureLimitFailsAtOnceNamingTheLimitAndItsOp
 
 TEST_F(BatchLimits, FilesShareTheRunsMemoryAndOneThatCouldNeverFitFailsWithItsReason) {
   Args files;
-  for (int i = 0; i < 12; ++i) files.push_back(put_ppm("in/p" + std::to_string(i) + ".ppm", 300, 200));
+  for (int i = 0; i < 12; ++i) {
+    files.push_back(put_ppm("in/p" + std::to_string(i) + ".ppm", 300, 200));
+  }
   // Each file needs about 18 MB: eight workers take turns within 40, and every file is written.
   Args shared{"-j", "8", "--max-memory", "40", "-s", "320x240", "-o", "out"};
   shared.insert(shared.end(), files.begin(), files.end());
@@ -218,6 +221,31 @@ TEST_F(BatchLimits, AFolderThatCannotBeReadIsNamedAndTheRestIsWritten) {
       << r.err;
   EXPECT_EQ(outputs().size(), 2u);  // a's output and the folder "open"
   EXPECT_EQ(outputs("out/open").size(), 1u);
+}
+
+TEST_F(BatchLimits, OutputsStayInsideTheOutputFolder) {
+  put_ppm("src/a.ppm");
+  put_ppm("src/sub/b.ppm");
+  put_ppm("src/sub/deeper/c.ppm");
+  put_ppm("src/d.ppm");
+  fs::create_directories(dir.file("out"));
+  fs::create_directories(dir.file("elsewhere"));
+  write_file(dir.file("elsewhere/kept"), {'k'});
+  // A folder of the tree and an output's own name, each a link out of the output folder.
+  fs::create_directory_symlink("../elsewhere", dir.file("out/sub"));
+  fs::create_symlink("../elsewhere/kept", dir.file("out/a.ppm"));
+  ToolRun r = run({"-r", "-s", "8x6", "-o", "out", "src"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const std::string inside = ": outputs are written inside the output folder only";
+  EXPECT_NE(r.err.find("src/a.ppm: 'out/a.ppm' is a link" + inside), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("src/sub/b.ppm: 'out/sub' is a link" + inside), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("src/sub/deeper/c.ppm: 'out/sub' is a link" + inside), std::string::npos)
+      << r.err;
+  // Nothing went through either link, and the rest was written.
+  EXPECT_EQ(names_in(dir.file("elsewhere")), std::vector<std::string>{"kept"});
+  EXPECT_EQ(read_file(dir.file("elsewhere/kept")), Bytes{'k'});
+  EXPECT_TRUE(fs::is_symlink(dir.file("out/a.ppm")));
+  EXPECT_EQ(outputs().size(), 3u);  // a.ppm, sub (both links) and d's output
 }
 
 }  // namespace

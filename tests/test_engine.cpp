@@ -14,6 +14,7 @@
 
 #include "engine/job.h"
 #include "engine/run.h"
+#include "engine/run_budget.h"
 #include "picture/decoders.h"
 #include "tests/dib_builder.h"
 #include "tests/support/test_support.h"
@@ -200,6 +201,70 @@ TEST_F(EngineRun, AStopFromOutsideEndsTheRunBetweenFiles) {
   run.wait();
   EXPECT_EQ(run.finalized(), 0u);
   for (const FileJob& j : jobs) EXPECT_FALSE(fs::exists(j.output)) << j.output;
+}
+
+TEST_F(EngineRun, FilesShareTheRunsMemoryBudget) {
+  for (int i = 0; i < 10; ++i) add_picture(numbered(i), 400, 300, i);
+  const uint64_t one = file_memory_estimate(400, 300, 40, 30, OutputFormat::kJpeg);
+  struct Case {
+    size_t budget;
+    Outcome kind;
+  } cases[] = {
+      {size_t(one) * 2 + 1, Outcome::kWritten},  // two at a time of eight workers
+      {size_t(one), Outcome::kWritten},          // one at a time
+      {size_t(one) - 1, Outcome::kNotLoaded},    // never
+  };
+  for (const Case& c : cases) {
+    RunOptions options;
+    options.workers = 8;
+    options.max_memory = c.budget;
+    engine::Run run(jobs, exact(40, 30), options);
+    run.wait();
+    for (size_t i = 0; i < run.size(); ++i) {
+      EXPECT_EQ(run.outcome(i).kind, c.kind) << c.budget << ": " << run.outcome(i).reason;
+    }
+    EXPECT_LE(run.memory_peak(), c.budget);
+    if (c.kind == Outcome::kWritten) {
+      EXPECT_GE(run.memory_peak(), one);
+    }
+    if (c.kind == Outcome::kNotLoaded) {
+      EXPECT_NE(run.outcome(0).reason.find("more than the run's memory budget"), std::string::npos)
+          << run.outcome(0).reason;
+    }
+  }
+}
+
+TEST_F(EngineRun, AnOutputPastThePictureLimitIsRefusedBeforeTheFileIsRead) {
+  add_picture("a.png", 200, 100);
+  jobs.push_back({src.file("missing.png"), dst.file("missing.png")});
+  struct Case {
+    SizeRule rule;
+    Outcome first, second;
+  } cases[] = {
+      // A size of its own is refused before anything is read, even a file that is not there.
+      {{.mode = SizeMode::kExact, .width = 1001, .height = 1000}, Outcome::kNotStretched,
+       Outcome::kNotStretched},
+      {{.mode = SizeMode::kPad, .width = 2000, .height = 600}, Outcome::kNotStretched,
+       Outcome::kNotStretched},
+      // A size that follows the picture is refused once its header is read.
+      {{.mode = SizeMode::kPercent, .percent = 1000}, Outcome::kNotStretched, Outcome::kNotLoaded},
+      {{.mode = SizeMode::kExact, .width = 1000, .height = 1000}, Outcome::kWritten,
+       Outcome::kNotLoaded},
+  };
+  for (const Case& c : cases) {
+    JobSettings settings;
+    settings.size = c.rule;
+    settings.user.max_pixels = 1000000;
+    engine::Run run(jobs, settings, {});
+    run.wait();
+    EXPECT_EQ(run.outcome(0).kind, c.first) << run.outcome(0).reason;
+    EXPECT_EQ(run.outcome(1).kind, c.second) << run.outcome(1).reason;
+    if (c.first == Outcome::kNotStretched) {
+      EXPECT_NE(run.outcome(0).reason.find("more than the picture limit of 1 megapixels"),
+                std::string::npos)
+          << run.outcome(0).reason;
+    }
+  }
 }
 
 TEST_F(EngineRun, AFailedWriteEndsTheRunWhenAskedAndOtherwiseNot) {
