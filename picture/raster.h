@@ -116,6 +116,10 @@ class PixelBuffer {
 
   // A copy of the bytes; throws EOutOfMemory.
   PixelBuffer clone() const;
+  // Hands out only the first SIZE bytes from now on (at most size()); the memory stays allocated
+  // whole until the buffer is freed. For a decoder that works in a little more room than the
+  // raster and ends with the raster's bytes at the start.
+  void truncate(size_t size) { size_ = size < size_ ? size : size_; }
 
   uint8_t* data() { return data_.get(); }
   const uint8_t* data() const { return data_.get(); }
