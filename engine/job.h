@@ -34,6 +34,9 @@ struct JobSettings {
   // What the user chose beyond the program's own behaviour: orientation, colour, metadata,
   // background, file dates, the output's format (with its quality) and names.
   Settings user;
+  // The threads one file's decoder may use (LoadOptions::decode_threads): more than one only where
+  // cores would otherwise stand idle, as in a run of fewer files than cores or the window's preview.
+  int decode_threads = 1;
 };
 
 // How every file of the program is loaded: the screen depth, the picture layer's limits, the

@@ -13,6 +13,16 @@ constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
+// SETTINGS for a run of FILES on WORKERS threads: a run of fewer files than the machine has
+// cores lets each file's decoder use its share of the cores its workers leave idle; a longer run
+// keeps one thread a file.
+JobSettings spread_decoding(JobSettings settings, size_t files, int workers) {
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  settings.decode_threads =
+      files < cores ? int(std::max<size_t>(cores / size_t(std::max(workers, 1)), 1)) : 1;
+  return settings;
+}
+
 }  // namespace
 
 int worker_count(const RunOptions& options, size_t files) {
@@ -24,7 +34,8 @@ int worker_count(const RunOptions& options, size_t files) {
 
 Run::Run(std::vector<FileJob> files, JobSettings settings, RunOptions options)
     : files_(std::move(files)),
-      settings_(std::move(settings)),
+      settings_(spread_decoding(std::move(settings), files_.size(),
+                                worker_count(options, files_.size()))),
       options_(std::move(options)),
       workers_(worker_count(options_, files_.size())),
       // Workers may run ahead of the commits by this many files: enough to keep every worker busy

@@ -92,6 +92,9 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   const size_t side_limit = std::min<size_t>(
       {options.max_raster_bytes / 3, size_t(INT32_MAX), size_t(2 * root) + 1});
   heif_context_set_maximum_image_size_limit(ctx.get(), int(std::max<size_t>(side_limit, 1)));
+  // A grid's tiles on the caller's thread (0), or on as many threads as the load may use.
+  const int threads = std::min(options.decode_threads, 64);
+  heif_context_set_max_decoding_threads(ctx.get(), threads > 1 ? threads : 0);
   check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
         format);
 

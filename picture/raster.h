@@ -78,6 +78,10 @@ struct LoadOptions {
   // 0, the default, asks for the system's icon size, 32 x 32, in that direction.
   int32_t icon_width = 0;
   int32_t icon_height = 0;
+  // The threads one file's decoder may use for the parts of a picture it can decode apart (the
+  // tiles of a HEIF grid). 1, the default, decodes on the caller's thread alone: a run of many
+  // files keeps its cores busy with a file each.
+  int decode_threads = 1;
   // Set, from any thread, once the caller no longer wants the picture: the load then ends early
   // with ELoadStopped, at the latest when decoding ends (the JPEG decoder looks between rows).
   // The flag must outlive the load; null, the default, is never set.
