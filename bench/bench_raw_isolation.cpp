@@ -7,6 +7,8 @@
 // The same load is also run with 2 GB of this process's memory written first: a helper started by
 // posix_spawn costs the same whatever this process holds (a fork would copy its page tables).
 //
+// Then the same loads through one helper kept for several files, as a run keeps it.
+//
 // Figures: medians of the wall time and of the processor time (this process's threads and the
 // helpers', which are reaped before the round ends: steadier than the wall time on a shared
 // machine), the helper's extra time in milliseconds and as a ratio.
@@ -21,6 +23,7 @@
 
 #include "bench/bench_util.h"
 #include "picture/decoders.h"
+#include "picture/helper_pool.h"
 #include "picture/raw_develop.h"
 #include "tests/reference_tools.h"
 #include "tests/support/test_support.h"
@@ -66,8 +69,26 @@ struct Case {
   const char* name;
   const test::Bytes* file;
   int32_t hint_w, hint_h;  // 0 x 0: full size
-  Series here, helper;
+  Series here, helper, kept;
 };
+
+// KEPT_FILES loads of FILE through one helper kept for them all, as a run keeps it: the time of
+// the whole (the helper started, faulting LibRaw's working memory in once, and reaped at the
+// end, so that its processor time is counted) divided among the files.
+constexpr int kKeptFiles = 4;
+
+void time_kept(Series& s, const test::Bytes& file, const LoadOptions& base) {
+  const double cpu_start = cpu_ms_now();
+  const double wall = bench::ms_of([&] {
+    LoadOptions options = base;
+    options.helpers = std::make_shared<HelperPool>();
+    for (int i = 0; i < kKeptFiles; ++i) {
+      if (decode_raw(file, options).empty()) std::exit(1);
+    }
+  });
+  s.wall.push_back(wall / kKeptFiles);
+  s.cpu.push_back((cpu_ms_now() - cpu_start) / kKeptFiles);
+}
 
 }  // namespace
 }  // namespace velmora
@@ -80,9 +101,9 @@ int main(int argc, char** argv) {
   const test::Bytes tiny = test::write_dng(dir.file("tiny.dng"), kTinySide, kTinySide, 1);
   if (big.empty() || tiny.empty()) return 1;
   // 800 x 600, as velmora-batch -s 800x600 asks: half the sensor holds twice that.
-  std::vector<Case> cases = {{"12 MP full size", &big, 0, 0, {}, {}},
-                             {"12 MP half size", &big, 800, 600, {}, {}},
-                             {"64 x 64", &tiny, 0, 0, {}, {}}};
+  std::vector<Case> cases = {{"12 MP full size", &big, 0, 0, {}, {}, {}},
+                             {"12 MP half size", &big, 800, 600, {}, {}, {}},
+                             {"64 x 64", &tiny, 0, 0, {}, {}, {}}};
   Series large_heap;
   std::vector<uint8_t> heap;
   // Ours and the reference take turns, and which goes first alternates by round, so that a change
@@ -95,7 +116,9 @@ int main(int argc, char** argv) {
       if (r % 2 == 0) {
         time_one(c.here, in_process, *c.file, options);
         time_one(c.helper, decode_raw, *c.file, options);
+        time_kept(c.kept, *c.file, options);
       } else {
+        time_kept(c.kept, *c.file, options);
         time_one(c.helper, decode_raw, *c.file, options);
         time_one(c.here, in_process, *c.file, options);
       }
@@ -115,6 +138,17 @@ int main(int argc, char** argv) {
     std::printf("%-28s %9.1f %9.1f %8.1f %6.3f %9.1f %9.1f %8.1f %6.3f\n", c.name, hw, iw, iw - hw,
                 iw / hw, hc, ic, ic - hc, ic / hc);
   }
+  std::printf("\na helper kept for %d files (as a run keeps it), per file, against this process\n",
+              kKeptFiles);
+  std::printf("%-28s %9s %9s %8s %6s %9s %9s %8s %6s\n", "", "here ms", "kept", "extra", "ratio",
+              "here cpu", "kept", "extra", "ratio");
+  for (const Case& c : cases) {
+    const double hw = median(c.here.wall), kw = median(c.kept.wall);
+    const double hc = median(c.here.cpu), kc = median(c.kept.cpu);
+    std::printf("%-28s %9.1f %9.1f %8.1f %6.3f %9.1f %9.1f %8.1f %6.3f\n", c.name, hw, kw, kw - hw,
+                kw / hw, hc, kc, kc - hc, kc / hc);
+  }
+  std::printf("\n");
   const Case& t = cases.back();
   const double tw = median(t.helper.wall), tc = median(t.helper.cpu);
   const double lw = median(large_heap.wall), lc = median(large_heap.cpu);

@@ -156,6 +156,8 @@ Size icon_request(const SizeRule& rule) {
 LoadOptions load_options(const JobSettings& settings) {
   LoadOptions options;
   options.screen_depth = kScreenDepth;
+  options.decode_threads = settings.decode_threads;
+  options.helpers = settings.helpers;
   if (settings.user.icon_nearest_target) {
     const Size icon = icon_request(settings.size);
     options.icon_width = icon.width;

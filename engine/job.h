@@ -37,6 +37,12 @@ struct JobSettings {
   // What the user chose beyond the program's own behaviour: orientation, colour, metadata,
   // background, file dates, the output's format (with its quality) and names.
   Settings user;
+  // The threads one file's decoder may use (LoadOptions::decode_threads): more than one only where
+  // cores would otherwise stand idle, as in a run of fewer files than cores or the window's preview.
+  int decode_threads = 1;
+  // The helper processes the run's loads share (a camera raw decoder kept from file to file);
+  // null: a helper for each file.
+  std::shared_ptr<HelperPool> helpers;
 };
 
 // How every file of the program is loaded: the screen depth, the picture layer's limits, the

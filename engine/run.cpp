@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "picture/helper_pool.h"
+
 namespace velmora::engine {
 namespace {
 
@@ -13,6 +15,18 @@ namespace {
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
+
+// SETTINGS for a run of FILES on WORKERS threads, with the run's pool of helper processes. A run
+// of fewer files than the machine has cores lets each file's decoder use its share of the cores
+// its workers leave idle; a longer run keeps one thread a file.
+JobSettings settings_for_run(JobSettings settings, size_t files, int workers) {
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  settings.decode_threads =
+      files < cores ? int(std::max<size_t>(cores / size_t(std::max(workers, 1)), 1)) : 1;
+  // A camera raw helper lives for the whole run, unless the caller brought a pool of its own.
+  if (!settings.helpers) settings.helpers = std::make_shared<HelperPool>();
+  return settings;
+}
 
 }  // namespace
 
@@ -25,7 +39,8 @@ int worker_count(const RunOptions& options, size_t files) {
 
 Run::Run(std::vector<FileJob> files, JobSettings settings, RunOptions options)
     : files_(std::move(files)),
-      settings_(std::move(settings)),
+      settings_(settings_for_run(std::move(settings), files_.size(),
+                                worker_count(options, files_.size()))),
       options_(std::move(options)),
       budget_(options_.max_memory > 0 ? options_.max_memory : default_run_memory()),
       prepared_(files_.size()),

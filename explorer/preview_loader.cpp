@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "explorer/preview_loader.h"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 #include "engine/background.h"
@@ -29,6 +31,8 @@ void load_for_preview(TPicture& picture, const std::string& path, const engine::
                       const PreviewSizing* sizing, const std::atomic<bool>* stop) {
   engine::JobSettings job;
   job.user = settings;
+  // The window waits for this one picture: its decoder may use every core.
+  job.decode_threads = int(std::max(std::thread::hardware_concurrency(), 1u));
   // The batch's own rule for the icon size: the window's rule for a target known before the load.
   if (sizing && sizing->kind == PreviewSizing::Kind::kExact)
     job.size = window_size_rule(settings, sizing->width, sizing->height);

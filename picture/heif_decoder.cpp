@@ -147,6 +147,9 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   // What the items declare (canvases, tiles, auxiliary pictures, chains of derived pictures),
   // before libheif reads or decodes any of it.
   check_heif_items(data, options.max_pixels, format);
+  // A grid's tiles on the caller's thread (0), or on as many threads as the load may use.
+  const int threads = std::min(options.decode_threads, 64);
+  heif_context_set_max_decoding_threads(ctx.get(), threads > 1 ? threads : 0);
   check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
         format);
 

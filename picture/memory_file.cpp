@@ -149,7 +149,9 @@ WritableMemoryFile make_memory_file(size_t size, const char* format) {
   if (size == 0 || size > size_t(INT64_MAX) || ::ftruncate(file.fd.get(), off_t(size)) != 0) {
     throw_out_of_memory(format);
   }
-  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.fd.get(), 0);
+  // Populated at once, like the mappings below: the whole raster is written.
+  void* data =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, file.fd.get(), 0);
   if (data == MAP_FAILED) throw_out_of_memory(format);
   file.pixels = buffer_of_mapping(data, size, format);
   return file;
@@ -177,7 +179,8 @@ ReadOnlyMapping::ReadOnlyMapping(int fd, const char* format, const char* what) {
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) throw_invalid(format, what);
   size_ = size_t(st.st_size);
   if (size_ == 0) return;
-  data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+  // Populated at once: the decoder reads the whole file.
+  data_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (data_ == MAP_FAILED) {
     data_ = nullptr;
     throw_invalid(format, what);

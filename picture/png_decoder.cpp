@@ -23,6 +23,7 @@
 #include "picture/checked.h"
 #include "picture/decoders.h"
 #include "picture/load_budget.h"
+#include "picture/png_chunks.h"
 
 namespace velmora {
 namespace {
@@ -190,6 +191,38 @@ bool unknown_critical_after_image(ByteView data, char type_out[5]) {
   return false;
 }
 
+// The header as libpng read it, for the image data decoded in png_chunks.cpp. Getters only.
+PngImageHeader image_header_of(const PngJob& job) {
+  PngImageHeader h;
+  h.width = job.width;
+  h.height = job.height;
+  h.bit_depth = job.bit_depth;
+  h.color_type = job.color_type;
+  h.interlaced = job.interlace != PNG_INTERLACE_NONE;
+  png_colorp palette = nullptr;
+  int entries = 0;
+  if (png_get_PLTE(job.png, job.info, &palette, &entries) != 0 && palette) {
+    static_assert(sizeof(png_color) == 3);
+    h.palette = reinterpret_cast<const uint8_t*>(palette);
+    h.palette_entries = entries;
+  }
+  png_bytep alpha = nullptr;
+  int trns_entries = 0;
+  png_color_16p colour = nullptr;
+  if (job.has_trns && png_get_tRNS(job.png, job.info, &alpha, &trns_entries, &colour) != 0) {
+    h.has_trns = true;
+    h.trns_alpha = alpha;
+    h.trns_entries = trns_entries;
+    if (colour) {
+      h.trns_gray = colour->gray;
+      h.trns_red = colour->red;
+      h.trns_green = colour->green;
+      h.trns_blue = colour->blue;
+    }
+  }
+  return h;
+}
+
 // Frees libpng's structures on every path out of decode_png.
 struct PngJobGuard {
   PngJob* job;
@@ -228,6 +261,18 @@ Raster decode_png(ByteView data, const LoadOptions& options) {
   const bool alpha = job.has_trns || (job.color_type & PNG_COLOR_MASK_ALPHA) != 0;
   if (job.width > uint32_t(INT32_MAX) || job.height > uint32_t(INT32_MAX)) {
     throw_invalid(kFormat, "size too large");
+  }
+  // libpng has read up to the first IDAT chunk's type. The image data is decoded whole where the
+  // file allows it, and by libpng row by row otherwise.
+  Raster whole;
+  if (job.pos >= 8 &&
+      decode_png_image_data(data, job.pos - 8, image_header_of(job), options, kFormat, whole)) {
+    try {
+      read_metadata(job, whole.metadata);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory(std::string(kFormat) + ": out of memory");
+    }
+    return whole;
   }
   Raster img = budget.allocate(int32_t(job.width), int32_t(job.height),
                                alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);

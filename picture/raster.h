@@ -51,6 +51,8 @@ struct DecodeHint {
 // The pixels one picture may have unless the caller says otherwise: 256 megapixels.
 inline constexpr uint64_t kDefaultMaxPixels = 256'000'000;
 
+class HelperPool;  // raw_isolation.h
+
 // Options of one load. The program passes the display's depth; without a display it is 32.
 struct LoadOptions {
   int screen_depth = 32;
@@ -87,6 +89,14 @@ struct LoadOptions {
   // 0, the default, asks for the system's icon size, 32 x 32, in that direction.
   int32_t icon_width = 0;
   int32_t icon_height = 0;
+  // Helper processes kept for the loads that share this pool (a run), so that a decoder that
+  // decodes in a helper (camera raw) need not start one for every file; null, the default, starts
+  // one for each load. See raw_isolation.h.
+  std::shared_ptr<HelperPool> helpers;
+  // The threads one file's decoder may use for the parts of a picture it can decode apart (the
+  // tiles of a HEIF grid). 1, the default, decodes on the caller's thread alone: a run of many
+  // files keeps its cores busy with a file each.
+  int decode_threads = 1;
   // Set, from any thread, once the caller no longer wants the picture: the load then ends early
   // with ELoadStopped, at the latest when decoding ends (the JPEG decoder looks between rows).
   // The flag must outlive the load; null, the default, is never set.
@@ -129,6 +139,10 @@ class PixelBuffer {
 
   // A copy of the bytes; throws EOutOfMemory.
   PixelBuffer clone() const;
+  // Hands out only the first SIZE bytes from now on (at most size()); the memory stays allocated
+  // whole until the buffer is freed. For a decoder that works in a little more room than the
+  // raster and ends with the raster's bytes at the start.
+  void truncate(size_t size) { size_ = size < size_ ? size : size_; }
 
   uint8_t* data() { return data_.get(); }
   const uint8_t* data() const { return data_.get(); }

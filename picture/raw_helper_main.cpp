@@ -3,11 +3,14 @@
 // of its own so that a fault of LibRaw ends this process only (raw_isolation.h). It is started by
 // the picture layer with its end of a socket as descriptor 3 (raw_protocol.h), reads the request
 // and the file, limits itself, develops the file into a memory file the program maps, answers,
-// and ends. It is not meant to be run by hand.
+// and then takes the next request, until the program closes its end, a file fails, or it has
+// served its share of files or memory (a run then starts a fresh one). It is not meant to be run
+// by hand.
 //
 // It ends with _exit: nothing of LibRaw is torn down at exit (the system takes the memory back in
 // one go), and no handler of a library runs.
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -87,21 +90,50 @@ uint64_t thread_margin() {
 
 uint64_t saturating_add(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
+// A helper serves at most this many files, and none after its resident memory has grown past
+// this: LibRaw's working memory stays in the heap from file to file (that is what a helper that
+// lives for a run saves), and a file far larger than the rest should not keep it there.
+constexpr int kMostFiles = 200;
+constexpr uint64_t kMostResident = uint64_t{1} << 30;
+
+// Whether the last answer was a picture and the helper takes another request, and how many it
+// has served.
+bool stays_after_answer = false;
+int files_served = 0;
+
+uint64_t resident_bytes() {
+  unsigned long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%lu %lu", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return uint64_t(resident) * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+// Processor time this process has used, in whole seconds rounded up.
+uint64_t cpu_seconds_used() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return uint64_t(u.ru_utime.tv_sec) + uint64_t(u.ru_stime.tv_sec) + 1;
+}
+
 // No core file for a crash (a folder of hostile files would fill the disk with them), the
-// processor time and the address space the request allows.
+// processor time and the address space the request allows. Each request sets them afresh (on top
+// of the time used for the files before it): the hard limits stay open so that the next request
+// may raise them again.
 void limit_self(const Request& r) {
   const rlimit no_core{0, 0};
   ::setrlimit(RLIMIT_CORE, &no_core);
   if (r.cpu_seconds > 0) {
-    // SIGXCPU at the soft limit, SIGKILL a second later should that be caught.
-    const rlimit cpu{rlim_t(r.cpu_seconds), rlim_t(saturating_add(r.cpu_seconds, 1))};
+    // SIGXCPU at the soft limit; the program's wait ends a helper that catches it.
+    const rlimit cpu{rlim_t(saturating_add(cpu_seconds_used(), r.cpu_seconds)), RLIM_INFINITY};
     ::setrlimit(RLIMIT_CPU, &cpu);
   }
   if (r.address_space_bytes > 0 && !kSanitized) {
     const uint64_t total = saturating_add(
         saturating_add(mapped_bytes(), r.address_space_bytes), kFixedMargin + thread_margin());
     if (total < RLIM_INFINITY) {
-      const rlimit as{rlim_t(total), rlim_t(total)};
+      const rlimit as{rlim_t(total), RLIM_INFINITY};
       ::setrlimit(RLIMIT_AS, &as);
     }
   }
@@ -217,7 +249,10 @@ int run() {
   quiet_standard_error();
   Request request;
   FileDescriptor input;
-  if (receive_message(kChannelFd, &request, sizeof request, &input) != long(sizeof request) ||
+  stays_after_answer = false;
+  const long received = receive_message(kChannelFd, &request, sizeof request, &input);
+  if (received == 0 && files_served > 0) return 0;  // the program has no more files
+  if (received != long(sizeof request) ||
       request.magic != kMagic || request.version != kVersion || !input.valid()) {
     return kBadRequest;
   }
@@ -258,10 +293,23 @@ int run() {
     result = reported(Outcome::kInvalidGraphic, "raw: the decoder failed on this file");
   }
   const int fd = result.outcome == Outcome::kDecoded ? raster_file.get() : -1;
-  return send_message(kChannelFd, &result, sizeof result, fd) ? 0 : kNotAnswered;
+  ++files_served;
+  result.stays = result.outcome == Outcome::kDecoded && files_served < kMostFiles &&
+                 resident_bytes() < kMostResident;
+  if (!send_message(kChannelFd, &result, sizeof result, fd)) return kNotAnswered;
+  stays_after_answer = result.stays != 0;
+  return 0;
 }
 
 }  // namespace
 }  // namespace velmora
 
-int main() { ::_exit(velmora::run()); }
+int main() {
+  // Freed working memory stays in the heap for the next file instead of going back to the system.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  for (;;) {
+    const int status = velmora::run();
+    if (!velmora::stays_after_answer) ::_exit(status);
+  }
+}

@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "picture/checked.h"
 #include "picture/child_process.h"
@@ -132,6 +134,64 @@ raw_helper::Request request_for(size_t input_bytes, const LoadOptions& options,
 
 }  // namespace
 
+// One helper: its process and this end of its socket. The socket goes first, so that a helper
+// waiting for a request reads the end of its input and ends before it is killed and reaped.
+struct HelperPool::Helper {
+  std::string program;
+  ChildProcess child;
+  FileDescriptor socket;
+};
+
+struct HelperPool::State {
+  mutable std::mutex mutex;
+  std::vector<std::unique_ptr<Helper>> waiting;
+};
+
+HelperPool::HelperPool() : state_(std::make_unique<State>()) {}
+HelperPool::~HelperPool() = default;
+
+std::unique_ptr<HelperPool::Helper> HelperPool::take(const std::string& program) {
+  std::lock_guard lock(state_->mutex);
+  auto& w = state_->waiting;
+  for (auto it = w.rbegin(); it != w.rend(); ++it) {
+    if ((*it)->program != program) continue;
+    std::unique_ptr<Helper> h = std::move(*it);
+    w.erase(std::next(it).base());
+    return h;
+  }
+  return nullptr;
+}
+
+void HelperPool::give_back(std::unique_ptr<Helper> helper) {
+  std::lock_guard lock(state_->mutex);
+  state_->waiting.push_back(std::move(helper));
+}
+
+size_t HelperPool::waiting() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->waiting.size();
+}
+
+namespace {
+
+// A new helper running PROGRAM; throws "could not be started" when it cannot be.
+std::unique_ptr<HelperPool::Helper> start_helper(const std::string& program) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    throw EInvalidGraphic(kNotStarted, std::strerror(errno));
+  }
+  FileDescriptor ours(ends[0]), theirs(ends[1]);
+  int error = 0;
+  std::optional<ChildProcess> child =
+      ChildProcess::start(program, theirs.get(), raw_helper::kChannelFd, &error);
+  theirs.reset();  // the helper holds its own end: its death closes the socket
+  if (!child) throw EInvalidGraphic(kNotStarted, program + ": " + std::strerror(error));
+  return std::unique_ptr<HelperPool::Helper>(
+      new HelperPool::Helper{program, std::move(*child), std::move(ours)});
+}
+
+}  // namespace
+
 const std::string& raw_helper_path() {
   static const std::string path = [] {
     std::error_code e;
@@ -159,31 +219,35 @@ uint64_t helper_address_space(size_t input_bytes, const LoadOptions& options) {
 Raster decode_raw_isolated(ByteView data, const LoadOptions& options,
                            const RawIsolation& isolation) {
   if (stop_requested(options)) throw ELoadStopped();
-  const std::string& helper = isolation.helper.empty() ? raw_helper_path() : isolation.helper;
+  const std::string& program = isolation.helper.empty() ? raw_helper_path() : isolation.helper;
   FileDescriptor input = memory_file_of(data, kFormat);
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-    throw EInvalidGraphic(kNotStarted, std::strerror(errno));
-  }
-  FileDescriptor ours(ends[0]), theirs(ends[1]);
-  int error = 0;
-  std::optional<ChildProcess> child =
-      ChildProcess::start(helper, theirs.get(), raw_helper::kChannelFd, &error);
-  theirs.reset();  // the helper holds its own end: its death closes the socket
-  if (!child) throw EInvalidGraphic(kNotStarted, helper + ": " + std::strerror(error));
-
   const raw_helper::Request request = request_for(data.size(), options, isolation);
-  // Should the helper be gone already, the send fails and its end is told below.
-  raw_helper::send_message(ours.get(), &request, sizeof request, input.get());
+  // A helper of the run's pool that waits for its next file, or a new one. A waiting helper that
+  // has ended meanwhile (killed from outside) refuses the request: a new one is started for it.
+  std::unique_ptr<HelperPool::Helper> helper;
+  if (options.helpers) {
+    helper = options.helpers->take(program);
+    if (helper && !raw_helper::send_message(helper->socket.get(), &request, sizeof request,
+                                            input.get())) {
+      helper.reset();
+    }
+  }
+  if (!helper) {
+    helper = start_helper(program);
+    // Should the helper be gone already, the send fails and its end is told below.
+    raw_helper::send_message(helper->socket.get(), &request, sizeof request, input.get());
+  }
   input.reset();
+  ChildProcess* child = &helper->child;
+  const int socket = helper->socket.get();
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(isolation.wait_milliseconds);
   bool asked = false;
   for (;;) {
-    wait_for_word(ours.get(), *child, options, deadline);
+    wait_for_word(socket, *child, options, deadline);
     HelperMessage m;
     FileDescriptor raster;
-    const long n = raw_helper::receive_message(ours.get(), &m, sizeof m, &raster);
+    const long n = raw_helper::receive_message(socket, &m, sizeof m, &raster);
     if (n == 0) {
       // The helper closed its end without an answer: it has ended, or is about to.
       std::optional<int> status = child->wait_for(kEndingMs);
@@ -200,7 +264,7 @@ Raster decode_raw_isolated(ByteView data, const LoadOptions& options,
       asked = true;
       const DecodeHint hint = options.decode_hint_for(m.width, m.height);
       const raw_helper::HintAnswer answer{hint.width, hint.height};
-      raw_helper::send_message(ours.get(), &answer, sizeof answer);
+      raw_helper::send_message(socket, &answer, sizeof answer);
       continue;
     }
     if (m.kind != Kind::kResult) {
@@ -209,7 +273,13 @@ Raster decode_raw_isolated(ByteView data, const LoadOptions& options,
     }
     if (m.outcome != Outcome::kDecoded) throw_reported(m);
     Raster img = adopt_result(m, raster, options);
-    expect_clean_end(*child);
+    if (m.stays && options.helpers) {
+      options.helpers->give_back(std::move(helper));
+    } else {
+      // Told that there is no next file, a helper that would stay ends as one that would not.
+      helper->socket.reset();
+      expect_clean_end(*child);
+    }
     return img;
   }
 }

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "picture/helper_pool.h"
 #include "picture/raster.h"
 #include "picture/raw_protocol.h"
 

@@ -6,7 +6,8 @@
 //   helper → program   HelperMessage kHintQuestion   (at most once: the picture's size as seen)
 //   program → helper   HintAnswer                    (the caller's hint for that size)
 //   helper → program   HelperMessage kResult, with the memory file holding the raster when
-//                      decoded; then the helper ends
+//                      decoded; then the helper ends, or (stays set) waits for the next
+//                      Request, ending when the program closes its end
 //
 // Both ends come from one build; the version in every request keeps a helper of another build
 // from misreading it.
@@ -22,7 +23,7 @@ namespace velmora::raw_helper {
 // The descriptor on which the helper finds its end of the socket.
 inline constexpr int kChannelFd = 3;
 inline constexpr uint32_t kMagic = 0x56524157;  // "VRAW"
-inline constexpr uint32_t kVersion = 1;
+inline constexpr uint32_t kVersion = 2;
 
 // What a test asks the helper to do instead of decoding, so that the program's handling of a
 // helper that fails can be seen: the faults LibRaw may cause, and a helper that breaks the
@@ -77,6 +78,9 @@ struct HelperMessage {
   Outcome outcome = Outcome::kDecoded;
   int32_t bits_per_pixel = 0;
   uint8_t orientation = 0;
+  // kResult: the helper takes another request after this one (it ends after any failure, and
+  // after a number of files or once its memory has grown past a limit).
+  uint8_t stays = 0;
   char message[kMessageBytes] = {};  // the error's text, ending in 0; empty when decoded
 };
 

@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -278,6 +282,63 @@ TEST(Raw, RunawayAllocationInTheHelperIsRefused) {
   } catch (const EOutOfMemory& e) {
     EXPECT_STREQ(e.what(), "raw: out of memory");
   }
+}
+
+// The number of this process's children that are still running.
+int running_children() {
+  int n = 0;
+  const std::string self = std::to_string(getpid());
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      const std::string stat = std::string("/proc/") + e->d_name + "/stat";
+      if (FILE* f = std::fopen(stat.c_str(), "r")) {
+        int pid = 0, parent = 0;
+        char state = 0;
+        if (std::fscanf(f, "%d %*s %c %d", &pid, &state, &parent) == 3 &&
+            std::to_string(parent) == self && state != 'Z') {
+          ++n;
+        }
+        std::fclose(f);
+      }
+    }
+    closedir(d);
+  }
+  return n;
+}
+
+// A run's pool keeps one helper from file to file: each file gives the picture a helper of its
+// own gives, one helper runs the whole time, a file that fails ends it (the next file starts a
+// fresh one), and freeing the pool ends and reaps the helper.
+TEST(Raw, HelperKeptForARun) {
+  test::TempDir dir;
+  const Bytes a = test::write_dng(dir.file("a.dng"), 48, 32, ORIENTATION_TOPLEFT);
+  const Bytes b = test::write_dng(dir.file("b.dng"), 40, 24, ORIENTATION_BOTRIGHT);
+  const Bytes damaged(a.begin(), a.begin() + 8);
+  LoadOptions kept;
+  kept.helpers = std::make_shared<HelperPool>();
+  for (const Bytes* f : {&a, &b, &a}) {
+    const Raster alone = decode_raw(*f, LoadOptions{});
+    const Raster img = decode_raw(*f, kept);
+    EXPECT_EQ(img.width, alone.width);
+    EXPECT_EQ(img.metadata.orientation, alone.metadata.orientation);
+    EXPECT_TRUE(std::equal(img.pixels.data(), img.pixels.data() + img.pixels.size(),
+                           alone.pixels.data(), alone.pixels.data() + alone.pixels.size()));
+    EXPECT_EQ(kept.helpers->waiting(), 1u);
+    EXPECT_EQ(running_children(), 1);
+  }
+  EXPECT_THROW(decode_raw(damaged, kept), EInvalidGraphic);
+  EXPECT_EQ(kept.helpers->waiting(), 0u);
+  EXPECT_TRUE(no_children());
+  EXPECT_EQ(decode_raw(b, kept).width, 40);
+  EXPECT_EQ(kept.helpers->waiting(), 1u);
+  // The waiting helper dies on the next file: the file fails, and the one after starts another.
+  RawIsolation crash;
+  crash.fault = raw_helper::Fault::kKillItself;
+  EXPECT_THROW(decode_raw_isolated(a, kept, crash), EInvalidGraphic);
+  EXPECT_TRUE(no_children());
+  EXPECT_EQ(decode_raw(a, kept).width, 48);
+  kept.helpers.reset();
+  EXPECT_TRUE(no_children());
 }
 
 TEST(Raw, MissingHelperIsALoadFailure) {
