@@ -20,6 +20,7 @@ packages=(
   libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin
   parallel
   libspng-dev
+  slurm-wlm munge lintian debootstrap
 )
 
 missing=()
