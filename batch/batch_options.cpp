@@ -512,10 +512,10 @@ are the same, byte for byte, as those the window writes; other formats and names
 are options.
 
 Size, exactly one of (--size may be given again for another size):
-  -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each);
-                      as in other resizers' geometry, WxH! is WxH, WxH> is
-                      --fit WxH --shrink-only, N% is --percent N and a bare N
-                      is --width N
+  -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each),
+                      given again for another size; as in other resizers'
+                      geometry, WxH! is WxH, WxH> is --fit WxH --shrink-only, N%
+                      is --percent N and a bare N is --width N
   -p, --percent P     every file to its own width and height times P / 100,
                       rounded down (0 to 1000)
       --fit WxH       every file to the largest size inside W x H that keeps its
@@ -530,7 +530,8 @@ Size, exactly one of (--size may be given again for another size):
       --width N       the width of every file to N, the height following
       --height N      the height of every file to N, the width following
       --shrink-only   never enlarge: a file already small enough keeps its size
-      --crop C        with --fill, where the crop lies: centre (default) or
+      --crop {centre,smart}
+                      with --fill, where the crop lies: centre (the default) or
                       smart (the most detailed region)
       --icon-nearest-target
                       an icon file (ICO, CUR, ICNS) gives its image nearest the
@@ -539,7 +540,8 @@ Size, exactly one of (--size may be given again for another size):
                       latter
 
 Filter:
-      --filter F      area (default: averages the pixels each output pixel
+      --filter {area,lanczos3,cubic}
+                      area (default: averages the pixels each output pixel
                       covers), lanczos3 or cubic (Catmull-Rom); with lanczos3,
                       cubic or --linear, transparent pixels are averaged by
                       their alpha and then put on the background (in a format
@@ -555,16 +557,17 @@ Output:
   -o, --out DIR       the destination folder, created if missing; every output
                       is DIR/NAME, NAME being the input's file name, extension
                       included (see --name)
-      --format F      the output format: jpeg (default), png, webp, avif or jxl,
-                      in any case or as an extension (jpg); all but JPEG keep
-                      transparency, which JPEG puts on the background
+      --format {jpeg,png,webp,avif,jxl}
+                      the output format (default jpeg), in any case or as an
+                      extension (jpg); all but JPEG keep transparency, which
+                      JPEG puts on the background
   -q, --quality Q     the quality of the lossy formats, 1 to 100 (default 75)
       --max-bytes N   the lossy formats: the highest quality up to Q whose file
                       takes at most N bytes (300000, 300k, 2M); a file that
                       cannot get that small is written at its smallest and named
                       on standard error
       --progressive   JPEG: a progressive file
-      --subsampling S
+      --subsampling {420,444}
                       JPEG: 420 (colour at half resolution, the default) or 444
       --optimise-huffman
                       JPEG: Huffman tables made for each picture (smaller,
@@ -585,7 +588,8 @@ Output:
                       YYYY-MM-DD), {parent} (the input's folder name); {{ and }}
                       for braces. With several --size, {preset}, {w} or {h} give
                       each size's outputs names of their own
-      --clash C       when an output's name is taken by another output or a file
+      --clash {replace,refuse,suffix,skip}
+                      when an output's name is taken by another output or a file
                       already there: replace, refuse (write nothing), suffix
                       (NAME (2).EXT, ...) or skip; by default other files are
                       replaced, but two outputs of one name (two files, or one
@@ -612,8 +616,10 @@ Photos:
                       upright by its EXIF orientation
       --keep-profile  keep the numbers of a picture with a colour profile and
                       embed the profile, instead of converting it to sRGB
-      --intent I      the colour conversion: perceptual (default) or relative
-      --metadata M    what the output keeps of the source's EXIF, XMP and IPTC:
+      --intent {perceptual,relative}
+                      the colour conversion (default perceptual)
+      --metadata {none,nolocation,all}
+                      what the output keeps of the source's EXIF, XMP and IPTC:
                       none (default), nolocation (all but GPS and location
                       fields), or all
       --strip         the same as --metadata none
@@ -624,10 +630,10 @@ Photos:
 
 Scripts and many machines:
       --files-from FILE
-                      also process the files named in FILE, one a line; "-"
-                      reads them from standard input. They come after those
-                      named on the command line; empty lines are skipped,
-                      nothing else is trimmed
+                      also process the files named in FILE, one a line (given
+                      again for more lists); "-" reads them from standard input.
+                      They come after those named on the command line; empty
+                      lines are skipped, nothing else is trimmed
   -0, --null          the names of --files-from are separated by NUL bytes; as
                       find -print0 writes them
       --json          print one JSON object per output on standard output; one a
