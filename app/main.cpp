@@ -20,11 +20,13 @@ using velmora::toolkit::TApplication;
 namespace {
 
 constexpr char kHelp[] = R"(Usage: velmora [--help | --version]
-Opens the Velmora window: a folder tree, the pictures of the chosen folder, and a preview of the
-selected picture at the size it will be written. "Resize and save files" in the File menu writes
-every selected picture at that size as a JPEG file, under its own name, into a folder you choose.
+Opens the Velmora window: a folder tree, the pictures of the chosen folder, and
+a preview of the selected picture at the size it will be written. "Resize and
+save files" in the File menu writes every selected picture at that size as a
+JPEG file, under its own name, into a folder you choose.
 
-Pictures: BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR and JPEG, chosen by the extension.
+Pictures: BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR and JPEG, chosen by the
+extension.
 For whole folders and scripts, see velmora-batch.
 
 Options:

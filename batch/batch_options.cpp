@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "picture/x11_colors.h"
+
 namespace velmora::batch {
 namespace {
 
@@ -95,6 +97,7 @@ constexpr OptionName kOptions[] = {
     {0, "optimise-huffman", kNo}, {0, "compression", kYes}, {0, "lossless", kNo},
     {0, "speed", kYes},         {0, "max-bytes", kYes},   {0, "name", kYes},
     {0, "clash", kYes},         {'r', "recursive", kNo},  {0, "dry-run", kNo},
+    {0, "strip", kNo},
 };
 
 constexpr char kSizeOptions[] =
@@ -158,6 +161,91 @@ constexpr SizeOption kSizeTable[] = {
     {"height", engine::SizeMode::kHeight, SizeOption::kEdge, 1},
 };
 
+// --size in the geometry other resizers take: "WxH>", "N%" and a bare "N" are read as the mode
+// they name there ("WxH!", what --size means already, is read by apply); "WxH^" is
+// refused, since there it covers the box without cropping, which no mode here does.
+bool apply_geometry(BatchOptions& options, LineState& line, const std::string& option,
+                    std::string_view value) {
+  if (value.empty()) return false;
+  const char last = value.back();
+  std::string_view body = value;
+  if (last == '>' || last == '^' || last == '%') body.remove_suffix(1);
+  const bool box = body.find_first_of("xX") != std::string_view::npos;
+  if (last == '^') {
+    throw UsageError(option + ": '" + std::string(value) + "' is not offered; --fill " +
+                     std::string(body) + " covers the box and crops what overflows");
+  }
+  if (last == '<') {
+    throw UsageError(option + ": '" + std::string(value) +
+                     "' (enlarge only) is not offered; --fit WxH --shrink-only is the opposite");
+  }
+  if (last == '>') {
+    if (!box) throw UsageError(option + ": '" + std::string(value) + "': give --fit WxH --shrink-only");
+    engine::SizeRule& rule = add_size(options, engine::SizeMode::kFit);
+    box_value(option, body, 1, &rule.width, &rule.height);
+    line.shrink_only = true;
+    return true;
+  }
+  if (last == '%') {
+    engine::SizeRule& rule = add_size(options, engine::SizeMode::kPercent);
+    rule.percent = int32_t(number_value(option, body, 0, kMaxPercent));
+    return true;
+  }
+  if (!box && parse_number(body, 0, INT64_MAX)) {  // "800": the width, the height following
+    engine::SizeRule& rule = add_size(options, engine::SizeMode::kWidth);
+    rule.edge = int32_t(number_value(option, body, 1, kMaxSide));
+    return true;
+  }
+  return false;
+}
+
+// The output format by its name or a usual extension, in any case; a format that is read but not
+// written is named as such.
+const OutputFormatRow* format_value(const std::string& option, std::string_view value) {
+  std::string name(value);
+  for (char& c : name) c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  if (name.size() > 1 && name.front() == '.') name.erase(0, 1);
+  if (name == "jpg" || name == "jpe" || name == "jfif") name = "jpeg";
+  if (name == "jpegxl" || name == "jpeg-xl") name = "jxl";
+  if (const OutputFormatRow* row = find_output_format(name)) return row;
+  static constexpr std::string_view kReadOnly[] = {"tif", "tiff", "gif", "bmp", "heic", "heif",
+                                                   "ico", "pnm", "ppm", "pgm", "pbm", "xpm"};
+  for (std::string_view r : kReadOnly) {
+    if (name == r) {
+      throw UsageError(option + ": give jpeg, png, webp, avif or jxl (" + std::string(value) +
+                       " files are read, not written)");
+    }
+  }
+  throw UsageError(option + ": give jpeg, png, webp, avif or jxl");
+}
+
+// The engine's colours, then "#RGB" and every name of the X11 colour table, in any case, spaces
+// ignored ("Light Gray"). The engine's names keep their values where the table differs (gray).
+bool colour_value(std::string_view value, uint32_t* colour) {
+  if (engine::parse_colour(value, colour)) return true;
+  std::string_view digits = value;
+  if (!digits.empty() && digits.front() == '#') {
+    digits.remove_prefix(1);
+    if (digits.size() != 3) return false;
+    uint32_t v = 0;
+    for (char c : digits) {
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0) return false;
+      v = v << 8 | uint32_t(d * 17);  // each digit doubled: #fa0 is #ffaa00
+    }
+    *colour = v;
+    return true;
+  }
+  if (std::optional<uint32_t> named = find_x11_color(value)) {
+    *colour = *named;
+    return true;
+  }
+  return false;
+}
+
 bool apply_size(BatchOptions& options, const std::string& option, std::string_view name,
                 std::string_view value) {
   for (const SizeOption& s : kSizeTable) {
@@ -180,6 +268,13 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
   const std::string option = "--" + std::string(o.long_name);
   const std::string_view name = o.long_name;
   const std::string_view value = given.value_or(std::string_view());
+  if (name == "size" && apply_geometry(options, line, option, value)) return;
+  if (name == "size" && value.size() > 1 && value.back() == '!') {
+    return apply(options, line, o, value.substr(0, value.size() - 1));
+  }
+  if (name == "percent" && !value.empty() && value.back() == '%') {
+    return apply(options, line, o, value.substr(0, value.size() - 1));
+  }
   if (apply_size(options, option, name, value)) return;
   if (name == "shrink-only") {
     line.shrink_only = true;
@@ -205,6 +300,10 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     }
   } else if (name == "out") {
     if (value.empty()) throw UsageError("--out: the folder name is empty");
+    if (value == "-") {
+      throw UsageError("--out: '-': outputs are written into a folder, not to standard output "
+                       "(./- for a folder of that name)");
+    }
     options.out_dir = std::string(value);
   } else if (name == "quality") {
     if (value == "auto") {
@@ -242,14 +341,16 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     if (value == "perceptual") options.user.intent = RenderingIntent::kPerceptual;
     else if (value == "relative") options.user.intent = RenderingIntent::kRelativeColorimetric;
     else throw UsageError(option + ": give perceptual or relative");
+  } else if (name == "strip") {
+    options.user.metadata = MetadataPolicy::kNone;
   } else if (name == "metadata") {
     if (!parse_metadata_policy(value, &options.user.metadata)) {
       throw UsageError(option + ": give none, nolocation or all");
     }
   } else if (name == "background") {
-    if (!engine::parse_colour(value, &options.user.background)) {
+    if (!colour_value(value, &options.user.background)) {
       throw UsageError(option + ": '" + std::string(value) +
-                       "' is no colour (give #RRGGBB, R,G,B or a name such as white)");
+                       "' is no colour (give #RRGGBB, #RGB, R,G,B or a name such as lightgray)");
     }
   } else if (name == "keep-dates") {
     options.user.keep_dates = true;
@@ -273,9 +374,7 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
   } else if (name == "exact") {
     options.user.fast_decode = false;
   } else if (name == "format") {
-    const OutputFormatRow* row = find_output_format(value);
-    if (!row) throw UsageError(option + ": give jpeg, png, webp, avif or jxl");
-    options.user.output.encode.format = row->format;
+    options.user.output.encode.format = format_value(option, value)->format;
   } else if (name == "progressive") {
     options.user.output.encode.progressive = true;
     line.jpeg = "--progressive";
@@ -361,8 +460,12 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
+    if (arg == "-" && !only_files) {
+      throw UsageError("'-': pictures are read from files, not from standard input (./- for a "
+                       "file of that name; --files-from - reads names)");
+    }
     if (only_files || arg.size() < 2 || arg[0] != '-') {
-      options.files.push_back(arg);  // "-" alone is a file name too
+      options.files.push_back(arg);  // after "--", "-" is a file name
       continue;
     }
     if (arg == "--") {
@@ -417,139 +520,184 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
 
 std::string help_text() {
   return R"help(Usage: velmora-batch [options] FILE...
-Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR, JPEG, chosen by the
-extension), resizes it and writes it as a JPEG file under its own name into one folder. With
---exact and at the default quality the files are the same, byte for byte, as those the window
-writes; other formats and names are options.
+Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR,
+JPEG, chosen by the extension), resizes it and writes it as a JPEG file under
+its own name into one folder. With --exact and at the default quality the files
+are the same, byte for byte, as those the window writes; other formats and names
+are options.
 
 Size, exactly one of (--size may be given again for another size):
-  -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each)
-  -p, --percent P     every file to its own width and height times P / 100, rounded down
-                      (0 to 1000)
-      --fit WxH       every file to the largest size inside W x H that keeps its proportions
-                      (1 to 1000000 each, as for the options below)
-      --fill WxH      every file covering W x H with its proportions, what overflows cropped
-      --pad WxH       every file fitted inside W x H, centred on a W x H canvas of the
-                      background colour (clear in a format that keeps transparency)
+  -s, --size WxH      every file stretched to exactly W x H (0 to 1000000 each),
+                      given again for another size; as in other resizers'
+                      geometry, WxH! is WxH, WxH> is --fit WxH --shrink-only, N%
+                      is --percent N and a bare N is --width N
+  -p, --percent P     every file to its own width and height times P / 100,
+                      rounded down (0 to 1000)
+      --fit WxH       every file to the largest size inside W x H that keeps its
+                      proportions (1 to 1000000 each, as for the options below)
+      --fill WxH      every file covering W x H with its proportions, what
+                      overflows cropped
+      --pad WxH       every file fitted inside W x H, centred on a W x H canvas
+                      of the background colour (clear in a format that keeps
+                      transparency)
       --long-edge N   the longer side of every file to N, the other following
       --short-edge N  the shorter side of every file to N, the other following
       --width N       the width of every file to N, the height following
       --height N      the height of every file to N, the width following
       --shrink-only   never enlarge: a file already small enough keeps its size
-      --crop C        with --fill, where the crop lies: centre (default) or smart (the most
-                      detailed region)
+      --crop {centre,smart}
+                      with --fill, where the crop lies: centre (the default) or
+                      smart (the most detailed region)
       --icon-nearest-target
-                      an icon file (ICO, CUR, ICNS) gives its image nearest the target
-                      (the size or box given, or N x N for an edge) instead of the one nearest
-                      32 x 32; a percentage keeps the latter
+                      an icon file (ICO, CUR, ICNS) gives its image nearest the
+                      target (the size or box given, or N x N for an edge)
+                      instead of the one nearest 32 x 32; a percentage keeps the
+                      latter
 
 Filter:
-      --filter F      area (default: averages the pixels each output pixel covers), lanczos3
-                      or cubic (Catmull-Rom); with lanczos3, cubic or --linear, transparent
-                      pixels are averaged by their alpha and then put on the background (in a
-                      format that keeps transparency, by every filter, and kept)
-      --linear        average in linear light rather than in sRGB values (any filter)
+      --filter {area,lanczos3,cubic}
+                      area (default: averages the pixels each output pixel
+                      covers), lanczos3 or cubic (Catmull-Rom); with lanczos3,
+                      cubic or --linear, transparent pixels are averaged by
+                      their alpha and then put on the background (in a format
+                      that keeps transparency, by every filter, and kept)
+      --linear        average in linear light rather than in sRGB values (any
+                      filter)
       --sharpen[=AMOUNT]
-                      after downscaling, an unsharp mask of under one pixel's radius; AMOUNT
-                      0 to 10 (default 0.5), given only as --sharpen=AMOUNT
+                      after downscaling, an unsharp mask of under one pixel's
+                      radius; AMOUNT 0 to 10 (default 0.5), given only as
+                      --sharpen=AMOUNT
 
 Output:
-  -o, --out DIR       the destination folder, created if missing; every output is DIR/NAME,
-                      NAME being the input's file name, extension included (see --name)
-      --format F      the output format: jpeg (default), png, webp, avif or jxl; all but
-                      JPEG keep transparency, which JPEG puts on the background
-  -q, --quality Q     the quality of the lossy formats, 1 to 100 (default 75); auto[=D]: for
-                      each picture the lowest whose output keeps its structural similarity
-                      (SSIM) to the picture above 1 - D (default 0.03)
-      --max-bytes N   the lossy formats: the highest quality up to Q whose file takes at most N
-                      bytes (300000, 300k, 2M); a file that cannot get that small is written at
-                      its smallest and named on standard error
+  -o, --out DIR       the destination folder, created if missing; every output
+                      is DIR/NAME, NAME being the input's file name, extension
+                      included (see --name)
+      --format {jpeg,png,webp,avif,jxl}
+                      the output format (default jpeg), in any case or as an
+                      extension (jpg); all but JPEG keep transparency, which
+                      JPEG puts on the background
+  -q, --quality Q     the quality of the lossy formats, 1 to 100 (default 75);
+                      auto[=D]: for each picture the lowest whose output keeps
+                      its structural similarity (SSIM) to the picture above
+                      1 - D (default 0.03)
+      --max-bytes N   the lossy formats: the highest quality up to Q whose file
+                      takes at most N bytes (300000, 300k, 2M); a file that
+                      cannot get that small is written at its smallest and named
+                      on standard error
       --progressive   JPEG: a progressive file
-      --subsampling S JPEG: 420 (colour at half resolution, the default) or 444
+      --subsampling {420,444}
+                      JPEG: 420 (colour at half resolution, the default) or 444
       --optimise-huffman
-                      JPEG: Huffman tables made for each picture (smaller, slower)
-      --compression N PNG: the zlib level, 0 to 9 (default 6)
+                      JPEG: Huffman tables made for each picture (smaller,
+                      slower)
+      --compression N
+                      PNG: the zlib level, 0 to 9 (default 6)
       --lossless      WebP, JPEG XL: every pixel kept exactly
-      --speed N       AVIF: the encoder's speed, 0 (slowest, smallest) to 9 (default 6)
-      --name TEMPLATE the output's file name made of these tokens and other text: {name} (the
-                      input's file name, the default), {stem} (without its extension), {ext}
-                      (the format's extension: jpg, png, webp, avif, jxl), {w} and {h} (the
-                      output's size, as written), {preset} (the size's name: 800x600, 50pct,
-                      long800, short800, w800, h800), {n} (a counter from 1), {date} (the day
-                      taken by EXIF, else the file's day, YYYY-MM-DD), {parent} (the input's
-                      folder name); {{ and }} for braces. With several --size, {preset}, {w} or
-                      {h} give each size's outputs names of their own
-      --clash C       when an output's name is taken by another output or a file already
-                      there: replace, refuse (write nothing), suffix (NAME (2).EXT, ...) or
-                      skip; by default other files are replaced, but two outputs of one name
-                      (two files, or one file at several sizes) or an output replacing an
-                      input refuse the run
-      --overwrite     let an output replace one of the input files (--clash replace)
-  -r, --recursive     a FILE that is a folder: its pictures, in the folders below it too, each
-                      written under DIR in the same folders
-      --dry-run       write nothing; print "FILE -> OUTPUT (W x H)" for each output (with
-                      --json its record, status planned), after the checks a run makes first
-      --exact         decode every picture at its full size, as the window does by default;
-                      without it a JPEG file made much smaller is decoded at a half, a quarter
-                      or an eighth of its size and a camera raw file at half size, where at
-                      least twice the output's size is left: the same output size, slightly
+      --speed N       AVIF: the encoder's speed, 0 (slowest, smallest) to 9
+                      (default 6)
+      --name TEMPLATE
+                      the output's file name made of these tokens and other
+                      text: {name} (the input's file name, the default), {stem}
+                      (without its extension), {ext} (the format's extension:
+                      jpg, png, webp, avif, jxl), {w} and {h} (the output's
+                      size, as written), {preset} (the size's name: 800x600,
+                      50pct, long800, short800, w800, h800), {n} (a counter from
+                      1), {date} (the day taken by EXIF, else the file's day,
+                      YYYY-MM-DD), {parent} (the input's folder name); {{ and }}
+                      for braces. With several --size, {preset}, {w} or {h} give
+                      each size's outputs names of their own
+      --clash {replace,refuse,suffix,skip}
+                      when an output's name is taken by another output or a file
+                      already there: replace, refuse (write nothing), suffix
+                      (NAME (2).EXT, ...) or skip; by default other files are
+                      replaced, but two outputs of one name (two files, or one
+                      file at several sizes) or an output replacing an input
+                      refuse the run
+      --overwrite     let an output replace one of the input files (--clash
+                      replace)
+  -r, --recursive     a FILE that is a folder: its pictures, in the folders
+                      below it too, each written under DIR in the same folders
+                      (without -r, a folder is refused)
+      --dry-run       write nothing; print "FILE -> OUTPUT (W x H)" for each
+                      output (with --json its record, status planned), after the
+                      checks a run makes first
+      --exact         decode every picture at its full size, as the window does
+                      by default; without it a JPEG file made much smaller is
+                      decoded at a half, a quarter or an eighth of its size and
+                      a camera raw file at half size, where at least twice the
+                      output's size is left: the same output size, slightly
                       different pixels, less time and memory
 
 Photos:
       --no-auto-orient
-                      keep the pixels as stored instead of turning a photo upright by its
-                      EXIF orientation
-      --keep-profile  keep the numbers of a picture with a colour profile and embed the
-                      profile, instead of converting it to sRGB
-      --intent I      the colour conversion: perceptual (default) or relative
-      --metadata M    what the output keeps of the source's EXIF, XMP and IPTC: none
-                      (default), nolocation (all but GPS and location fields), or all
-      --background C  the colour under transparent pixels in JPEG files: #RRGGBB, R,G,B or a
-                      name such as white (default black)
+                      keep the pixels as stored instead of turning a photo
+                      upright by its EXIF orientation
+      --keep-profile  keep the numbers of a picture with a colour profile and
+                      embed the profile, instead of converting it to sRGB
+      --intent {perceptual,relative}
+                      the colour conversion (default perceptual)
+      --metadata {none,nolocation,all}
+                      what the output keeps of the source's EXIF, XMP and IPTC:
+                      none (default), nolocation (all but GPS and location
+                      fields), or all
+      --strip         the same as --metadata none
+      --background C  the colour under transparent pixels in JPEG files:
+                      #RRGGBB, #RGB, R,G,B or an X11 colour name such as white
+                      or lightgray (default black)
       --keep-dates    give each output its source's modification time
 
 Scripts and many machines:
       --files-from FILE
-                      also process the files named in FILE, one a line; "-" reads them from
-                      standard input. They come after those named on the command line;
-                      empty lines are skipped, nothing else is trimmed
-  -0, --null          the names of --files-from are separated by NUL bytes; as find -print0
-                      writes them
-      --json          print one JSON object per output on standard output; one a line, in
-                      the order of the files (size after size), with input, output, width,
-                      height, format (of the file written: JPEG, PNG, WEBP, AVIF, JXL),
-                      status (written, skipped, not-loaded, not-resized, not-written,
-                      interrupted; with --info described or not-loaded; with --dry-run
-                      planned, skipped or not-loaded) and reason. Nothing else goes there,
-                      and failures are not repeated on standard error
-      --shard K/N     process only part K of N of the files; K from 1 to N. A file's part
-                      is chosen by a hash of its path as given (with -r, as found below the
-                      folder given), so that N machines given the same list share it with
-                      nothing to coordinate; --dry-run shows the part alone
+                      also process the files named in FILE, one a line (given
+                      again for more lists); "-" reads them from standard input.
+                      They come after those named on the command line; empty
+                      lines are skipped, nothing else is trimmed
+  -0, --null          the names of --files-from are separated by NUL bytes; as
+                      find -print0 writes them
+      --json          print one JSON object per output on standard output; one a
+                      line, in the order of the files (size after size), with
+                      input, output, width, height, format (of the file written:
+                      JPEG, PNG, WEBP, AVIF, JXL), status (written, skipped,
+                      not-loaded, not-resized, not-written, interrupted; with
+                      --info described or not-loaded; with --dry-run planned,
+                      skipped or not-loaded) and reason. Nothing else goes
+                      there, and failures are not repeated on standard error
+      --shard K/N     process only part K of N of the files; K from 1 to N. A
+                      file's part is chosen by a hash of its path as given (with
+                      -r, as found below the folder given), so that N machines
+                      given the same list share it with nothing to coordinate;
+                      --dry-run shows the part alone
 
 Running:
-  -j, --jobs N        files processed at once (default: the number of processors); messages
-                      come in the order of the files whatever N is
-      --info          write nothing; print "FILE: W x H FORMAT" for each file as it loads (for
-                      an icon, its current image), or "FILE: error: REASON"
-      --quiet         no progress line (it is shown only when standard error is a terminal)
+  -j, --jobs N        files processed at once (default: the number of
+                      processors); messages come in the order of the files
+                      whatever N is
+      --info          write nothing; print "FILE: W x H FORMAT" for each file as
+                      it loads (for an icon, its current image), or "FILE:
+                      error: REASON"
+      --quiet         no progress line (it is shown only when standard error is
+                      a terminal)
       --max-megapixels N
-                      a picture of more than N million pixels fails to load (default 256),
-                      and so does a file whose output would have more
-      --max-memory N  the files in progress hold at most N megabytes together: a file waits
-                      for memory before it starts, and one that could never fit fails
-                      (default: half the memory of the machine)
+                      a picture of more than N million pixels fails to load
+                      (default 256), and so does a file whose output would have
+                      more
+      --max-memory N  the files in progress hold at most N megabytes together:
+                      a file waits for memory before it starts, and one that
+                      could never fit fails (default: half the memory of the
+                      machine)
   -h, --help          this text
       --version       the version
 
-Exit status: 0 when every file was written (or, with --info, loaded); 1 when some could not be
-loaded or saved (each named on standard error with the reason; the others are still written);
-2 for a usage error or a --files-from list that cannot be read, and before anything is written
-when two outputs would be written under the same name (two files of one name, with --shard any
-two of the whole list whatever --clash says, or several sizes whose names the template does not
-tell apart), an output would replace an input without --overwrite, or (--clash refuse) a name is
-taken. A file written above its --max-bytes makes the status 1 too. An interrupted run (Ctrl+C,
-kill) lets the files being written finish; every output is either complete or as it was.
+Exit status: 0 when every file was written (or, with --info, loaded); 1 when
+some could not be loaded or saved (each named on standard error with the reason;
+the others are still written); 2 for a usage error or a --files-from list that
+cannot be read, and before anything is written when two outputs would be written
+under the same name (two files of one name, with --shard any two of the whole
+list whatever --clash says, or several sizes whose names the template does not
+tell apart), an output would replace an input without --overwrite, or (--clash
+refuse) a name is taken. A file written above its --max-bytes makes the status 1
+too. An interrupted run (Ctrl+C, kill) lets the files being written finish;
+every output is either complete or as it was.
 )help";
 }
 

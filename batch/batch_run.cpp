@@ -87,6 +87,13 @@ void count(engine::Outcome kind, RunSummary& summary) {
 
 void report(const BatchOptions& options, const std::string* output, size_t i,
             const engine::FileOutcome& r, const RunStreams& streams, RunSummary& summary) {
+  if (r.kind == engine::Outcome::kNotLoaded) {
+    if (std::string reason = load_failure_reason(options.files[i], r.reason); reason != r.reason) {
+      engine::FileOutcome hinted = r;
+      hinted.reason = std::move(reason);
+      return report(options, output, i, hinted, streams, summary);
+    }
+  }
   if (r.kind == engine::Outcome::kWritten && !r.fits) {
     // Written at its smallest, but larger than asked: named, and the run does not succeed.
     ++summary.failed;

@@ -92,7 +92,21 @@ std::vector<std::vector<engine::PlannedOutput>> plan_outputs(const std::vector<I
     by_size[k].assign(std::make_move_iterator(flat.begin() + ptrdiff_t(k * inputs.size())),
                       std::make_move_iterator(flat.begin() + ptrdiff_t((k + 1) * inputs.size())));
   }
+  for (std::vector<engine::PlannedOutput>& size : by_size) {
+    for (size_t i = 0; i < size.size(); ++i) {
+      if (!size[i].not_loaded.empty()) {
+        size[i].not_loaded = load_failure_reason(inputs[i].path, size[i].not_loaded);
+      }
+    }
+  }
   return by_size;
+}
+
+std::string load_failure_reason(const std::string& path, const std::string& reason) {
+  static const std::string kHint = " (give -r to descend into folders)";
+  std::error_code ec;
+  if (!fs::is_directory(path, ec) || reason.ends_with(kHint)) return reason;
+  return reason + kHint;
 }
 
 void check_whole_list(const std::vector<Input>& inputs, const BatchOptions& options) {

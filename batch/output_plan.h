@@ -16,6 +16,9 @@ namespace velmora::batch {
 // The file name of INPUT: the text after its last "/", character for character.
 using engine::file_name_of;
 
+// REASON, why PATH could not be loaded, with the hint a folder given without -r needs.
+std::string load_failure_reason(const std::string& path, const std::string& reason);
+
 // The output of every input at each size of OPTIONS (result[size][input]), planned by the
 // engine: OUT_DIR + "/" + the input's subfolder (with -r) + "/" + the name the template gives
 // (by default the input's file name), joined as the window joins them (engine::output_path).

@@ -9,8 +9,9 @@ more and the description; a value it takes only after "=" ("--sharpen[=AMOUNT]")
 complete, since the word after such an option is a file name; indented lines after it that start with no "-" continue the description.
 
 What a value is offered depends on the name the help gives it: DIR, a folder; FILE, a file name;
-any other (WxH, P, N...), nothing, since no list of numbers helps. The other words of the command
-line are file names.
+a list in braces ("--format {jpeg,png,webp}"), its words; any other (WxH, P, N...), nothing,
+since no list of numbers helps. An option whose description says it is "given again" may be
+repeated. The other words of the command line are file names.
 
 Usage: make_completions.py COMMAND PROGRAM BASH_OUT ZSH_OUT FISH_OUT
 (PROGRAM is the built COMMAND, run as PROGRAM --help.)
@@ -22,7 +23,7 @@ import sys
 OPTION = re.compile(
     r"^ {1,8}(?:(-[A-Za-z0-9])(?:, +(?=--)| +(?=--)|(?=  |$| [A-Z]))?)?"
     r"(--[A-Za-z0-9][A-Za-z0-9-]*)?"
-    r"(?:[ =]([A-Z][A-Za-z0-9_/]*)|\[=[A-Z][A-Za-z0-9_/]*\])?"
+    r"(?:[ =]([A-Z][A-Za-z0-9_/]*|\{[A-Za-z0-9_-]+(?:,[A-Za-z0-9_-]+)+\})|\[=[A-Z][A-Za-z0-9_/]*\])?"
     r"(?: {2,}(\S.*))?$")
 CONTINUATION = re.compile(r"^ {9,}(\S.*)$")
 
@@ -31,16 +32,28 @@ class Option:
     def __init__(self, short, long, value, description):
         self.short = short  # "-o" or None
         self.long = long  # "--out" or None
-        self.value = value  # "DIR" or None
+        self.value = value  # "DIR", "{jpeg,png}" or None
         self.description = description
+
+    def choices(self):
+        """The words of a fixed value list ("--format {jpeg,png}"), or an empty list."""
+        if self.value and self.value.startswith("{"):
+            return self.value[1:-1].split(",")
+        return []
+
+    def repeatable(self):
+        """Whether the option may be given more than once: its help says it is given again."""
+        return "given again" in self.description
 
     def names(self):
         return [n for n in (self.short, self.long) if n]
 
     def kind(self):
-        """What a value of the option is: "dir", "file", "other", or None for no value."""
+        """What a value of the option is: "dir", "file", "choice", "other", or None for no value."""
         if self.value is None:
             return None
+        if self.choices():
+            return "choice"
         if self.value == "DIR":
             return "dir"
         if self.value == "FILE":
@@ -78,7 +91,7 @@ def function_name(command):
 
 
 def bash(command, options):
-    by_kind = {"dir": [], "file": [], "other": []}
+    by_kind = {"dir": [], "file": [], "choice": [], "other": []}
     for o in options:
         if o.kind():
             by_kind[o.kind()] += o.names()
@@ -88,6 +101,10 @@ def bash(command, options):
         cases.append("        %s) _filedir -d; return ;;" % "|".join(by_kind["dir"]))
     if by_kind["file"]:
         cases.append("        %s) _filedir; return ;;" % "|".join(by_kind["file"]))
+    for o in options:
+        if o.kind() == "choice":
+            cases.append("        %s) COMPREPLY=($(compgen -W '%s' -- \"$cur\")); return ;;"
+                         % ("|".join(o.names()), " ".join(o.choices())))
     if by_kind["other"]:
         cases.append("        %s) return ;;" % "|".join(by_kind["other"]))
     name = function_name(command)
@@ -137,6 +154,9 @@ def zsh(command, options):
             action = ":folder:_files -/"
         elif kind == "file":
             action = ":file:_files"
+        elif kind == "choice":
+            action = ":%s:(%s)" % (zsh_quote(o.long[2:] if o.long else o.short[1:]),
+                                   " ".join(o.choices()))
         else:
             action = ":%s: " % zsh_quote(o.value)
         desc = "[%s]" % zsh_quote(short_description(o))
@@ -145,7 +165,14 @@ def zsh(command, options):
             forms = [n + ("=" if n.startswith("--") else "+") for n in names]
         else:
             forms = names
-        if len(forms) == 1:
+        # A repeatable option stays on offer after it is given ("*"); the others leave the
+        # menu, with their other name, once given.
+        if o.repeatable():
+            if len(forms) == 1:
+                entries.append("'*%s%s%s'" % (forms[0], desc, action))
+            else:
+                entries.append("'*'{%s}'%s%s'" % (",".join(forms), desc, action))
+        elif len(forms) == 1:
             entries.append("'%s%s%s'" % (forms[0], desc, action))
         else:
             entries.append("'(%s)'{%s}'%s%s'" % (" ".join(names), ",".join(forms), desc, action))
@@ -174,6 +201,8 @@ def fish(command, options):
             parts += ["-x", "-a", "'(__fish_complete_directories (commandline -ct))'"]
         elif kind == "file":
             parts += ["-r", "-F"]
+        elif kind == "choice":
+            parts += ["-x", "-a", fish_quote(" ".join(o.choices()))]
         elif kind == "other":
             parts += ["-x"]
         parts += ["-d", fish_quote(short_description(o))]

@@ -26,6 +26,9 @@ class ParseHelp(unittest.TestCase):
             ("  -0                  names separated by NUL", ("-0", None, None, "names separated by NUL")),
             ("  -h, --help          this text", ("-h", "--help", None, "this text")),
             ("  -h, --help", ("-h", "--help", None, "")),
+            # A fixed value list in braces is the value.
+            ("      --format {jpeg,png,webp}", (None, "--format", "{jpeg,png,webp}", "")),
+            ("      --subsampling {420,444}  JPEG", (None, "--subsampling", "{420,444}", "JPEG")),
             # Prose, headings and the usage line are no options, even when they name one.
             ("Usage: velmora-batch [options] FILE...", None),
             ("Size, exactly one of:", None),
@@ -61,6 +64,23 @@ class ParseHelp(unittest.TestCase):
         self.assertIn(r"'--x[it'\''s \[a\]\: b\\c]'", zsh)
         fish = make_completions.fish("cmd", [o])
         self.assertIn(r"-d 'it\'s [a]: b\\c'", fish)
+
+    def test_value_lists_and_repeats_in_each_shell(self):
+        fmt = make_completions.Option(None, "--format", "{jpeg,png}", "the format")
+        size = make_completions.Option("-s", "--size", "WxH", "a size, given again for another")
+        fit = make_completions.Option(None, "--fit", "WxH", "a box")
+        self.assertEqual(fmt.choices(), ["jpeg", "png"])
+        self.assertEqual(fmt.kind(), "choice")
+        self.assertEqual((size.repeatable(), fit.repeatable()), (True, False))
+        opts = [fmt, size, fit, make_completions.Option("-h", "--help", None, "")]
+        bash = make_completions.bash("cmd", opts)
+        self.assertIn("--format) COMPREPLY=($(compgen -W 'jpeg png' -- \"$cur\")); return ;;", bash)
+        zsh = make_completions.zsh("cmd", opts)
+        self.assertIn("'--format=[the format]:format:(jpeg png)'", zsh)
+        self.assertIn("'*'{-s+,--size=}'[a size, given again for another]:WxH: '", zsh)
+        self.assertIn("'--fit=[a box]:WxH: '", zsh)
+        fish = make_completions.fish("cmd", opts)
+        self.assertIn("complete -c cmd -l format -x -a 'jpeg png' -d 'the format'", fish)
 
 
 if __name__ == "__main__":

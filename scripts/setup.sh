@@ -21,6 +21,7 @@ packages=(
   parallel
   libspng-dev
   libdeflate-dev
+  slurm-wlm munge lintian debootstrap
 )
 
 missing=()

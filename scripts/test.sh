@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 export QT_QPA_PLATFORM=offscreen
+# The tools setup.sh installs are there: a test that needs one fails rather than skips.
+export VELMORA_TEST_COMMAND=1
 jobs=$(nproc)
 
 # Every option that decides what is built is given, so that a build folder configured before
