@@ -15,6 +15,7 @@
 #include "batch/input_list.h"
 #include "batch/json_report.h"
 #include "batch/output_plan.h"
+#include "batch/watch.h"
 #include "engine/heap_policy.h"
 
 namespace {
@@ -92,6 +93,20 @@ int print_dry_run(const BatchOptions& options,
   return all_read ? kExitOk : kExitSomeFailed;
 }
 
+// --watch: runs until a stop request, which ends the process by its signal as any run's does.
+int watch(const BatchOptions& options) {
+  prepare_out_dir(options.out_dir);
+  install_stop_handlers();
+  velmora::engine::keep_rasters_for_reuse();
+  RunStreams streams;
+  streams.progress = false;  // a watch has no end to show progress towards
+  const RunSummary summary = watch_folder(options, g_stop_signal, streams);
+  std::fprintf(stderr, "velmora-batch: stopped watching; %zu of %zu files written\n",
+               summary.succeeded, summary.total);
+  if (int s = g_stop_signal.load(); s != 0) end_by_signal(s);
+  return summary.failed == 0 ? kExitOk : kExitSomeFailed;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
@@ -106,6 +121,22 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
+    if (options.action == Action::kListPresets) {
+      for (const velmora::presets::PresetInfo& p : velmora::presets::list_presets()) {
+        std::printf("%s\t%s\t%s\n", p.name.c_str(), p.system ? "system" : "user", p.path.c_str());
+      }
+      return kExitOk;
+    }
+    if (!options.save_preset.empty()) {
+      const std::string path =
+          velmora::presets::save_preset(options.save_preset, preset_entries(options));
+      std::fprintf(stderr, "velmora-batch: preset '%s' saved in %s\n", options.save_preset.c_str(),
+                   path.c_str());
+      if (options.files.empty() && options.lists.empty() && options.watch.dir.empty()) {
+        return kExitOk;
+      }
+    }
+    if (!options.watch.dir.empty()) return watch(options);
     std::vector<Input> inputs = select_inputs(options);
     if (!options.info) {
       planned = plan_outputs(inputs, options, &g_stop_signal);
@@ -115,6 +146,9 @@ int run(int argc, char** argv) {
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());
+  } catch (const velmora::presets::PresetError& e) {
+    std::fprintf(stderr, "velmora-batch: %s\n", e.what());
+    return kExitUsage;
   } catch (const FileListError& e) {
     std::fprintf(stderr, "velmora-batch: %s\n", e.what());
     return kExitUsage;
