@@ -16,6 +16,7 @@
 #include "toolkit/resources.h"
 #include "explorer/start_paths.h"
 #include "explorer/unit1.h"
+#include "explorer/window_state.h"
 #include "velmora_icon.h"
 
 using velmora::toolkit::Application;
@@ -66,11 +67,15 @@ int main(int argc, char** argv) {
     }
     paths.push_back(arg);
   }
+  // The kept state, when the Options ask for it; a folder or files given are opened instead of
+  // the kept folder.
+  velmora::explorer::restore_window_state(*Form_main, paths.empty());
   if (!paths.empty()) {
     const velmora::explorer::StartPaths start = velmora::explorer::start_paths(paths);
     for (const std::string& why : start.ignored) std::fprintf(stderr, "velmora: %s\n", why.c_str());
     velmora::explorer::open_start_paths(*Form_main, start);
   }
   Application->Run();
+  velmora::explorer::save_window_state(*Form_main);
   return 0;
 }
