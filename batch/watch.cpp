@@ -126,6 +126,10 @@ class Watcher {
     if (!folder_id(root, &root_id)) throw UsageError("--watch: '" + root + "' is no folder");
     for (const std::string* dir :
          {&options_.out_dir, &options_.watch.done_dir, &options_.watch.failed_dir}) {
+      // Made now, so that a folder made later inside the watched one is not taken for a new
+      // folder to watch, whose originals would come round again.
+      std::error_code ec;
+      if (!dir->empty()) std::filesystem::create_directories(*dir, ec);
       FolderId id;
       if (dir->empty() || !folder_id(*dir, &id)) continue;
       if (id == root_id) {

@@ -190,10 +190,11 @@ TEST_F(Watch, AStartAgainDoesNothingTwiceAndWatchNewLeavesWhatIsThere) {
             (std::map<std::string, std::vector<std::string>>{{"in/d.ppm", {"written"}}}));
 }
 
-TEST_F(Watch, SubfoldersWithRecursiveMirroredAndTheOutputsFolderInsideIsNotWatched) {
+TEST_F(Watch, SubfoldersWithRecursiveMirroredAndTheFoldersOfTheRunInsideAreNotWatched) {
   fs::create_directories(dir.file("in/2024"));
   put_ppm("in/2024/a.ppm");
-  const pid_t pid = start_tool({"--watch", "in", "-r", "-o", "in/small", "--json", "-s", "8x8"},
+  const pid_t pid = start_tool({"--watch", "in", "-r", "-o", "in/small", "--json", "-s", "8x8",
+                                "--done", "in/done"},
                                dir.path().string(), dir.file("records"), dir.file("err"));
   pid_ = pid;
   wait_started();
@@ -206,6 +207,9 @@ TEST_F(Watch, SubfoldersWithRecursiveMirroredAndTheOutputsFolderInsideIsNotWatch
                             {"in/2024/a.ppm", {"written"}}, {"in/2025/may/b.ppm", {"written"}}}))
       << r.out << r.err;
   EXPECT_TRUE(fs::exists(dir.file("in/small/2025/may/b.ppm")));
+  // The originals went into the folder of --done, below the watched one, and came not round.
+  EXPECT_TRUE(fs::exists(dir.file("in/done/2025/may/b.ppm")));
+  EXPECT_TRUE(fs::exists(dir.file("in/done/2024/a.ppm")));
 }
 
 // A thousand files arriving at once are all processed, by the run's workers, in the memory of
