@@ -469,8 +469,7 @@ std::vector<presets::PresetEntry> preset_entries(const BatchOptions& options) {
   auto box = [](const engine::SizeRule& r) {
     return std::to_string(r.width) + "x" + std::to_string(r.height);
   };
-  // Sizes: a preset with several holds them as "size" lines only, which the parser takes once
-  // each; the file format keeps one line a word, so only the first size is kept then.
+  // One size: a preset file holds each word once (--save-preset refuses several).
   bool shrink_only = false, smart = false;
   if (!options.sizes.empty()) {
     const engine::SizeRule& r = options.sizes.front();
@@ -582,6 +581,9 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
   check_format_settings(options, line);
   finish_sizes(options, line);
   if (options.nul_separated && options.lists.empty()) throw UsageError("-0 goes with --files-from");
+  if (!options.save_preset.empty() && options.sizes.size() > 1) {
+    throw UsageError("--save-preset: a preset holds one size, not several --size");
+  }
   const WatchOptions& watch = options.watch;
   if (watch.dir.empty()) {
     const WatchOptions none;

@@ -216,6 +216,7 @@ TEST_F(Presets, AUsersPresetHidesTheShippedOneOfItsName) {
   // A name that could leave the folder is no name.
   EXPECT_THROW(parse({"--preset", "../web", "-o", "o", "a"}), PresetError);
   EXPECT_THROW(parse({"--save-preset", "a/b"}), batch::UsageError);
+  EXPECT_THROW(parse({"-s", "1x1", "-s", "2x2", "--save-preset", "two"}), batch::UsageError);
 }
 
 TEST_F(Presets, SavingReplacesAPresetWhole) {
