@@ -142,6 +142,10 @@ class Watcher {
     if (!add_folder(root, "", !options_.watch.only_new, true)) {
       throw UsageError("--watch: '" + root + "' cannot be watched: " + std::strerror(errno));
     }
+    // From here on nothing that arrives is missed: said, for a person and for a script that
+    // waits to put files there.
+    std::fprintf(streams_.err, "velmora-batch: watching '%s' (Ctrl+C ends)\n", root.c_str());
+    std::fflush(streams_.err);
     while (stop_.load() == 0) {
       read_events();
       std::vector<std::pair<std::string, std::string>> due = take_due();

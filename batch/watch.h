@@ -17,8 +17,9 @@ namespace velmora::batch {
 // the pictures there first unless --watch-new. Each file is processed once for each time it is
 // written or moved in: one that fails is reported and left alone (or moved to --failed) until it
 // changes again. The outputs' folder and the --done and --failed folders are never watched, even
-// inside the watched one. Throws UsageError when the folder cannot be watched. Returns the sums
-// of every round.
+// inside the watched one. Once the watches are set, "velmora-batch: watching 'DIR'" is said on
+// the error stream. Throws UsageError when the folder cannot be watched. Returns the sums of
+// every round.
 RunSummary watch_folder(const BatchOptions& options, const std::atomic<int>& stop,
                         const RunStreams& streams);
 

@@ -29,9 +29,9 @@ now() { date +%s.%N; }
 watch_round() {  # prints "SECONDS KILOBYTES"
   rm -rf "$work/in" "$work/out" "$work/staged" && mkdir -p "$work/in" "$work/staged"
   cp "$work/pool"/*.ppm "$work/staged/"
-  "$tool" -j "$jobs" --watch "$work/in" --watch-new -o "$work/out" --fit 320x320 --json >"$work/records" 2>/dev/null &
+  "$tool" -j "$jobs" --watch "$work/in" --watch-new -o "$work/out" --fit 320x320 --json >"$work/records" 2>"$work/err" &
   pid=$!
-  sleep 0.5
+  until grep -q watching "$work/err"; do sleep 0.05; done
   local start peak
   start=$(now)
   mv "$work/staged"/*.ppm "$work/in/"  # one rename each, as a burst arrives

@@ -98,7 +98,15 @@ class Watch : public ::testing::Test {
     }
     return false;
   }
-  // Waits until the watch is watching: its first record, of a file put there before it started.
+  // Waits until the watch is watching: it says so once its watches are set.
+  void wait_watching() {
+    const auto end = std::chrono::steady_clock::now() + 60000ms;
+    while (text_of(dir.file("err")).find("watching") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "not watching";
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Waits until the watch has done its first file, one put there before it started.
   void wait_started() { ASSERT_TRUE(wait_records(1)) << text_of(dir.file("err")); }
   // Each input's statuses, in the order of the records.
   std::map<std::string, std::vector<std::string>> statuses() const {
@@ -181,7 +189,7 @@ TEST_F(Watch, AStartAgainDoesNothingTwiceAndWatchNewLeavesWhatIsThere) {
   // --watch-new: only what arrives.
   put_ppm("in/c.ppm");
   start({"--watch-new", "--settle", "100"});
-  std::this_thread::sleep_for(500ms);
+  wait_watching();
   put_ppm("in/d.ppm");
   ASSERT_TRUE(wait_records(1));
   std::this_thread::sleep_for(300ms);
@@ -216,7 +224,7 @@ TEST_F(Watch, SubfoldersWithRecursiveMirroredAndTheFoldersOfTheRunInsideAreNotWa
 // a small run.
 TEST_F(Watch, ABurstOfAThousandFiles) {
   start({"-j", "3", "--watch-new"});
-  std::this_thread::sleep_for(300ms);  // watching
+  wait_watching();
   constexpr int kFiles = 1000;
   const Bytes ppm = make_ppm(photo_like(64, 48, 3, 5));
   for (int i = 0; i < kFiles; ++i) write_file(dir.file("in/f" + std::to_string(i) + ".ppm"), ppm);
@@ -238,7 +246,7 @@ TEST_F(Watch, ABurstOfAThousandFiles) {
 // complete or absent, and no temporary file remains.
 TEST_F(Watch, AStopInTheMiddleOfABurst) {
   start({"-j", "2", "--watch-new", "--fit", "600x600"});
-  std::this_thread::sleep_for(300ms);
+  wait_watching();
   const Bytes ppm = make_ppm(photo_like(1200, 900, 3, 7));
   for (int i = 0; i < 60; ++i) write_file(dir.file("in/p" + std::to_string(i) + ".ppm"), ppm);
   ASSERT_TRUE(wait_records(3));
