@@ -4,14 +4,19 @@
 // initialised (initialising loads it), the explorer window, and the message loop.
 //
 // --help and --version are answered before any of that, so that they work without a display
-// (the manual page is made from them at build time). The window takes no other arguments: any
-// other argument is left to Qt, as before.
+// (the manual page is made from them at build time). Qt takes its own options first; what
+// remains is a folder or files to open (a file manager's "Open with"), or nothing, and then the
+// window starts as it always did.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "toolkit/application.h"
 #include "toolkit/resources.h"
+#include "explorer/start_paths.h"
 #include "explorer/unit1.h"
+#include "explorer/window_state.h"
 #include "velmora_icon.h"
 
 using velmora::toolkit::Application;
@@ -19,11 +24,13 @@ using velmora::toolkit::TApplication;
 
 namespace {
 
-constexpr char kHelp[] = R"(Usage: velmora [--help | --version]
+constexpr char kHelp[] = R"(Usage: velmora [--help | --version] [FOLDER | FILE...]
 Opens the Velmora window: a folder tree, the pictures of the chosen folder, and
-a preview of the selected picture at the size it will be written. "Resize and
-save files" in the File menu writes every selected picture at that size as a
-JPEG file, under its own name, into a folder you choose.
+a preview of the selected picture at the size it will be written. Given a
+FOLDER, the window opens on it; given FILEs, on their folder with them selected
+and the first one previewed. "Resize and save files" in the File menu writes
+every selected picture at that size as a JPEG file, under its own name, into a
+folder you choose.
 
 Pictures: BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR and JPEG, chosen by the
 extension.
@@ -51,6 +58,27 @@ int main(int argc, char** argv) {
       "MAINICON", "ICO", std::vector<uint8_t>(kVelmoraIcon, kVelmoraIcon + sizeof kVelmoraIcon));
   Application->Initialize();
   Application->CreateForm(Form_main);
+  // What Qt left of the command line (it takes its own options out of argv), as native bytes;
+  // "--" ends the options.
+  std::vector<std::string> paths;
+  bool only_paths = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (!only_paths && arg == "--") {
+      only_paths = true;
+      continue;
+    }
+    paths.push_back(arg);
+  }
+  // The kept state, when the Options ask for it; a folder or files given are opened instead of
+  // the kept folder.
+  velmora::explorer::restore_window_state(*Form_main, paths.empty());
+  if (!paths.empty()) {
+    const velmora::explorer::StartPaths start = velmora::explorer::start_paths(paths);
+    for (const std::string& why : start.ignored) std::fprintf(stderr, "velmora: %s\n", why.c_str());
+    velmora::explorer::open_start_paths(*Form_main, start);
+  }
   Application->Run();
+  velmora::explorer::save_window_state(*Form_main);
   return 0;
 }

@@ -98,6 +98,17 @@ constexpr OptionName kOptions[] = {
     {0, "speed", kYes},         {0, "max-bytes", kYes},   {0, "name", kYes},
     {0, "clash", kYes},         {'r', "recursive", kNo},  {0, "dry-run", kNo},
     {0, "strip", kNo},
+    {0, "preset", kYes},        {0, "save-preset", kYes}, {0, "list-presets", kNo},
+    {0, "watch", kYes},         {0, "watch-new", kNo},    {0, "done", kYes},
+    {0, "failed", kYes},        {0, "settle", kYes},
+};
+
+// The words of the table that say what to run on and how, rather than how each file comes out:
+// a preset holds none of them.
+constexpr std::string_view kRunWords[] = {
+    "out",    "jobs",   "info",      "quiet", "help",        "version",      "files-from",
+    "null",   "json",   "shard",     "recursive", "dry-run", "preset",       "save-preset",
+    "list-presets", "watch", "watch-new", "done", "failed",  "settle",
 };
 
 constexpr char kSizeOptions[] =
@@ -127,10 +138,16 @@ struct LineState {
   const char* jpeg = nullptr;  // the last JPEG-only option given
   bool png = false;
   bool avif = false;
+  // The sizes so far came from a preset: the next size option replaces them.
+  bool preset_sizes = false;
 };
 
 // A new size rule of MODE; only --size may come again, each time another size.
-engine::SizeRule& add_size(BatchOptions& options, engine::SizeMode mode) {
+engine::SizeRule& add_size(BatchOptions& options, LineState& line, engine::SizeMode mode) {
+  if (line.preset_sizes) {
+    options.sizes.clear();
+    line.preset_sizes = false;
+  }
   if (!options.sizes.empty() &&
       (mode != engine::SizeMode::kExact || options.sizes.front().mode != engine::SizeMode::kExact)) {
     throw UsageError(std::string("give only one of ") + kSizeOptions +
@@ -181,18 +198,18 @@ bool apply_geometry(BatchOptions& options, LineState& line, const std::string& o
   }
   if (last == '>') {
     if (!box) throw UsageError(option + ": '" + std::string(value) + "': give --fit WxH --shrink-only");
-    engine::SizeRule& rule = add_size(options, engine::SizeMode::kFit);
+    engine::SizeRule& rule = add_size(options, line, engine::SizeMode::kFit);
     box_value(option, body, 1, &rule.width, &rule.height);
     line.shrink_only = true;
     return true;
   }
   if (last == '%') {
-    engine::SizeRule& rule = add_size(options, engine::SizeMode::kPercent);
+    engine::SizeRule& rule = add_size(options, line, engine::SizeMode::kPercent);
     rule.percent = int32_t(number_value(option, body, 0, kMaxPercent));
     return true;
   }
   if (!box && parse_number(body, 0, INT64_MAX)) {  // "800": the width, the height following
-    engine::SizeRule& rule = add_size(options, engine::SizeMode::kWidth);
+    engine::SizeRule& rule = add_size(options, line, engine::SizeMode::kWidth);
     rule.edge = int32_t(number_value(option, body, 1, kMaxSide));
     return true;
   }
@@ -246,11 +263,11 @@ bool colour_value(std::string_view value, uint32_t* colour) {
   return false;
 }
 
-bool apply_size(BatchOptions& options, const std::string& option, std::string_view name,
-                std::string_view value) {
+bool apply_size(BatchOptions& options, LineState& line, const std::string& option,
+                std::string_view name, std::string_view value) {
   for (const SizeOption& s : kSizeTable) {
     if (s.name != name) continue;
-    engine::SizeRule& rule = add_size(options, s.mode);
+    engine::SizeRule& rule = add_size(options, line, s.mode);
     switch (s.value) {
       case SizeOption::kBox: box_value(option, value, s.lowest, &rule.width, &rule.height); break;
       case SizeOption::kPercent:
@@ -275,7 +292,7 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
   if (name == "percent" && !value.empty() && value.back() == '%') {
     return apply(options, line, o, value.substr(0, value.size() - 1));
   }
-  if (apply_size(options, option, name, value)) return;
+  if (apply_size(options, line, option, name, value)) return;
   if (name == "shrink-only") {
     line.shrink_only = true;
   } else if (name == "crop") {
@@ -415,6 +432,23 @@ void apply(BatchOptions& options, LineState& line, const OptionName& o,
     options.recursive = true;
   } else if (name == "dry-run") {
     options.dry_run = true;
+  } else if (name == "save-preset") {
+    if (std::string error = presets::preset_name_error(value); !error.empty()) {
+      throw UsageError(option + ": " + error);
+    }
+    options.save_preset = std::string(value);
+  } else if (name == "list-presets") {
+    options.action = Action::kListPresets;
+  } else if (name == "watch") {
+    if (value.empty()) throw UsageError(option + ": the folder name is empty");
+    options.watch.dir = std::string(value);
+  } else if (name == "watch-new") {
+    options.watch.only_new = true;
+  } else if (name == "done" || name == "failed") {
+    if (value.empty()) throw UsageError(option + ": the folder name is empty");
+    (name == "done" ? options.watch.done_dir : options.watch.failed_dir) = std::string(value);
+  } else if (name == "settle") {
+    options.watch.settle_ms = int(number_value(option, value, 0, kMaxSettleMs));
   } else if (name == "help") {
     options.action = Action::kHelp;
   } else if (name == "version") {
@@ -449,13 +483,167 @@ void check_format_settings(const BatchOptions& options, const LineState& line) {
   }
 }
 
+// The sizes' common options of LINE put into each of OPTIONS' sizes; --crop only with --fill.
+void finish_sizes(BatchOptions& options, const LineState& line) {
+  const bool fill = !options.sizes.empty() && options.sizes.front().mode == engine::SizeMode::kFill;
+  if (line.crop_given && !fill) throw UsageError("--crop goes with --fill");
+  for (engine::SizeRule& rule : options.sizes) {
+    rule.shrink_only = line.shrink_only;
+    rule.anchor = line.anchor;
+  }
+}
+
+// Applies the preset ENTRIES to OPTIONS and LINE as the line's options at the place of
+// --preset, all or nothing. The preset is checked on its own first, as if it were the whole
+// line, so that an error names its line; its format settings are then the preset's affair, and
+// the options after it may choose another format.
+void apply_entries(BatchOptions& options, LineState& line,
+                   const std::vector<presets::PresetEntry>& entries, const std::string& where) {
+  BatchOptions alone = default_batch_options();
+  LineState alone_line;
+  BatchOptions next = options;
+  LineState next_line = line;
+  next_line.preset_sizes = !next.sizes.empty();  // the preset's sizes replace earlier ones
+  for (const presets::PresetEntry& e : entries) {
+    const OptionName* o = find_long(e.key);
+    if (!o) throw presets::PresetError(where, e.line, "'" + e.key + "' is no option of velmora-batch");
+    for (std::string_view run_word : kRunWords) {
+      if (e.key == run_word) {
+        throw presets::PresetError(where, e.line,
+                                   "'" + e.key + "' says how to run, not how files come out: "
+                                   "give it on the command line");
+      }
+    }
+    std::optional<std::string_view> value;
+    if (o->value == Value::kNone) {
+      if (e.has_value && (e.value == "no" || e.value == "false")) continue;
+      if (e.has_value && e.value != "yes" && e.value != "true") {
+        throw presets::PresetError(where, e.line, "'" + e.key + "' is a switch: give yes or no");
+      }
+    } else if (e.has_value) {
+      value = e.value;
+    } else if (o->value == Value::kRequired) {
+      throw presets::PresetError(where, e.line, "'" + e.key + "' needs a value (" + e.key + " = ...)");
+    }
+    try {
+      apply(alone, alone_line, *o, value);
+      apply(next, next_line, *o, value);
+    } catch (const UsageError& error) {
+      throw presets::PresetError(where, e.line, error.what());
+    }
+  }
+  try {
+    check_format_settings(alone, alone_line);
+    finish_sizes(alone, alone_line);
+  } catch (const UsageError& error) {
+    throw presets::PresetError(where, 0, error.what());
+  }
+  // The format settings given before the preset are still checked at the end of the line; the
+  // preset's own were checked above.
+  next_line.quality = line.quality;
+  next_line.jpeg = line.jpeg;
+  next_line.png = line.png;
+  next_line.avif = line.avif;
+  // A size after the preset replaces the preset's; without one in it, the line's stay as they
+  // were.
+  next_line.preset_sizes = alone.sizes.empty() ? line.preset_sizes : true;
+  options = std::move(next);
+  line = next_line;
+}
+
 }  // namespace
 
-BatchOptions parse_batch_options(std::span<const std::string> args) {
+BatchOptions default_batch_options() {
   BatchOptions options;
   // A tool for whole folders decodes only what its outputs need, unless asked for the window's
   // bytes.
   options.user.fast_decode = true;
+  return options;
+}
+
+BatchOptions apply_preset(const std::vector<presets::PresetEntry>& entries,
+                          const std::string& where, BatchOptions base) {
+  LineState line;
+  apply_entries(base, line, entries, where);
+  try {
+    check_format_settings(base, line);
+    finish_sizes(base, line);
+  } catch (const UsageError& error) {
+    throw presets::PresetError(where, 0, error.what());
+  }
+  return base;
+}
+
+std::vector<presets::PresetEntry> preset_entries(const BatchOptions& options) {
+  std::vector<presets::PresetEntry> out;
+  auto word = [&](std::string key) { out.push_back({0, std::move(key), {}, false}); };
+  auto set = [&](std::string key, std::string value) {
+    out.push_back({0, std::move(key), std::move(value), true});
+  };
+  auto box = [](const engine::SizeRule& r) {
+    return std::to_string(r.width) + "x" + std::to_string(r.height);
+  };
+  // One size: a preset file holds each word once (--save-preset refuses several).
+  bool shrink_only = false, smart = false;
+  if (!options.sizes.empty()) {
+    const engine::SizeRule& r = options.sizes.front();
+    for (const SizeOption& s : kSizeTable) {
+      if (s.mode != r.mode) continue;
+      switch (s.value) {
+        case SizeOption::kBox: set(std::string(s.name), box(r)); break;
+        case SizeOption::kPercent: set(std::string(s.name), std::to_string(r.percent)); break;
+        case SizeOption::kEdge: set(std::string(s.name), std::to_string(r.edge)); break;
+      }
+    }
+    shrink_only = r.shrink_only;
+    smart = r.mode == engine::SizeMode::kFill && r.anchor == engine::CropAnchor::kSmart;
+  }
+  if (shrink_only) word("shrink-only");
+  if (smart) set("crop", "smart");
+  const engine::Settings& u = options.user;
+  const engine::Settings d = default_batch_options().user;
+  if (u.filter != d.filter) {
+    set("filter", u.filter == Filter::kLanczos3 ? "lanczos3"
+                  : u.filter == Filter::kCatmullRom ? "cubic" : "area");
+  }
+  if (u.linear_light) word("linear");
+  if (u.sharpen != d.sharpen) {
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, u.sharpen, std::chars_format::fixed);
+    set("sharpen", ec == std::errc() ? std::string(text, end) : "0.5");
+  }
+  const EncodeSettings& e = u.output.encode;
+  const EncodeSettings& de = d.output.encode;
+  if (e.format != de.format) set("format", std::string(output_format(e.format).name));
+  if (e.quality != de.quality) set("quality", std::to_string(e.quality));
+  if (u.output.max_bytes != 0) set("max-bytes", std::to_string(u.output.max_bytes));
+  if (e.progressive) word("progressive");
+  if (e.subsampling != de.subsampling) set("subsampling", "444");
+  if (e.optimise_coding) word("optimise-huffman");
+  if (e.compression_level != de.compression_level) {
+    set("compression", std::to_string(e.compression_level));
+  }
+  if (e.lossless) word("lossless");
+  if (e.speed != de.speed) set("speed", std::to_string(e.speed));
+  if (u.name_template != d.name_template) set("name", u.name_template);
+  if (u.clash != d.clash || options.overwrite) {
+    set("clash", engine::clash_policy_name(u.clash));
+    if (options.overwrite && u.clash != engine::ClashPolicy::kReplace) word("overwrite");
+  }
+  if (!u.auto_orient) word("no-auto-orient");
+  if (!u.convert_to_srgb) word("keep-profile");
+  if (u.intent != d.intent) set("intent", "relative");
+  if (u.metadata != d.metadata) set("metadata", metadata_policy_name(u.metadata));
+  if (u.background != d.background) set("background", engine::colour_text(u.background));
+  if (u.keep_dates) word("keep-dates");
+  if (u.icon_nearest_target) word("icon-nearest-target");
+  if (!u.fast_decode) word("exact");
+  if (u.max_pixels != d.max_pixels) set("max-megapixels", std::to_string(u.max_pixels / 1000000));
+  return out;
+}
+
+BatchOptions parse_batch_options(std::span<const std::string> args) {
+  BatchOptions options = default_batch_options();
   LineState line;
   bool only_files = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -498,18 +686,49 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
       if (i + 1 >= args.size()) throw UsageError(shown + " needs a value");
       value = args[++i];
     }
+    if (o->long_name == "preset") {
+      // Errors name the file, which is what a person opens to mend it.
+      std::vector<presets::PresetEntry> entries = presets::read_preset(*value);
+      apply_entries(options, line, entries, presets::find_preset(*value));
+      continue;
+    }
     apply(options, line, *o, value);
   }
 
   if (options.action != Action::kRun) return options;
   check_format_settings(options, line);
-  const bool fill = !options.sizes.empty() && options.sizes.front().mode == engine::SizeMode::kFill;
-  if (line.crop_given && !fill) throw UsageError("--crop goes with --fill");
-  for (engine::SizeRule& rule : options.sizes) {
-    rule.shrink_only = line.shrink_only;
-    rule.anchor = line.anchor;
-  }
+  finish_sizes(options, line);
   if (options.nul_separated && options.lists.empty()) throw UsageError("-0 goes with --files-from");
+  if (!options.save_preset.empty() && options.sizes.size() > 1) {
+    throw UsageError("--save-preset: a preset holds one size, not several --size");
+  }
+  const WatchOptions& watch = options.watch;
+  if (watch.dir.empty()) {
+    const WatchOptions none;
+    if (watch.only_new || !watch.done_dir.empty() || !watch.failed_dir.empty() ||
+        watch.settle_ms != none.settle_ms) {
+      throw UsageError("--watch-new, --done, --failed and --settle go with --watch");
+    }
+    // Saving a preset alone runs nothing, and needs neither files nor a destination.
+    if (!options.save_preset.empty() && options.files.empty() && options.lists.empty()) {
+      return options;
+    }
+  } else {
+    if (!options.files.empty() || !options.lists.empty()) {
+      throw UsageError("--watch takes its files from the folder: give no FILE or --files-from");
+    }
+    if (options.info || options.dry_run || options.shard.count != 0) {
+      throw UsageError("--watch goes with none of --info, --dry-run and --shard");
+    }
+    if (options.sizes.empty()) throw UsageError(std::string("give one of ") + kSizeOptions);
+    if (options.out_dir.empty()) throw UsageError("give the destination folder with --out");
+    // A watch that starts again finds its earlier outputs there: it leaves them, unless --clash
+    // says otherwise (replace given outright is --overwrite too).
+    if (options.user.clash == engine::ClashPolicy::kReplace && !options.overwrite) {
+      options.user.clash = engine::ClashPolicy::kSkip;
+    }
+    return options;
+  }
   if (options.files.empty() && options.lists.empty()) throw UsageError("no files given");
   if (!options.info) {
     if (options.sizes.empty()) throw UsageError(std::string("give one of ") + kSizeOptions);
@@ -520,6 +739,7 @@ BatchOptions parse_batch_options(std::span<const std::string> args) {
 
 std::string help_text() {
   return R"help(Usage: velmora-batch [options] FILE...
+       velmora-batch [options] --watch DIR -o OUT
 Loads each FILE as Velmora does (BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR,
 JPEG, chosen by the extension), resizes it and writes it as a JPEG file under
 its own name into one folder. With --exact and at the default quality the files
@@ -667,6 +887,30 @@ Scripts and many machines:
                       -r, as found below the folder given), so that N machines
                       given the same list share it with nothing to coordinate;
                       --dry-run shows the part alone
+
+Presets (one file each, in $XDG_CONFIG_HOME/velmora/presets, else ~/.config/velmora/presets,
+and the read-only ones shipped with Velmora: web, email, print):
+      --preset NAME   the settings of the preset NAME, where it is given: the options after it
+                      override its values. A file that is damaged or of a newer version is
+                      refused, naming its line
+      --save-preset NAME
+                      save the settings of this line (size, filter, format, quality, names,
+                      clash policy, photos, limits) as the user's preset NAME, hiding a shipped
+                      one of that name; without FILE, nothing else is done
+      --list-presets  print "NAME<TAB>user|system<TAB>FILE" for each preset
+
+Watching a folder:
+      --watch DIR     resize every picture that arrives in DIR (with -r, in its folders too)
+                      once it is closed after writing or moved in, until Ctrl+C or kill; the
+                      pictures already there first. Names already taken in --out are skipped
+                      unless --clash says otherwise, so a watch started again does nothing twice.
+                      With --json, one record per file as it finishes
+      --watch-new     leave the pictures already in DIR alone
+      --settle MS     a file still open for writing is taken once unchanged for MS
+                      milliseconds (default 2000)
+      --done DIR2     move each original into DIR2 once its outputs are written
+      --failed DIR3   move each original that could not be resized into DIR3; without it a
+                      failed file stays, reported once, until it is written again
 
 Running:
   -j, --jobs N        files processed at once (default: the number of

@@ -157,9 +157,11 @@ int worker_count(const BatchOptions& options) {
 
 RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
                      const std::vector<engine::PlannedOutput>& planned,
-                     const std::atomic<int>& stop, const RunStreams& streams) {
+                     const std::atomic<int>& stop, const RunStreams& streams,
+                     std::vector<FileEnd>* ends) {
   const size_t total = options.files.size();
   RunSummary summary;
+  if (ends) ends->assign(total, FileEnd::kNotDone);
   if (total == 0) return summary;  // a list or a part with no files: nothing to do
   // The files the run takes, and for each file its place in the run (kLeftOut when the plan
   // leaves it out).
@@ -202,6 +204,7 @@ RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
       if (k == kLeftOut) {
         progress.clear();
         report_left_out(options, printed, planned[printed], streams, summary);
+        if (ends) (*ends)[printed] = planned[printed].skipped ? FileEnd::kDone : FileEnd::kFailed;
         any = true;
         continue;
       }
@@ -215,6 +218,12 @@ RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
       }
       report(options, options.info ? nullptr : &planned[printed].path, printed, r, streams,
              summary);
+      if (ends) {
+        (*ends)[printed] = r.kind == engine::Outcome::kWritten || r.kind == engine::Outcome::kDescribed
+                               ? FileEnd::kDone
+                           : r.kind == engine::Outcome::kInterrupted ? FileEnd::kNotDone
+                                                                     : FileEnd::kFailed;
+      }
     }
     return any;
   };

@@ -36,9 +36,18 @@ struct RunStreams {
 // fails). With --json each file's record goes to `out` instead, and nothing to `err`. Once STOP
 // becomes nonzero, no file is started and no output is begun; the files being written are
 // finished. Returns when every worker has ended.
+//
+// ENDS, when given, receives how each file ended (in the order of the files), for a caller that
+// acts on each original afterwards (--watch's --done and --failed).
+enum class FileEnd : uint8_t {
+  kDone,     // written, or left alone by the clash policy since its output is there
+  kFailed,   // not loaded, not resized or not written; reported
+  kNotDone,  // not begun or given up because a stop was asked for
+};
 RunSummary run_batch(const BatchOptions& options, const engine::SizeRule& size,
                      const std::vector<engine::PlannedOutput>& planned,
-                     const std::atomic<int>& stop, const RunStreams& streams);
+                     const std::atomic<int>& stop, const RunStreams& streams,
+                     std::vector<FileEnd>* ends = nullptr);
 
 // The number of workers for OPTIONS: --jobs, or the number of processors, at most one per file.
 int worker_count(const BatchOptions& options);

@@ -16,6 +16,7 @@
 #include "batch/json_report.h"
 #include "batch/messages.h"
 #include "batch/output_plan.h"
+#include "batch/watch.h"
 #include "engine/heap_policy.h"
 
 namespace {
@@ -94,6 +95,21 @@ int print_dry_run(const BatchOptions& options,
   return all_read ? kExitOk : kExitSomeFailed;
 }
 
+// --watch: runs until a stop request, which ends the process by its signal as any run's does.
+int watch(const BatchOptions& options) {
+  prepare_out_dir(options.out_dir);
+  install_stop_handlers();
+  velmora::engine::keep_rasters_for_reuse();
+  RunStreams streams;
+  streams.err = message_stream();
+  streams.progress = false;  // a watch has no end to show progress towards
+  const RunSummary summary = watch_folder(options, g_stop_signal, streams);
+  std::fprintf(message_stream(), "velmora-batch: stopped watching; %zu of %zu files written\n",
+               summary.succeeded, summary.total);
+  if (int s = g_stop_signal.load(); s != 0) end_by_signal(s);
+  return summary.failed == 0 ? kExitOk : kExitSomeFailed;
+}
+
 int run(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   BatchOptions options;
@@ -110,7 +126,24 @@ int run(int argc, char** argv) {
       std::printf("velmora-batch %s\n", VELMORA_VERSION);
       return kExitOk;
     }
-    std::vector<Input> inputs = select_inputs(options, &unreadable);
+    if (options.action == Action::kListPresets) {
+      for (const velmora::presets::PresetInfo& p : velmora::presets::list_presets()) {
+        std::printf("%s\t%s\t%s\n", p.name.c_str(), p.system ? "system" : "user", p.path.c_str());
+      }
+      return kExitOk;
+    }
+    if (!options.save_preset.empty()) {
+      const std::string path =
+          velmora::presets::save_preset(options.save_preset, preset_entries(options));
+      std::fprintf(message_stream(), "velmora-batch: preset '%s' saved in %s\n",
+                   for_stream(message_stream(), options.save_preset).c_str(),
+                   for_stream(message_stream(), path).c_str());
+      if (options.files.empty() && options.lists.empty() && options.watch.dir.empty()) {
+        return kExitOk;
+      }
+    }
+    if (!options.watch.dir.empty()) return watch(options);
+        std::vector<Input> inputs = select_inputs(options, &unreadable);
     for (const std::string& folder : unreadable) {
       std::fprintf(message_stream(), "velmora-batch: %s\n",
                    for_stream(message_stream(), folder).c_str());
@@ -126,6 +159,10 @@ int run(int argc, char** argv) {
     }
   } catch (const UsageError& e) {
     return usage_error(e.what());
+  } catch (const velmora::presets::PresetError& e) {
+    std::fprintf(message_stream(), "velmora-batch: %s\n",
+                 for_stream(message_stream(), e.what()).c_str());
+    return kExitUsage;
   } catch (const FileListError& e) {
     std::fprintf(message_stream(), "velmora-batch: %s\n",
                  for_stream(message_stream(), e.what()).c_str());

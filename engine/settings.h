@@ -65,6 +65,8 @@ struct Settings {
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
   bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
   bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
+  // The last folder, the window's size, its splitters and the target kept between runs.
+  bool remember_window = false;
   // How the window's target size is applied (velmora-batch chooses with its size options).
   SizeMode size_mode = SizeMode::kExact;  // kPercent is not offered: the window works it out
   CropAnchor crop_anchor = CropAnchor::kCentre;

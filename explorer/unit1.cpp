@@ -18,6 +18,7 @@
 #include "explorer/list_filter.h"
 #include "explorer/list_thumbnails.h"
 #include "explorer/pane_layout.h"
+#include "explorer/presets_menu.h"
 #include "explorer/save_plan.h"
 #include "explorer/preview_loader.h"
 #include "explorer/window_input.h"
@@ -165,6 +166,17 @@ TForm_main::TForm_main() {
   };
   for (const auto& [item, key] : mnemonics) set_mnemonic(item, QChar(key));
   set_mnemonic(options_menu_->menu_action(), QChar('O'));
+  presets_menu_ = new velmora::explorer::PresetsMenu(
+      this, options_menu_->menu_action()->menu(),
+      {.settings = [this] { return settings_; },
+       .target = [this] { return std::make_pair(target_width, target_height); },
+       .apply =
+           [this](const velmora::explorer::WindowPreset& p) {
+             options_menu_->apply(p.settings);
+             if (p.percent > 0) resize_by_percent(p.percent);
+             else if (p.has_target) set_size(p.width, p.height);
+           },
+       .ask_name = nullptr});
   options_menu_->set_name_example([this](const velmora::engine::Settings& s) {
     return velmora::explorer::example_name(
         picture_file, *in_image, velmora::explorer::window_size_rule(s, target_width, target_height),

@@ -25,6 +25,7 @@
 class TForm_resize;
 namespace velmora::explorer {
 class ListThumbnails;
+class PresetsMenu;
 class PreviewLoader;
 struct PreviewPicture;
 class WindowInput;
@@ -109,6 +110,8 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::explorer::WindowInput* input() const { return input_; }
   // The thumbnails beside the file list's names, when the settings ask for them.
   velmora::explorer::ListThumbnails* thumbnails() const { return thumbnails_; }
+  // The Options' Presets submenu.
+  velmora::explorer::PresetsMenu* presets_menu() const { return presets_menu_; }
 
   // The file selected last is still being decoded: the preview shows it once that is done.
   bool preview_pending() const;
@@ -157,6 +160,7 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::toolkit::FolderWatch* folder_watch_ = nullptr;
   velmora::explorer::WindowInput* input_ = nullptr;
   velmora::explorer::ListThumbnails* thumbnails_ = nullptr;
+  velmora::explorer::PresetsMenu* presets_menu_ = nullptr;
   std::unique_ptr<velmora::explorer::PreviewLoader> preview_loader_;
 };
 
