@@ -320,7 +320,7 @@ class Watcher {
     try {
       const auto planned = plan_outputs(inputs, round, &stop_);
       prepare_out_dir(round.out_dir);
-      prepare_subfolders(planned);
+      prepare_subfolders(planned, round.out_dir);
       std::vector<FileEnd> size_ends;
       for (size_t k = 0; k < round.sizes.size(); ++k) {
         const RunSummary one = run_batch(round, round.sizes[k], planned[k], stop_, streams_, &size_ends);
