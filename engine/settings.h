@@ -63,6 +63,8 @@ struct Settings {
   bool only_readable_files = false;  // the file list leaves out files of no known picture format
   bool fit_preview = false;          // a large preview scaled down to its box, for display only
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
+  bool preview_as_output = false;    // the preview encoded as the output is, its size told
+  bool preview_checkerboard = false;  // transparency an output keeps shown on a checkerboard
   bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
   bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
   // How the window's target size is applied (velmora-batch chooses with its size options).

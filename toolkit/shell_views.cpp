@@ -90,8 +90,7 @@ std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types,
     }
     entries.push_back(std::move(e));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return natural_less(a.name, b.name); });
+  natural_sort(entries, [](const FolderEntry& e) -> const std::string& { return e.name; });
   return entries;
 }
 
@@ -201,8 +200,18 @@ void TShellTreeView::refresh_node(QTreeWidgetItem* node) {
   populating_ = true;
   std::set<std::string> wanted;
   for (const FolderEntry& e : now) wanted.insert(child_path(path, e.name));
-  for (int i = node->childCount() - 1; i >= 0; --i)
-    if (!wanted.count(path_of(node->child(i)))) delete node->takeChild(i);
+  for (int i = node->childCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* gone = node->child(i);
+    if (wanted.count(path_of(gone))) continue;
+    // The folder shown, or one above it, is gone (deleted or renamed): the folder that held it is
+    // chosen instead, before the view would pick a neighbour of the removed node by itself.
+    for (const QTreeWidgetItem* s = Selected(); s; s = s->parent()) {
+      if (s != gone) continue;
+      setCurrentItem(node);
+      break;
+    }
+    delete node->takeChild(i);
+  }
   // The children left are in listing order already: the new ones go into their gaps.
   int k = 0;
   for (const FolderEntry& e : now) {
