@@ -65,6 +65,7 @@ struct Settings {
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
   bool preview_as_output = false;    // the preview encoded as the output is, its size told
   bool preview_checkerboard = false;  // transparency an output keeps shown on a checkerboard
+  bool tell_distorted = false;       // the closing message counts the pictures a stretch distorted
   bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
   bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
   // How the window's target size is applied (velmora-batch chooses with its size options).

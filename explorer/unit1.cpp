@@ -657,6 +657,7 @@ void TForm_main::MenuItem_saveClick(QObject*) {
 
   std::vector<std::string> not_loaded = std::move(plan.not_named), not_stretched, too_large;
   size_t written = 0;
+  size_t distorted = 0;  // written stretched out of their proportions
   size_t applied = 0;
   std::exception_ptr error;
   std::string failed_name;
@@ -673,6 +674,9 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     switch (o.kind) {
       case engine::Outcome::kWritten:
         ++written;
+        if (settings.size.mode == engine::SizeMode::kExact &&
+            velmora::explorer::distorts(o.source.width, o.source.height, o.size.width, o.size.height))
+          ++distorted;
         if (!o.fits) too_large.push_back(names[i]);
         break;
       case engine::Outcome::kNotLoaded: not_loaded.push_back(names[i]); break;
@@ -736,6 +740,12 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     text += QString("\n%1 could not be made as small as asked and %2 written at the lowest "
                     "quality: %3.")
                 .arg(files_text(too_large.size()), were(too_large.size()), first_names(too_large));
+  // The stretch to one size changes the proportions of pictures of others: said, not hidden.
+  if (settings_.tell_distorted && distorted > 0)
+    text += QString("\n%1 of the %2 written %3 stretched out of %4 proportions.")
+                .arg(distorted)
+                .arg(files_text(written), distorted == 1 ? "was" : "were",
+                     distorted == 1 ? "its" : "their");
   if (cancelled)
     text += QString("\nThe run was cancelled after %1 of %2; %3 written.")
                 .arg(applied)

@@ -240,6 +240,28 @@ TEST_F(OutputSettingsTest, AFailedWriteLeavesTheRunsCountInTheStatusBar) {
                                    "; the run stopped at tall.jpg"));
 }
 
+// Asked, the closing message tells how many of the pictures written the stretch to one size
+// gave other proportions than their own.
+TEST_F(OutputSettingsTest, TheClosingMessageCountsThePicturesTheStretchDistorted) {
+  change([](engine::Settings& s) { s.tell_distorted = true; });
+  select({"square.png", "tall.jpg", "wide.png"});
+  d->SpinEdit_width->setValue(600);
+  d->SpinEdit_height->setValue(200);
+  d->Button_resize->click();  // the proportions of wide.png
+  save_into(dst);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].text.endsWith("\n2 of the 3 files written were stretched out of their proportions."))
+      << messages[0].text.toStdString();
+
+  // Fitted, no picture is distorted and nothing more is said.
+  messages.clear();
+  change([](engine::Settings& s) { s.size_mode = engine::SizeMode::kFit; });
+  TempDir again;
+  save_into(again);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].text.contains("proportions")) << messages[0].text.toStdString();
+}
+
 // velmora --help names every format of the format table, with its extensions where its name is
 // not one of them.
 TEST(WindowHelp, NamesEveryFormatTheWindowReads) {
