@@ -7,6 +7,7 @@
 // (the manual page is made from them at build time). Qt takes its own options first; what
 // remains is a folder or files to open (a file manager's "Open with"), or nothing, and then the
 // window starts as it always did.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,7 @@
 #include "explorer/start_paths.h"
 #include "explorer/unit1.h"
 #include "explorer/window_state.h"
+#include "picture/formats.h"
 #include "velmora_icon.h"
 
 using velmora::toolkit::Application;
@@ -32,8 +34,7 @@ and the first one previewed. "Resize and save files" in the File menu writes
 every selected picture at that size as a JPEG file, under its own name, into a
 folder you choose.
 
-Pictures: BMP, XPM, PNG, PBM/PGM/PPM, ICO, ICNS, CUR and JPEG, chosen by the
-extension.
+{formats}
 For whole folders and scripts, see velmora-batch.
 
 Options:
@@ -41,11 +42,54 @@ Options:
       --version       the version
 )";
 
+// The help text with the formats of the format table, each by its name and, where the name is
+// not its one extension, its extensions: "PNM (pbm, pgm, ppm)". Lines stay within 100 columns.
+std::string help_text() {
+  std::string sentence = "Pictures: ";
+  const auto& formats = velmora::registered_formats();
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const velmora::PictureFormat& f = formats[i];
+    std::string item(f.short_name);
+    std::string lower = item;
+    for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (f.extensions != lower) {
+      std::string extensions(f.extensions);
+      for (size_t at = 0; (at = extensions.find(';', at)) != std::string::npos; at += 2)
+        extensions.replace(at, 1, ", ");
+      item += " (" + extensions + ")";
+    }
+    sentence += (i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ") + item;
+  }
+  sentence += ", chosen by the extension.";
+  // Broken between words.
+  std::string wrapped;
+  size_t line = 0;
+  for (size_t at = 0; at < sentence.size();) {
+    size_t end = sentence.find(' ', at);
+    if (end == std::string::npos) end = sentence.size();
+    const std::string word = sentence.substr(at, end - at);
+    if (line > 0 && line + 1 + word.size() > 99) {
+      wrapped += '\n';
+      line = 0;
+    } else if (line > 0) {
+      wrapped += ' ';
+      ++line;
+    }
+    wrapped += word;
+    line += word.size();
+    at = end + 1;
+  }
+  std::string text = kHelp;
+  const std::string marker = "{formats}";
+  text.replace(text.find(marker), marker.size(), wrapped);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kHelp, stdout);
+    std::fputs(help_text().c_str(), stdout);
     return 0;
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

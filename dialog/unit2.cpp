@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "dialog/unit2.h"
 
+#include <QKeyEvent>
+
 #include "engine/size_rule.h"
 
 using velmora::toolkit::TButton;
@@ -71,3 +73,13 @@ TForm_resize::TForm_resize() {
 }
 
 void TForm_resize::FormCreate(QObject*) { DoubleBuffered = true; }
+
+void TForm_resize::keyPressEvent(QKeyEvent* event) {
+  // Escape dismisses the tool window as its close box does: it is hidden, with its position and
+  // the values typed kept.
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  velmora::toolkit::TForm::keyPressEvent(event);
+}

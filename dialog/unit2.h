@@ -25,4 +25,7 @@ class TForm_resize : public velmora::toolkit::TForm {
   velmora::toolkit::TSpinEdit* SpinEdit_height = nullptr;
 
   void FormCreate(QObject* sender);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };

@@ -290,6 +290,7 @@ PreparedFile prepare_file(const FileJob& job, const JobSettings& settings, TImag
     f.picture = std::move(encoded.picture);
     f.outcome.kind = Outcome::kWritten;
     f.outcome.size = target;
+    f.outcome.source = full;
     f.outcome.format = output_format(output.encode.format).graphic_class;
     f.outcome.fits = encoded.fits;
     f.outcome.note = std::move(encoded.note);

@@ -114,6 +114,8 @@ struct FileOutcome {
   // ("412345 bytes at quality 1, more than the 300000 asked").
   bool fits = true;
   std::string note;
+  // kWritten: the size of the picture it was made from, as seen (the full-size picture's).
+  Size source;
 };
 
 // The part of one file's work that runs before its commit. `outcome` is final unless its kind is

@@ -63,6 +63,9 @@ struct Settings {
   bool only_readable_files = false;  // the file list leaves out files of no known picture format
   bool fit_preview = false;          // a large preview scaled down to its box, for display only
   bool show_keyed_colour = false;    // the preview keeps pixels of the bottom-left colour
+  bool preview_as_output = false;    // the preview encoded as the output is, its size told
+  bool preview_checkerboard = false;  // transparency an output keeps shown on a checkerboard
+  bool tell_distorted = false;       // the closing message counts the pictures a stretch distorted
   bool list_thumbnails = false;      // the file list shows a thumbnail beside each name
   bool preview_tab_stop = false;     // Tab and a click give the preview the focus (arrows scroll)
   // The last folder, the window's size, its splitters and the target kept between runs.

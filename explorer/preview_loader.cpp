@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/background.h"
+#include "explorer/output_preview.h"
 #include "engine/job.h"
 #include "engine/size_picture.h"
 #include "engine/size_rule.h"
@@ -18,7 +19,8 @@ namespace velmora::explorer {
 bool loading_differs(const engine::Settings& a, const engine::Settings& b) {
   return a.auto_orient != b.auto_orient || a.convert_to_srgb != b.convert_to_srgb ||
          a.intent != b.intent || a.background != b.background ||
-         a.icon_nearest_target != b.icon_nearest_target ||
+         a.icon_nearest_target != b.icon_nearest_target || a.max_pixels != b.max_pixels ||
+         preview_keeps_alpha(a) != preview_keeps_alpha(b) ||
          draws_as_stretch(a.resampling()) != draws_as_stretch(b.resampling());
 }
 
@@ -39,9 +41,15 @@ void load_for_preview(TPicture& picture, const std::string& path, const engine::
   LoadOptions options = engine::load_options(job);
   options.stop = stop;
   picture.load_from_file(path, options);
-  // The preview shows what the batch writes: transparent pixels on the chosen background.
-  if (TGraphic* g = picture.graphic())
-    engine::put_on_background(g->raster(), settings, options.max_raster_bytes);
+  // The preview shows what the batch writes: transparent pixels on the chosen background, or kept
+  // where the output keeps them and a setting asks to see them.
+  if (TGraphic* g = picture.graphic()) {
+    if (preview_keeps_alpha(settings)) {
+      engine::mask_to_alpha(g->raster(), options.max_raster_bytes);
+    } else {
+      engine::put_on_background(g->raster(), settings, options.max_raster_bytes);
+    }
+  }
 }
 
 PreviewPicture make_preview_picture(const std::string& path, const engine::Settings& settings,
@@ -52,6 +60,9 @@ PreviewPicture make_preview_picture(const std::string& path, const engine::Setti
   TImage source;
   try {
     load_for_preview(source.picture(), path, settings, &sizing, &stop);
+  } catch (const std::exception& e) {
+    result.reason = e.what();
+    return result;
   } catch (...) {
     return result;
   }
@@ -64,7 +75,8 @@ PreviewPicture make_preview_picture(const std::string& path, const engine::Setti
                                     sizing.percent);
       TImage stretched;
       result.stretched = engine::size_picture_into(
-          source, stretched, window_size_rule(settings, target.width, target.height), settings);
+          source, stretched, window_size_rule(settings, target.width, target.height), settings,
+          engine::Size{}, preview_keeps_alpha(settings));
       if (result.stretched) result.preview = std::move(stretched.picture().graphic()->raster());
       result.width = target.width;
       result.height = target.height;

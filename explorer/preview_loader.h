@@ -44,6 +44,7 @@ struct PreviewPicture {
   std::string path;
   PreviewSizing sizing;
   bool loaded = false;                // false: the file could not be loaded
+  std::string reason;                 // not loaded: why, in the picture layer's words
   std::unique_ptr<TGraphic> picture;  // loaded: the picture, in bitmap form once sized
   // The sizing was done: WIDTH x HEIGHT is its target and, when STRETCHED, PREVIEW holds the
   // picture drawn for it by the window's size rule. False when the window must size the picture itself (a percentage
@@ -56,7 +57,7 @@ struct PreviewPicture {
 };
 
 // Whether files load differently under A than under B (orientation, colour, background, icon
-// size, whether alpha waits for the filter): what was loaded under one must be loaded again for
+// size, the largest picture read, whether alpha waits for the filter): what was loaded under one must be loaded again for
 // the other.
 bool loading_differs(const engine::Settings& a, const engine::Settings& b);
 

@@ -36,6 +36,8 @@ class SettingsDialog final : public QDialog {
 
  private:
   void update_example();
+  // Each setting that has no effect under the settings as shown is disabled, with its label.
+  void update_enabled();
 
   engine::Settings initial_;
   std::function<QString(const engine::Settings&)> name_example_;

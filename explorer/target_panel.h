@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include <QFrame>
 #include <QString>
+
+#include "engine/size_rule.h"
 
 class QStatusBar;
 
@@ -34,11 +37,27 @@ class TargetChoice {
   int32_t percent_ = 100;
 };
 
-// "Target 800 × 600, stretch, kept" or "Target 499 × 301, fit, each file at 150 %": MODE says
-// how the target is applied (by default the window stretches to exactly the target,
-// proportions not kept).
-QString target_text(int32_t width, int32_t height, const TargetChoice& choice, bool keep,
-                    const QString& mode = QStringLiteral("stretch"));
+// What "Resize and save files" does with the selection as it is now.
+struct SelectionOutput {
+  engine::SizeRule rule;  // the window's rule for its target
+  int selected = 0;       // the files selected
+  // Of the selected files whose picture size is known, those the stretch to exactly the target
+  // gives other proportions than their own.
+  int distorted = 0;
+  // The size the picture shown gets under a rule that sizes each file by its own proportions.
+  std::optional<engine::Size> shown;
+  // With the preview shown as written: the size of its file ("45 kB"), or why it has none.
+  std::optional<QString> shown_file;
+};
+
+// The panel's text: "Every selected file: 125 × 75, stretched", "Every selected file: fit inside
+// 800 × 600; this one 450 × 600", and, when the stretch changes the proportions of some,
+// "; 2 of 3 of other proportions, distorted".
+QString target_text(const SelectionOutput& output);
+
+// Whether stretching a picture of WIDTH x HEIGHT to TARGET_W x TARGET_H changes its proportions
+// by more than the rounding of one pixel on either side.
+bool distorts(int32_t width, int32_t height, int32_t target_w, int32_t target_h);
 
 // A status-bar panel of one line of plain text, drawn by itself: the bar's message panel stays
 // the bar's one label.

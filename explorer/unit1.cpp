@@ -2,6 +2,7 @@
 #include "explorer/unit1.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QKeySequence>
 #include <sys/stat.h>
 
@@ -20,6 +21,7 @@
 #include "explorer/pane_layout.h"
 #include "explorer/presets_menu.h"
 #include "explorer/save_plan.h"
+#include "explorer/output_preview.h"
 #include "explorer/preview_loader.h"
 #include "explorer/window_input.h"
 #include "engine/heap_policy.h"
@@ -147,6 +149,9 @@ TForm_main::TForm_main() {
   apply_preview_settings();
   preview_loader_ = std::make_unique<velmora::explorer::PreviewLoader>(
       [this](PreviewPicture& ready) { preview_ready(ready); });
+  output_preview_ = std::make_unique<velmora::explorer::OutputPreview>(
+      [this](velmora::explorer::EncodedPreview& encoded) { output_preview_ready(encoded); });
+  Image_view->installEventFilter(this);
   thumbnails_ = new velmora::explorer::ListThumbnails(ShellListView1);
   thumbnails_->apply(settings_);
   options_menu_ = new velmora::explorer::OptionsMenu(
@@ -298,6 +303,9 @@ bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::stri
   try {
     velmora::explorer::load_for_preview(holder.picture(), path, settings_, nullptr, nullptr);
     return true;
+  } catch (const std::exception& e) {
+    report_load_failure(holder, path, e.what());
+    return false;
   } catch (...) {
     // Whatever went wrong, out of memory included, the file is named and the error goes no
     // further; the holder keeps the picture it had.
@@ -306,15 +314,25 @@ bool TForm_main::load_picture_reporting(velmora::TImage& holder, const std::stri
   }
 }
 
-void TForm_main::report_load_failure(velmora::TImage& holder, const std::string& path) {
+void TForm_main::report_load_failure(velmora::TImage& holder, const std::string& path,
+                                     const std::string& reason) {
   holder.hide();
   StatusBar_main->set_panel_text(0, QString::fromUtf8(kFailedToOpen) + display_text(path));
+  // The message stays as it is; why the file failed is told beside it, and a picture past the
+  // limit says where the limit is set.
+  QString why = QString::fromStdString(reason);
+  if (why.contains("too large"))
+    why += QString("; the largest picture read is %1 megapixels (Options, Settings..., Limits)")
+               .arg(settings_.max_pixels / 1000000);
+  StatusBar_main->set_panel_hint(0, why);
 }
 
 bool TForm_main::resize_picture(velmora::TImage& source, velmora::TImage& target, int32_t width,
                                 int32_t height) {
   // With the default mode and filter this is the plain stretch to exactly WIDTH x HEIGHT.
-  return velmora::engine::size_picture_into(source, target, size_rule(width, height), settings_);
+  return velmora::engine::size_picture_into(source, target, size_rule(width, height), settings_,
+                                            velmora::engine::Size{},
+                                            velmora::explorer::preview_keeps_alpha(settings_));
 }
 
 velmora::engine::SizeRule TForm_main::size_rule(int32_t width, int32_t height) const {
@@ -326,9 +344,11 @@ void TForm_main::settings_changed(const velmora::engine::Settings& before) {
   // The selected file loaded again, on the preview's worker, and drawn at the target as it is
   // (or at the size a pending selection is to get).
   if (loading_changed && !picture_file.empty()) {
+    // A file that failed to load (over a limit since raised) is sized as its selection would
+    // have sized it.
     preview_loader_->request(picture_file, settings_,
-                             preview_loader_->pending()
-                                 ? preview_loader_->wanted()
+                             preview_loader_->pending() ? preview_loader_->wanted()
+                             : selected_file_failed_   ? selection_sizing()
                                  : PreviewSizing::exact(target_width, target_height));
     setCursor(Qt::BusyCursor);
   }
@@ -343,26 +363,33 @@ void TForm_main::settings_changed(const velmora::engine::Settings& before) {
 }
 
 void TForm_main::ShellListView1SelectItem(QObject*, QTreeWidgetItem* item, bool selected) {
-  if (!selected) return;
+  if (!selected) {
+    show_target();  // one file fewer to write
+    return;
+  }
   picture_file = ShellListView1->Root() + "/" + TShellListView::caption_of(item);
   // Decoded on the preview's worker, so that the window goes on answering; preview_ready does
   // the rest once it is done, unless another file has been selected meanwhile.
-  const PreviewSizing sizing =
-      target_choice_.keeps_on_selection(settings_.keep_chosen_size)
-          ? PreviewSizing::exact(target_width, target_height)
-          : PreviewSizing::by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
-  preview_loader_->request(picture_file, settings_, sizing);
+  preview_loader_->request(picture_file, settings_, selection_sizing());
   // The window stays usable meanwhile; the pointer says that a picture is on its way.
   setCursor(Qt::BusyCursor);
 }
 
+PreviewSizing TForm_main::selection_sizing() {
+  return target_choice_.keeps_on_selection(settings_.keep_chosen_size)
+             ? PreviewSizing::exact(target_width, target_height)
+             : PreviewSizing::by_percent(resize_dialog->SpinEdit_resize_proporc->Value());
+}
+
 void TForm_main::preview_ready(PreviewPicture& ready) {
   unsetCursor();
+  if (ready.path == picture_file) selected_file_failed_ = !ready.loaded;
   const PreviewSizing wanted = preview_loader_->wanted();
   if (ready.loaded) {
     in_image->picture().set_graphic(std::move(ready.picture));
+    known_sizes_[ready.path] = velmora::engine::Size{in_image->picture().width(), in_image->picture().height()};
   } else {
-    report_load_failure(*in_image, ready.path);
+    report_load_failure(*in_image, ready.path, ready.reason);
   }
   if (ready.loaded && ready.sized && ready.sizing == wanted) {
     if (wanted.kind == PreviewSizing::Kind::kPercent) target_choice_.chose_percent(wanted.percent);
@@ -415,12 +442,78 @@ void TForm_main::size_and_draw(int32_t width, int32_t height, const std::functio
   target_width = width;
   target_height = height;
   draw();
+  request_output_preview();
   show_size();
   show_target();
 }
 
+void TForm_main::request_output_preview() {
+  output_shown_.reset();
+  preview_source_ = velmora::Raster();
+  preview_written_ = velmora::Raster();
+  const velmora::TPicture& shown = Image_view->holder().picture();
+  if (!settings_.preview_as_output || shown.width() <= 0 || shown.height() <= 0 ||
+      !shown.graphic()) {
+    output_preview_->cancel();
+    return;
+  }
+  // The preview as sized is kept for the comparison; its encoded form replaces it once made.
+  try {
+    preview_source_ = shown.graphic()->raster().clone();
+    const velmora::TGraphic* source = in_image->picture().graphic();
+    output_preview_->request(preview_source_.clone(),
+                             source ? source->raster().metadata : velmora::PictureMetadata{},
+                             settings_);
+  } catch (...) {
+    // No memory for the copies: the preview stays as drawn.
+    preview_source_ = velmora::Raster();
+    output_preview_->cancel();
+  }
+}
+
+void TForm_main::output_preview_ready(velmora::explorer::EncodedPreview& encoded) {
+  if (!encoded.ok) {
+    output_shown_ = QString("not written: ") + QString::fromStdString(encoded.error);
+    show_target();
+    return;
+  }
+  output_shown_ = QString::fromStdString(velmora::toolkit::size_text(encoded.bytes));
+  preview_written_ = std::move(encoded.picture);
+  if (!showing_source_) show_preview_raster(preview_written_);
+  show_target();
+}
+
+void TForm_main::show_preview_raster(const velmora::Raster& raster) {
+  if (raster.width <= 0) return;
+  velmora::TPicture& view = Image_view->holder().picture();
+  try {
+    view.bitmap().raster() = raster.clone();
+  } catch (...) {
+    return;  // no memory for it: the preview stays as it is
+  }
+  view.changed();
+}
+
+void TForm_main::settle_output_preview() { output_preview_->settle(); }
+
+bool TForm_main::eventFilter(QObject* watched, QEvent* event) {
+  // While the mouse is held on the preview shown as written, the picture before encoding shows.
+  if (watched == Image_view && settings_.preview_as_output) {
+    if (event->type() == QEvent::MouseButtonPress && !showing_source_ && preview_written_.width > 0) {
+      showing_source_ = true;
+      show_preview_raster(preview_source_);
+    } else if (event->type() == QEvent::MouseButtonRelease && showing_source_) {
+      showing_source_ = false;
+      show_preview_raster(preview_written_);
+    }
+  }
+  return TForm::eventFilter(watched, event);
+}
+
 void TForm_main::apply_preview_settings() {
-  Image_view->Transparent = !settings_.show_keyed_colour;
+  // Transparency kept for the output is drawn on a checkerboard instead of the keyed colour.
+  Image_view->Transparent =
+      !settings_.show_keyed_colour && !velmora::explorer::preview_keeps_alpha(settings_);
   Image_view->set_fit_to_box(settings_.fit_preview);
   // The preview is no tab stop in the window's design; asked for, it takes the focus after the
   // list, so that the keyboard scrolls a picture larger than its box.
@@ -428,25 +521,34 @@ void TForm_main::apply_preview_settings() {
 }
 
 void TForm_main::show_target() {
-  target_panel_->setText(velmora::explorer::target_text(target_width, target_height,
-                                                        target_choice_,
-                                                        settings_.keep_chosen_size,
-                                                        velmora::explorer::mode_text(settings_)));
+  // What "Resize and save files" would write now: the rule for every selected file, the size the
+  // picture shown gets, and how many of the selected pictures whose size is known the stretch
+  // gives other proportions.
+  velmora::explorer::SelectionOutput output;
+  output.rule = size_rule(target_width, target_height);
+  const std::string root = ShellListView1->Root();
+  for (const QTreeWidgetItem* item : ShellListView1->selectedItems()) {
+    ++output.selected;
+    const auto known = known_sizes_.find(root + "/" + TShellListView::caption_of(item));
+    if (known != known_sizes_.end() && output.rule.mode == velmora::engine::SizeMode::kExact &&
+        velmora::explorer::distorts(known->second.width, known->second.height, target_width,
+                                    target_height))
+      ++output.distorted;
+  }
+  const velmora::TPicture& shown = Image_view->holder().picture();
+  if (in_image->picture().width() > 0 && shown.width() > 0)
+    output.shown = velmora::engine::Size{shown.width(), shown.height()};
+  output.shown_file = output_shown_;
+  target_panel_->setText(velmora::explorer::target_text(output));
 }
 
 void TForm_main::show_size() {
-  // The hint tells the target size. Stretched to exactly the target, the preview's picture has
-  // that size and the hint reads it from the preview; another mode gives the picture the size
-  // its rule makes of the target (the closing message of a batch tells that one), and the hint
-  // still names the target the Size menu set.
-  const velmora::engine::SizeRule rule = size_rule(target_width, target_height);
-  const bool plain_stretch = rule.mode == velmora::engine::SizeMode::kExact && !rule.shrink_only;
-  // A fitted preview is smaller than the picture; the hint tells the picture's size still.
-  const QSize size = !plain_stretch ? QSize(target_width, target_height)
-                     : Image_view->fit_to_box()
-                         ? QSize(Image_view->holder().picture().width(),
-                                 Image_view->holder().picture().height())
-                         : Image_view->size();
+  // The hint tells the preview's size, which is the size the selected file is written at: the
+  // target itself for the stretch, what its rule makes of the target in another mode. A preview
+  // fitted in its box is drawn smaller; the hint tells its picture's size still.
+  const QSize size = Image_view->fit_to_box() ? QSize(Image_view->holder().picture().width(),
+                                                      Image_view->holder().picture().height())
+                                              : Image_view->size();
   Image_view->SetHint(QString("Size of picture width=%1 height=%2")
                           .arg(size.width())
                           .arg(size.height()));
@@ -567,8 +669,10 @@ void TForm_main::MenuItem_saveClick(QObject*) {
 
   std::vector<std::string> not_loaded = std::move(plan.not_named), not_stretched, too_large;
   size_t written = 0;
+  size_t distorted = 0;  // written stretched out of their proportions
   size_t applied = 0;
   std::exception_ptr error;
+  std::string failed_name;
   // What the window shows of one file's outcome, as its load and stretch would have shown it.
   auto apply = [&](size_t i) {
     const engine::FileOutcome& o = run.outcome(i);
@@ -582,11 +686,17 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     switch (o.kind) {
       case engine::Outcome::kWritten:
         ++written;
+        if (settings.size.mode == engine::SizeMode::kExact &&
+            velmora::explorer::distorts(o.source.width, o.source.height, o.size.width, o.size.height))
+          ++distorted;
         if (!o.fits) too_large.push_back(names[i]);
         break;
       case engine::Outcome::kNotLoaded: not_loaded.push_back(names[i]); break;
       case engine::Outcome::kNotStretched: not_stretched.push_back(names[i]); break;
-      case engine::Outcome::kNotWritten: error = o.error; break;
+      case engine::Outcome::kNotWritten:
+        error = o.error;
+        failed_name = names[i];
+        break;
       case engine::Outcome::kInterrupted:
       case engine::Outcome::kDescribed: break;
     }
@@ -612,8 +722,15 @@ void TForm_main::MenuItem_saveClick(QObject*) {
   if (std::unique_ptr<velmora::TGraphic> p = run.take_last_loaded()) in_image->picture().set_graphic(std::move(p));
   if (std::unique_ptr<velmora::TGraphic> p = run.take_last_written()) out_image->picture().set_graphic(std::move(p));
   progress.end();
-  // The safe writer left the file of that name as it was; the error reaches the error box.
-  if (error) std::rethrow_exception(error);
+  // The safe writer left the file of that name as it was; the error reaches the error box. What
+  // the run did before it stays told in the status bar once the box is closed.
+  if (error) {
+    StatusBar_main->set_panel_text(
+        0, QString("%1 written into %2; the run stopped at %3")
+               .arg(files_text(written), display_text(folder), display_text(failed_name)));
+    StatusBar_main->set_panel_hint(0, QString());
+    std::rethrow_exception(error);
+  }
 
   const velmora::TJpegImage& result = out_image->picture().jpeg();
   QString text = QString("Pictures are resized to width=%1 height=%2 and saved in %3 directory")
@@ -635,6 +752,12 @@ void TForm_main::MenuItem_saveClick(QObject*) {
     text += QString("\n%1 could not be made as small as asked and %2 written at the lowest "
                     "quality: %3.")
                 .arg(files_text(too_large.size()), were(too_large.size()), first_names(too_large));
+  // The stretch to one size changes the proportions of pictures of others: said, not hidden.
+  if (settings_.tell_distorted && distorted > 0)
+    text += QString("\n%1 of the %2 written %3 stretched out of %4 proportions.")
+                .arg(distorted)
+                .arg(files_text(written), distorted == 1 ? "was" : "were",
+                     distorted == 1 ? "its" : "their");
   if (cancelled)
     text += QString("\nThe run was cancelled after %1 of %2; %3 written.")
                 .arg(applied)

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -28,6 +30,9 @@ class ListThumbnails;
 class PresetsMenu;
 class PreviewLoader;
 struct PreviewPicture;
+struct PreviewSizing;
+struct EncodedPreview;
+class OutputPreview;
 class WindowInput;
 }
 
@@ -38,6 +43,11 @@ class TForm_main : public velmora::toolkit::TForm {
   // Builds the window and its controls in creation order and binds their handlers.
   TForm_main();
   ~TForm_main() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ public:
 
   // Off-screen holders, created by FormCreate, never placed in the window.
   std::unique_ptr<velmora::TImage> in_image;
@@ -119,6 +129,8 @@ class TForm_main : public velmora::toolkit::TForm {
   // first, so that it works from the picture and target the selection gives; tests run it to see
   // a selection's end state.
   void settle_preview();
+  // Waits until the preview shown as written (a setting) is encoded and shows it now.
+  void settle_output_preview();
 
   // The workers of "Resize and save files": 0 gives one per processor. Only benchmarks change it.
   int batch_workers = 0;
@@ -132,10 +144,18 @@ class TForm_main : public velmora::toolkit::TForm {
   // load_picture that tells whether the file loaded.
   bool load_picture_reporting(velmora::TImage& holder, const std::string& path);
   // What a failed load does: the holder hidden and the file named in the status bar.
-  void report_load_failure(velmora::TImage& holder, const std::string& path);
+  void report_load_failure(velmora::TImage& holder, const std::string& path,
+                           const std::string& reason = std::string());
   // The rest of a selection, once its file is decoded: the picture into in_image and the
   // preview at the target the selection gives, as the selection handler always did it.
   void preview_ready(velmora::explorer::PreviewPicture& ready);
+  // With the setting, the preview as drawn encoded as the output will be, on a worker; what
+  // comes back replaces it and its size goes to the target panel.
+  void request_output_preview();
+  void output_preview_ready(velmora::explorer::EncodedPreview& encoded);
+  void show_preview_raster(const velmora::Raster& raster);
+  // How selecting a file sizes it: at the dialog's percentage, or at the target when it is kept.
+  velmora::explorer::PreviewSizing selection_sizing();
   // The target set to WIDTH x HEIGHT, the preview drawn by DRAW, the hint and the target panel
   // told.
   void size_and_draw(int32_t width, int32_t height, const std::function<void()>& draw);
@@ -162,6 +182,16 @@ class TForm_main : public velmora::toolkit::TForm {
   velmora::explorer::ListThumbnails* thumbnails_ = nullptr;
   velmora::explorer::PresetsMenu* presets_menu_ = nullptr;
   std::unique_ptr<velmora::explorer::PreviewLoader> preview_loader_;
+  // The size of each picture the preview has loaded (as seen), by path, for the target panel to
+  // tell which of the selected files a stretch distorts.
+  std::map<std::string, velmora::engine::Size> known_sizes_;
+  // The file selected last could not be loaded.
+  bool selected_file_failed_ = false;
+  std::unique_ptr<velmora::explorer::OutputPreview> output_preview_;
+  velmora::Raster preview_source_;   // the preview as sized, before encoding
+  velmora::Raster preview_written_;  // the preview as written, read back
+  bool showing_source_ = false;      // the mouse is held on the preview
+  std::optional<QString> output_shown_;  // the size of the output shown, or why there is none
 };
 
 // The explorer window, set by form creation before its FormCreate runs.

@@ -60,12 +60,20 @@ std::unique_ptr<QMenu> WindowInput::make_list_menu(const QPoint& pos) {
 void WindowInput::open_item(QTreeWidgetItem* item) {
   toolkit::TShellListView* list = window_->ShellListView1;
   if (!item || list->Root().empty() || !open_url) return;
-  open_url(url_of(toolkit::child_path(list->Root(), toolkit::TShellListView::caption_of(item))));
+  const std::string path = toolkit::child_path(list->Root(), toolkit::TShellListView::caption_of(item));
+  if (!open_url(url_of(path))) tell_not_opened(path);
 }
 
 void WindowInput::show_folder() {
   const std::string& root = window_->ShellListView1->Root();
-  if (!root.empty() && open_url) open_url(url_of(root));
+  if (!root.empty() && open_url && !open_url(url_of(root))) tell_not_opened(root);
+}
+
+void WindowInput::tell_not_opened(const std::string& path) {
+  // The desktop has no program for it, or the program would not start: said where the window
+  // says what became of a file, not only on standard error.
+  window_->StatusBar_main->set_panel_text(
+      0, QString("No program of this desktop opens %1").arg(toolkit::display_text(path)));
 }
 
 bool WindowInput::drop(const QList<QUrl>& urls) {

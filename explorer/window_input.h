@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QPoint>
@@ -44,6 +45,9 @@ class WindowInput final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The status bar says that PATH could not be handed to a program.
+  void tell_not_opened(const std::string& path);
+
   TForm_main* window_;
   TForm_resize* dialog_ = nullptr;
 };

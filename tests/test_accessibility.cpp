@@ -13,9 +13,18 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include "tests/test_toolkit_support.h"
+#include "explorer/options.h"
+#include "explorer/settings_dialog.h"
 #include "explorer/unit1.h"
 #include "dialog/unit2.h"
 #include "toolkit/mnemonics.h"
@@ -185,6 +194,69 @@ TEST_F(Accessibility, AltAndALetterOpenAMenuAndALetterChoosesAnItem) {
   EXPECT_EQ(w->target_width_value(), 800);
   QTest::keyClick(menu, Qt::Key_Escape);
   test::process_events();
+}
+
+// Every control of the settings dialog is named for a screen reader by what it sets, not by the
+// value it shows ("Perceptual", "JPEG"); the colour's field and its button too. Each label and
+// check box answers to Alt and a letter of its own on its page.
+TEST_F(Accessibility, EverySettingsControlHasANameAndAMnemonic) {
+  explorer::SettingsDialog dialog(w, w->settings());
+  dialog.show();
+  test::process_events(20);
+  for (const explorer::SettingRow& row : explorer::setting_rows()) {
+    SCOPED_TRACE(row.key);
+    QWidget* control = dialog.control(row.key);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(text_of(control, QAccessible::Name), QString(row.label));
+    if (row.kind == explorer::SettingRow::Kind::kColour) {
+      auto* choose = control->parentWidget()->findChild<QPushButton*>();
+      ASSERT_NE(choose, nullptr);
+      EXPECT_FALSE(text_of(choose, QAccessible::Name).isEmpty());
+      EXPECT_NE(text_of(choose, QAccessible::Name), choose->text());
+    }
+  }
+  // Every control a person can reach, named.
+  for (QWidget* wgt : dialog.findChildren<QWidget*>()) {
+    if (!(wgt->focusPolicy() & Qt::TabFocus) || qobject_cast<QTabBar*>(wgt)) continue;
+    if (wgt->focusProxy()) continue;
+    EXPECT_FALSE(text_of(wgt, QAccessible::Name).isEmpty()) << wgt->metaObject()->className();
+  }
+  auto* tabs = dialog.findChild<QTabWidget*>();
+  ASSERT_NE(tabs, nullptr);
+  QString page_keys = "OC";
+  for (int t = 0; t < tabs->count(); ++t) {
+    const QString tab = tabs->tabText(t);
+    ASSERT_TRUE(tab.contains('&')) << tab.toStdString();
+    page_keys += tab.at(tab.indexOf('&') + 1).toUpper();
+  }
+  EXPECT_EQ(QSet<QChar>(page_keys.begin(), page_keys.end()).size(), page_keys.size());
+  for (int t = 0; t < tabs->count(); ++t) {
+    SCOPED_TRACE(tabs->tabText(t).toStdString());
+    QString keys = page_keys;
+    QWidget* page = tabs->widget(t);
+    for (QWidget* wgt : page->findChildren<QWidget*>()) {
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(wgt); label && label->buddy()) text = label->text();
+      else if (auto* check = qobject_cast<QCheckBox*>(wgt)) text = check->text();
+      else continue;
+      const qsizetype amp = text.indexOf('&');
+      ASSERT_GE(amp, 0) << text.toStdString();
+      const QChar key = text.at(amp + 1).toUpper();
+      EXPECT_FALSE(keys.contains(key)) << text.toStdString();
+      keys += key;
+    }
+  }
+  // Alt and a label's letter takes the focus to its control.
+  QWidget* format = dialog.control("output/format");
+  auto* label = qobject_cast<QLabel*>(
+      static_cast<QFormLayout*>(format->parentWidget()->layout())->labelForField(format));
+  ASSERT_NE(label, nullptr);
+  tabs->setCurrentWidget(format->parentWidget());
+  QApplication::setActiveWindow(&dialog);
+  test::process_events(20);
+  const QChar key = label->text().at(label->text().indexOf('&') + 1);
+  QTest::keyClick(&dialog, key.toLower().toLatin1(), Qt::AltModifier);
+  EXPECT_TRUE(format->hasFocus());
 }
 
 }  // namespace

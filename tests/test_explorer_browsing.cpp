@@ -182,5 +182,94 @@ TEST_F(Browsing, OnlyReadablePicturesWhenAsked) {
   EXPECT_EQ(listed().size(), 4u);
 }
 
+// The setting goes by the name alone, as a listing must to stay quick in a large folder, and says
+// so: a damaged or empty file named as a picture is listed, and fails when it is selected.
+TEST_F(Browsing, ListingOnlyPicturesSaysItGoesByTheExtension) {
+  test::write_file(dir.file("garbage.jpg"), test::Bytes{'n', 'o'});
+  test::write_file(dir.file("empty.png"), test::Bytes());
+  test::write_file(dir.file("notes.txt"), test::Bytes(1));
+  QAction* only = w->options_menu()->item("window/only_readable_files");
+  ASSERT_NE(only, nullptr);
+  EXPECT_TRUE(only->text().contains("extension")) << only->text().toStdString();
+  EXPECT_FALSE(only->text().contains("can read")) << "no promise the listing does not keep";
+  only->trigger();
+  show_folder(dir.path().string());
+  EXPECT_EQ(listed(), (std::vector<std::string>{"empty.png", "garbage.jpg"}));
+  only->trigger();
+}
+
+// The folder chosen in the tree deleted or renamed by another program, as the folder watch hears
+// of it: the window goes on, and the folder that held it is chosen and listed, not a neighbour.
+TEST_F(Browsing, TheChosenFolderDeletedOrRenamedOutsideChoosesItsParent) {
+  test::write_file(dir.file("top.png"), test::Bytes(1));
+  for (const std::string name : {"deleted", "renamed"}) {
+    // A neighbour after it in the tree, which the view would choose by itself.
+    fs::create_directories(dir.path() / name / "inner");
+    fs::create_directories(dir.path() / (name + "~next"));
+    test::write_file(dir.path() / (name + "~next") / "other.png", test::Bytes(1));
+    test::write_file(dir.path() / name / "mine.png", test::Bytes(1));
+  }
+  QTreeWidgetItem* parent = open_in_tree(dir.path());
+  ASSERT_NE(parent, nullptr);
+  for (const std::string name : {"deleted", "renamed"}) {
+    SCOPED_TRACE(name);
+    QTreeWidgetItem* chosen = w->ShellTreeView1->child_named(parent, name);
+    ASSERT_NE(chosen, nullptr);
+    w->ShellTreeView1->expand_node(chosen);
+    w->ShellTreeView1->setCurrentItem(chosen);
+    w->ShellListView1->wait_until_listed();
+    ASSERT_EQ(listed(), (std::vector<std::string>{"mine.png"}));
+    test::process_events(50);
+
+    if (name == "renamed") {
+      fs::rename(dir.path() / name, dir.path() / "zz");
+    } else {
+      fs::remove_all(dir.path() / name);
+    }
+    ASSERT_TRUE(eventually([&] { return w->ShellTreeView1->child_named(parent, name) == nullptr; }));
+    EXPECT_EQ(w->ShellTreeView1->Selected(), parent);
+    EXPECT_EQ(w->ShellListView1->Root(), dir.path().string());
+    EXPECT_TRUE(eventually([&] { return listed() == std::vector<std::string>{"top.png"}; }));
+    // The watch goes on: a later change in the parent still shows.
+    fs::create_directory(dir.path() / (name + "~later"));
+    EXPECT_TRUE(eventually([&] {
+      return w->ShellTreeView1->child_named(parent, name + "~later") != nullptr;
+    }));
+  }
+}
+
+// The order of a file manager: the locale's collation, accents and case after the letters they
+// are on, numbers by their value.
+TEST_F(Browsing, NamesAreInTheOrderOfTheLocalesCollation) {
+  for (const char* name : {"zebra.png", "\xc3\x89" "clair.png", "\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9.png",
+                           "apple.png", "photo 10.png", "Photo 2.png", "\xc3\xa9t\xc3\xa9 1.png"})
+    test::write_file(dir.file(name), test::Bytes(1));
+  show_folder(dir.path().string());
+  EXPECT_EQ(listed(), (std::vector<std::string>{
+                          "apple.png", "\xc3\x89" "clair.png", "\xc3\xa9t\xc3\xa9 1.png", "Photo 2.png",
+                          "photo 10.png", "\xc3\x9cn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9.png", "zebra.png"}));
+  // The comparison the column sort uses orders them alike.
+  EXPECT_LT(toolkit::natural_compare("\xc3\x89" "clair", "zebra"), 0);
+  EXPECT_LT(toolkit::natural_compare("\xc3\xa9t\xc3\xa9 9", "\xc3\xa9t\xc3\xa9 10"), 0);
+}
+
+// Folders the watch cannot follow (gone, or not readable by this user) are left out of it
+// quietly: nothing is written to standard error for them.
+TEST_F(Browsing, FoldersThatCannotBeWatchedLeaveNoWarnings) {
+  static std::vector<QString> warnings;
+  warnings.clear();
+  const QtMessageHandler before = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.push_back(text); });
+  fs::create_directory(dir.path() / "closed");
+  fs::permissions(dir.path() / "closed", fs::perms::none);
+  show_folder((dir.path() / "gone").string());
+  show_folder((dir.path() / "closed").string());
+  test::process_events(20);
+  qInstallMessageHandler(before);
+  fs::permissions(dir.path() / "closed", fs::perms::owner_all);
+  for (const QString& text : warnings) ADD_FAILURE() << text.toStdString();
+  EXPECT_FALSE(w->folder_watch()->watched().contains(QString::fromStdString((dir.path() / "gone").string())));
+}
+
 }  // namespace
 }  // namespace velmora

@@ -3,7 +3,11 @@
 // between runs; the live example of a name; "Resize and save files" writing every format under
 // the template's names with each clash policy; and the question before originals are replaced,
 // whatever the policy.
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
+#include <string>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +18,7 @@
 #include "explorer/preview_loader.h"
 #include "explorer/save_plan.h"
 #include "explorer/settings_dialog.h"
+#include "picture/formats.h"
 #include "picture/output_formats.h"
 #include "tests/read_back.h"
 #include "tests/support/test_support.h"
@@ -218,6 +223,76 @@ TEST_F(OutputSettingsTest, TheQuestionBeforeReplacingOriginalsStaysWhateverThePo
   EXPECT_EQ(test::read_file(src.file("tall.jpg")), tall);
   EXPECT_TRUE(fs::exists(src.file("tall (2).jpg")));
   EXPECT_TRUE(fs::exists(src.file("wide.jpg")));
+}
+
+// A file that cannot be written ends the run with the error box, as always; once it is closed,
+// the status bar tells how many files were written before and at which file the run stopped.
+TEST_F(OutputSettingsTest, AFailedWriteLeavesTheRunsCountInTheStatusBar) {
+  select({"square.png", "tall.jpg", "wide.png"});
+  w->MenuItem_resize_to_640x480->trigger();
+  fs::create_directory(dst.file("tall.jpg"));  // no file can take that name
+  save_into(dst);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kError);
+  EXPECT_TRUE(fs::is_regular_file(dst.file("square.png")));
+  EXPECT_FALSE(fs::exists(dst.file("wide.png")));
+  EXPECT_EQ(w->StatusBar_main->panel_text(0),
+            QString::fromStdString("1 file written into " + dst.path().string() +
+                                   "; the run stopped at tall.jpg"));
+}
+
+// Asked, the closing message tells how many of the pictures written the stretch to one size
+// gave other proportions than their own.
+TEST_F(OutputSettingsTest, TheClosingMessageCountsThePicturesTheStretchDistorted) {
+  change([](engine::Settings& s) { s.tell_distorted = true; });
+  select({"square.png", "tall.jpg", "wide.png"});
+  d->SpinEdit_width->setValue(600);
+  d->SpinEdit_height->setValue(200);
+  d->Button_resize->click();  // the proportions of wide.png
+  save_into(dst);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].text.endsWith("\n2 of the 3 files written were stretched out of their proportions."))
+      << messages[0].text.toStdString();
+
+  // Fitted, no picture is distorted and nothing more is said.
+  messages.clear();
+  change([](engine::Settings& s) { s.size_mode = engine::SizeMode::kFit; });
+  TempDir again;
+  save_into(again);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_FALSE(messages[0].text.contains("proportions")) << messages[0].text.toStdString();
+}
+
+// velmora --help names every format of the format table, with its extensions where its name is
+// not one of them.
+TEST(WindowHelp, NamesEveryFormatTheWindowReads) {
+  FILE* out = ::popen(VELMORA_WINDOW_PROGRAM " --help", "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  ASSERT_EQ(::pclose(out), 0);
+  // The list as one line, however it is broken.
+  std::string list = text.substr(text.find("Pictures: "));
+  list = list.substr(0, list.find(", chosen by the extension."));
+  ASSERT_NE(list.find("Pictures: BMP"), std::string::npos) << text;
+  for (char& c : list)
+    if (c == '\n') c = ' ';
+  std::string lower = list;
+  for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+  for (const PictureFormat& f : registered_formats()) {
+    EXPECT_NE(list.find(std::string(f.short_name)), std::string::npos) << f.short_name;
+    // Every extension, as the name or beside it.
+    for (size_t at = 0; at < f.extensions.size();) {
+      size_t end = f.extensions.find(';', at);
+      if (end == std::string_view::npos) end = f.extensions.size();
+      const std::string extension(f.extensions.substr(at, end - at));
+      EXPECT_NE(lower.find(extension), std::string::npos) << extension;
+      at = end + 1;
+    }
+  }
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
 }
 
 }  // namespace

@@ -90,6 +90,35 @@ TEST_F(Input, EnterInAFieldOfTheDialogPressesItsButton) {
   EXPECT_EQ(target(), QSize(10, 5));
 }
 
+TEST_F(Input, EscapeHidesTheDialogAndKeepsWhatWasTyped) {
+  w->MenuItem_resize_to_user_size->trigger();
+  test::process_events();
+  ASSERT_TRUE(d->isVisible());
+  d->SpinEdit_width->lineEdit()->setText("321");
+  QTest::keyClick(d->SpinEdit_width, Qt::Key_Escape);
+  test::process_events();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_TRUE(w->isVisible());
+  w->MenuItem_resize_to_user_size->trigger();
+  test::process_events();
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(d->SpinEdit_width->Value(), 321);
+}
+
+// A file or folder no program of the desktop takes is said so in the status bar.
+TEST_F(Input, OpeningWithNoProgramSaysSo) {
+  w->input()->open_url = [](const QUrl&) { return false; };
+  show_folder(dir.path().string());
+  test::process_events();
+  QTest::mouseClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, centre_of("c.png"));
+  QTest::mouseDClick(w->ShellListView1->viewport(), Qt::LeftButton, {}, centre_of("c.png"));
+  EXPECT_EQ(w->StatusBar_main->panel_text(0),
+            QString::fromStdString("No program of this desktop opens " + dir.file("c.png")));
+  w->input()->show_folder();
+  EXPECT_EQ(w->StatusBar_main->panel_text(0),
+            QString::fromStdString("No program of this desktop opens " + dir.path().string()));
+}
+
 TEST_F(Input, TheListsRightClickMenuAndDoubleClick) {
   show_folder(dir.path().string());
   test::process_events();

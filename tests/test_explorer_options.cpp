@@ -10,8 +10,10 @@
 
 #include <cstdlib>
 
+#include "explorer/list_thumbnails.h"
 #include "explorer/options.h"
 #include "explorer/settings_dialog.h"
+#include "picture/output_formats.h"
 #include "tests/support/test_support.h"
 #include "tests/test_explorer_window.h"
 
@@ -152,6 +154,68 @@ TEST_F(Options, APictureOverTheLargestSetIsRefusedBeforeItIsDecoded) {
   EXPECT_EQ(w->in_image->picture().height(), 1000) << "the picture before stays";
   EXPECT_TRUE(w->StatusBar_main->panel_text(0).endsWith(QString::fromStdString(dir.file("large.png"))))
       << w->StatusBar_main->panel_text(0).toStdString();
+}
+
+// A setting that has no effect under the others is shown disabled, and follows them as they
+// change in the dialog; the name template's field lists what it may hold.
+TEST_F(Options, TheSettingsDialogShowsWhatAppliesAndSaysWhatEachChoiceDoes) {
+  explorer::SettingsDialog dialog(nullptr, w->settings());
+  auto* format = static_cast<QComboBox*>(dialog.control("output/format"));
+  auto* mode = static_cast<QComboBox*>(dialog.control("sizing/mode"));
+  const struct {
+    const char* key;
+    bool at_defaults;  // JPEG, stretch, converted to sRGB
+    bool for_png;
+    bool for_fill;
+  } cases[] = {
+      {"output/quality", true, false, true},
+      {"output/progressive", true, false, true},
+      {"output/compression", false, true, false},
+      {"output/lossless", false, false, false},
+      {"sizing/crop", false, false, true},
+      {"photos/intent", true, true, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dialog.control(c.key)->isEnabled(), c.at_defaults) << c.key;
+  format->setCurrentIndex(int(OutputFormat::kPng));
+  for (const auto& c : cases) EXPECT_EQ(dialog.control(c.key)->isEnabled(), c.for_png) << c.key;
+  format->setCurrentIndex(int(OutputFormat::kJpeg));
+  mode->setCurrentIndex(2);  // fill
+  for (const auto& c : cases) EXPECT_EQ(dialog.control(c.key)->isEnabled(), c.for_fill) << c.key;
+  static_cast<QCheckBox*>(dialog.control("photos/convert_to_srgb"))->setChecked(false);
+  EXPECT_FALSE(dialog.control("photos/intent")->isEnabled());
+
+  const QString tokens = dialog.control(explorer::kNameTemplateKey)->toolTip();
+  for (const char* token : {"{name}", "{stem}", "{ext}", "{w}", "{h}", "{n}", "{date}", "{parent}"})
+    EXPECT_TRUE(tokens.contains(token)) << token;
+}
+
+// Raising the limit loads again the selected picture that failed under the old one, and its
+// thumbnail is made again; while it is over the limit, the message panel tells why.
+TEST_F(Options, RaisingTheLimitLoadsAgainWhatFailedUnderIt) {
+  test::TempDir dir;
+  test::write_file(dir.file("large.png"), test::make_png(test::photo_like(1000, 1001)));
+  engine::Settings s = w->settings();
+  s.max_pixels = 1'000'000;
+  s.list_thumbnails = true;
+  w->options_menu()->apply(s);
+  show_folder(dir.path().string());
+  click("large.png");
+  w->thumbnails()->wait_until_made();
+  EXPECT_EQ(w->in_image->picture().width(), 0) << "nothing loaded";
+  const QModelIndex row = w->ShellListView1->model()->index(0, 0);
+  const qint64 generic = w->thumbnails()->icon_for(row).cacheKey();
+  const QString why = w->StatusBar_main->panel_hint(0);
+  EXPECT_TRUE(why.contains("picture too large")) << why.toStdString();
+  EXPECT_TRUE(why.contains("the largest picture read is 1 megapixels")) << why.toStdString();
+
+  s.max_pixels = 2'000'000;
+  w->options_menu()->apply(s);
+  w->settle_preview();
+  EXPECT_EQ(w->in_image->picture().width(), 1000);
+  EXPECT_EQ(target(), QSize(1000, 1001));
+  EXPECT_EQ(preview_size(), QSize(1000, 1001));
+  w->thumbnails()->wait_until_made();
+  EXPECT_NE(w->thumbnails()->icon_for(row).cacheKey(), generic) << "a thumbnail now";
 }
 
 }  // namespace

@@ -57,16 +57,23 @@ class Sizing : public test::FreshSettingsTest {
   test::TempDir src, dst;
 };
 
-TEST_F(Sizing, EachModeGivesThePreviewItsSizeAndTheHintKeepsTheTarget) {
-  // Index of the mode in the dialog's choice -> the 30 x 50 picture's preview at 800 x 600.
+TEST_F(Sizing, EachModeGivesThePreviewItsSizeAndTheHintAndPanelTellIt) {
+  // Index of the mode in the dialog's choice -> the 30 x 50 picture's preview at 800 x 600, the
+  // size written, and the panel's words for the rule.
   const struct {
     int index;
     const char* name;
     QSize picture;
+    const char* rule;
   } cases[] = {
-      {0, "stretch", {800, 600}},    {1, "fit", {360, 600}},        {2, "fill", {800, 600}},
-      {3, "pad", {800, 600}},        {4, "long edge", {480, 800}},  {5, "short edge", {600, 1000}},
-      {6, "width", {800, 1333}},     {7, "height", {360, 600}},
+      {0, "stretch", {800, 600}, "800 \u00d7 600, stretched; of other proportions, distorted"},
+      {1, "fit", {360, 600}, "fit inside 800 \u00d7 600; this one 360 \u00d7 600"},
+      {2, "fill", {800, 600}, "filling 800 \u00d7 600, cropped; this one 800 \u00d7 600"},
+      {3, "pad", {800, 600}, "fit inside 800 \u00d7 600, padded to it; this one 800 \u00d7 600"},
+      {4, "long edge", {480, 800}, "long edge 800; this one 480 \u00d7 800"},
+      {5, "short edge", {600, 1000}, "short edge 600; this one 600 \u00d7 1000"},
+      {6, "width", {800, 1333}, "width 800; this one 800 \u00d7 1333"},
+      {7, "height", {360, 600}, "height 600; this one 360 \u00d7 600"},
   };
   click("tall.png");
   for (const auto& c : cases) {
@@ -75,9 +82,10 @@ TEST_F(Sizing, EachModeGivesThePreviewItsSizeAndTheHintKeepsTheTarget) {
     w->MenuItem_resize_to_800x600->trigger();
     EXPECT_EQ(target(), QSize(800, 600));
     EXPECT_EQ(preview_picture(), c.picture);
-    EXPECT_EQ(hint(), "Size of picture width=800 height=600");
-    EXPECT_EQ(w->target_panel()->text(),
-              QString("Target 800 \u00d7 600, %1, until a file is selected").arg(c.name));
+    EXPECT_EQ(hint(), QString("Size of picture width=%1 height=%2")
+                          .arg(c.picture.width())
+                          .arg(c.picture.height()));
+    EXPECT_EQ(w->target_panel()->text(), QString("The selected file: ") + c.rule);
   }
 }
 
@@ -125,7 +133,8 @@ TEST_F(Sizing, ShrinkOnlyIsAMenuItemAndTheChoicesAreKept) {
   w->MenuItem_resize_to_1024x768->trigger();
   EXPECT_EQ(preview_picture(), QSize(64, 48)) << "never enlarged";
   EXPECT_EQ(w->target_panel()->text(),
-            "Target 1024 \u00d7 768, fill, smart crop, shrink only, until a file is selected");
+            "The selected file: filling 1024 \u00d7 768, cropped to the detail, never enlarged; "
+            "this one 64 \u00d7 48");
 
   restart();
   const engine::Settings& s = w->settings();

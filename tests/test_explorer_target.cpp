@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The target size across selections and the status-bar panel that tells it: at the defaults each
-// file selected sets the target to its size times the percentage; with "Keep the chosen size when
+// The target size across selections and the status-bar panel that tells what "Resize and save
+// files" writes: at the defaults each file selected sets the target to its size times the
+// percentage, and every selected file is stretched to it; with "Keep the chosen size when
 // selecting files" a preset or typed size stays until another size is chosen.
 #include <QFile>
 
@@ -36,12 +37,15 @@ class TargetSize : public test::FreshSettingsTest {
 TEST_F(TargetSize, AtTheDefaultsEachSelectionSetsTheTargetFromThePicture) {
   w->MenuItem_resize_to_800x600->trigger();
   EXPECT_EQ(target(), QSize(800, 600));
-  EXPECT_EQ(panel(), "Target 800 \u00d7 600, stretch, until a file is selected");
+  EXPECT_EQ(panel(), "No file selected: 800 \u00d7 600, stretched");
   click("wide.png");
   ctrl_click("tall.png");
   EXPECT_EQ(target(), QSize(30, 50));
   EXPECT_EQ(preview_size(), QSize(30, 50));
-  EXPECT_EQ(panel(), "Target 30 \u00d7 50, stretch, each file at 100 %");
+  // Both are written at 30 x 50, the wide one out of its proportions.
+  EXPECT_EQ(panel(), "Every selected file: 30 \u00d7 50, stretched; 1 of 2 of other proportions, distorted");
+  w->ShellListView1->find_caption("wide.png")->setSelected(false);
+  EXPECT_EQ(panel(), "The selected file: 30 \u00d7 50, stretched");
 }
 
 TEST_F(TargetSize, KeptAcrossSelectionsOnceChosen) {
@@ -51,7 +55,7 @@ TEST_F(TargetSize, KeptAcrossSelectionsOnceChosen) {
   EXPECT_EQ(target(), QSize(64, 48));
 
   w->MenuItem_resize_to_800x600->trigger();
-  EXPECT_EQ(panel(), "Target 800 \u00d7 600, stretch, kept");
+  EXPECT_EQ(panel(), "The selected file: 800 \u00d7 600, stretched");
   click("tall.png");
   ctrl_click("wide.png");
   EXPECT_EQ(target(), QSize(800, 600));
@@ -64,7 +68,7 @@ TEST_F(TargetSize, KeptAcrossSelectionsOnceChosen) {
   d->Button_resize->click();
   click("tall.png");
   EXPECT_EQ(target(), QSize(120, 90));
-  EXPECT_EQ(panel(), "Target 120 \u00d7 90, stretch, kept");
+  EXPECT_EQ(panel(), "The selected file: 120 \u00d7 90, stretched; of other proportions, distorted");
 }
 
 TEST_F(TargetSize, APercentageMakesTheTargetFollowEachPictureAgain) {
@@ -76,7 +80,7 @@ TEST_F(TargetSize, APercentageMakesTheTargetFollowEachPictureAgain) {
   d->SpinEdit_resize_proporc->setValue(50);
   d->Button_resize_proporc->click();
   EXPECT_EQ(target(), QSize(32, 24));
-  EXPECT_EQ(panel(), "Target 32 \u00d7 24, stretch, each file at 50 %");
+  EXPECT_EQ(panel(), "The selected file: 32 \u00d7 24, stretched");
   click("tall.png");
   EXPECT_EQ(target(), QSize(15, 25));
 
@@ -90,13 +94,13 @@ TEST_F(TargetSize, APercentageMakesTheTargetFollowEachPictureAgain) {
 TEST_F(TargetSize, TurningTheSettingOnAfterChoosingKeepsTheSizeChosenBefore) {
   w->MenuItem_resize_to_800x600->trigger();
   keep_chosen_size();
-  EXPECT_EQ(panel(), "Target 800 \u00d7 600, stretch, kept");
+  EXPECT_EQ(panel(), "No file selected: 800 \u00d7 600, stretched");
   click("wide.png");
   EXPECT_EQ(target(), QSize(800, 600));
 }
 
 TEST_F(TargetSize, ThePanelSitsRightOfTheMessagePanelAndLeavesItsMessages) {
-  EXPECT_EQ(panel(), "Target 0 \u00d7 0, stretch, each file at 100 %");
+  EXPECT_EQ(panel(), "No file selected: 0 \u00d7 0, stretched");
   EXPECT_EQ(w->StatusBar_main->panel_count(), 1) << "the message panel stays the only one";
   EXPECT_EQ(w->StatusBar_main->panel_width(0), 500);
   EXPECT_EQ(w->target_panel()->geometry().left(), 500);
@@ -107,7 +111,7 @@ TEST_F(TargetSize, ThePanelSitsRightOfTheMessagePanelAndLeavesItsMessages) {
   click("notes.txt");
   const QString message = w->StatusBar_main->panel_text(0);
   EXPECT_TRUE(message.endsWith("notes.txt")) << message.toStdString();
-  EXPECT_EQ(panel(), "Target 64 \u00d7 48, stretch, each file at 100 %") << "the picture held before";
+  EXPECT_EQ(panel(), "The selected file: 64 \u00d7 48, stretched") << "the picture held before";
   w->MenuItem_resize_to_640x480->trigger();
   EXPECT_EQ(w->StatusBar_main->panel_text(0), message) << "the target does not touch the message";
 }

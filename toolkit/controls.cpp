@@ -82,6 +82,14 @@ void TStatusBar::set_panel_text(int index, const QString& text) {
   panels_.at(size_t(index))->setText(text);
 }
 
+void TStatusBar::set_panel_hint(int index, const QString& hint) {
+  QLabel* panel = panels_.at(size_t(index));
+  panel->setToolTip(hint);
+  panel->setAccessibleDescription(hint);
+}
+
+QString TStatusBar::panel_hint(int index) const { return panels_.at(size_t(index))->toolTip(); }
+
 int TStatusBar::panel_width(int index) const { return panels_.at(size_t(index))->width(); }
 
 // ---- TMenuItem, TButton ----

@@ -53,6 +53,9 @@ class TStatusBar final : public QStatusBar {
   int panel_count() const { return int(panels_.size()); }
   QString panel_text(int index) const;
   void set_panel_text(int index, const QString& text);
+  // What the panel's pointer tooltip and a screen reader tell beside its text.
+  void set_panel_hint(int index, const QString& hint);
+  QString panel_hint(int index) const;
   int panel_width(int index) const;
 
  protected:

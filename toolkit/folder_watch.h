@@ -5,9 +5,12 @@
 // that send no notice of a change.
 #pragma once
 
+#include <functional>
+
 #include <QFileSystemWatcher>
 #include <QObject>
 
+class QTreeWidgetItem;
 class QWidget;
 
 namespace velmora::toolkit {
@@ -26,6 +29,8 @@ class FolderWatch final : public QObject {
 
  private:
   void folder_changed(const QString& path);
+  // Lists again each open or selected node for which WANTED says true.
+  void refresh_nodes_of(const std::function<bool(const QTreeWidgetItem*)>& wanted);
   void watch_what_is_shown();
 
   TShellTreeView* tree_;

@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -152,6 +153,10 @@ bool QtProgress::step(int done, const QString& name) {
 bool QtProgress::cancel_requested() const { return dialog_ && dialog_->wasCanceled(); }
 
 bool QtProgress::takes_input(const QObject* object) const {
+  // A person's pointer and keys reach the dialog's window first, which is no child of the
+  // dialog widget, and only then its widgets.
+  if (object && object->isWindowType())
+    return dialog_ && object == static_cast<const QObject*>(dialog_->windowHandle());
   for (const QObject* o = object; o && dialog_; o = o->parent())
     if (o == dialog_.get()) return true;
   return false;

@@ -39,22 +39,31 @@ bool file_less(int column, const FolderEntry& a, const FolderEntry& b) {
   return natural_less(a.name, b.name);
 }
 
-// A row of the file list. It keeps its file as listed beside the item's data, so that sorting a
-// large folder compares plain values.
+// A row of the file list. It keeps its file as listed, and its name's collation key, beside the
+// item's data, so that sorting a large folder on the GUI thread compares plain values.
 class FileItem final : public QTreeWidgetItem {
  public:
   explicit FileItem(const FolderEntry& e)
       : QTreeWidgetItem(QStringList{display_text(e.name), QString::fromStdString(size_text(e.size)),
                                     display_text(type_text(e.name))}),
-        entry_(e) {}
+        entry_(e),
+        key_(natural_key(e.name)) {}
   bool operator<(const QTreeWidgetItem& other) const override {
     const auto* o = dynamic_cast<const FileItem*>(&other);
     if (!o) return QTreeWidgetItem::operator<(other);
-    return file_less(treeWidget() ? treeWidget()->sortColumn() : 0, entry_, o->entry_);
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    // As file_less orders them, the names compared by their keys.
+    if (column == 1 && entry_.size != o->entry_.size) return entry_.size < o->entry_.size;
+    if (column == 2)
+      if (const int c = natural_compare(type_text(entry_.name), type_text(o->entry_.name)); c != 0)
+        return c < 0;
+    if (const int c = key_.compare(o->key_); c != 0) return c < 0;
+    return entry_.name < o->entry_.name;
   }
 
  private:
   FolderEntry entry_;
+  QCollatorSortKey key_;
 };
 
 bool is_hidden_name(const std::string& name) { return !name.empty() && name[0] == '.'; }
@@ -90,8 +99,7 @@ std::vector<FolderEntry> list_folder(const std::string& path, ObjectTypes types,
     }
     entries.push_back(std::move(e));
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const FolderEntry& a, const FolderEntry& b) { return natural_less(a.name, b.name); });
+  natural_sort(entries, [](const FolderEntry& e) -> const std::string& { return e.name; });
   return entries;
 }
 
@@ -201,8 +209,18 @@ void TShellTreeView::refresh_node(QTreeWidgetItem* node) {
   populating_ = true;
   std::set<std::string> wanted;
   for (const FolderEntry& e : now) wanted.insert(child_path(path, e.name));
-  for (int i = node->childCount() - 1; i >= 0; --i)
-    if (!wanted.count(path_of(node->child(i)))) delete node->takeChild(i);
+  for (int i = node->childCount() - 1; i >= 0; --i) {
+    QTreeWidgetItem* gone = node->child(i);
+    if (wanted.count(path_of(gone))) continue;
+    // The folder shown, or one above it, is gone (deleted or renamed): the folder that held it is
+    // chosen instead, before the view would pick a neighbour of the removed node by itself.
+    for (const QTreeWidgetItem* s = Selected(); s; s = s->parent()) {
+      if (s != gone) continue;
+      setCurrentItem(node);
+      break;
+    }
+    delete node->takeChild(i);
+  }
   // The children left are in listing order already: the new ones go into their gaps.
   int k = 0;
   for (const FolderEntry& e : now) {

@@ -77,7 +77,8 @@ class TShellTreeView final : public QTreeWidget {
   // An open node's subfolders listed again: new ones added in their place, vanished ones
   // removed, the others kept as they are (open or closed, with what is below them). A closed
   // node lists again when it is opened; one marked as having no subfolders loses the mark
-  // when some have appeared, so that it opens again.
+  // when some have appeared, so that it opens again. When the selected folder was below a
+  // vanished one (or was one), NODE is selected instead.
   void refresh_node(QTreeWidgetItem* node);
   static bool marked_without_subfolders(const QTreeWidgetItem* node);
   // The node for PATH among the children of PARENT (the top level when PARENT is nullptr).
