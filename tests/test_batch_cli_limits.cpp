@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "picture/sanitizers.h"
 #include "tests/test_batch_cli_run.h"
 #include "tests/support/test_support.h"
 
@@ -140,6 +141,7 @@ TEST_F(BatchLimits, FilesShareTheRunsMemoryAndOneThatCouldNeverFitFailsWithItsRe
 }
 
 TEST_F(BatchLimits, WorkersTheSystemWillNotStartAreDoneWithout) {
+  if (kBuiltWithSanitizer) GTEST_SKIP() << "no address-space limit holds under a sanitizer";
   Args args{"-j", "256", "-s", "8x8", "-o", "out"};
   for (int i = 0; i < 300; ++i) args.push_back(put_ppm("in/p" + std::to_string(i) + ".ppm", 8, 8));
   // 256 thread stacks do not fit in 1 GB of address space.
@@ -172,7 +174,8 @@ TEST_F(BatchLimits, AStopEndsTheLoadInProgress) {
     wait_tool(pid, &r);
     const auto ended = Clock::now();
     EXPECT_EQ(r.signal, SIGTERM) << args[0];
-    EXPECT_LT(ended - asked, std::chrono::seconds(1))
+    // A second; a build with sanitizers does everything several times slower.
+    EXPECT_LT(ended - asked, std::chrono::seconds(kBuiltWithSanitizer ? 4 : 1))
         << args[0] << ": ended " << std::chrono::duration<double>(ended - start).count()
         << " s after it started";
   }
