@@ -68,7 +68,7 @@ std::string help_text() {
     size_t end = sentence.find(' ', at);
     if (end == std::string::npos) end = sentence.size();
     const std::string word = sentence.substr(at, end - at);
-    if (line > 0 && line + 1 + word.size() > 99) {
+    if (line > 0 && line + 1 + word.size() > 80) {
       wrapped += '\n';
       line = 0;
     } else if (line > 0) {

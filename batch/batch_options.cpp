@@ -888,29 +888,33 @@ Scripts and many machines:
                       given the same list share it with nothing to coordinate;
                       --dry-run shows the part alone
 
-Presets (one file each, in $XDG_CONFIG_HOME/velmora/presets, else ~/.config/velmora/presets,
-and the read-only ones shipped with Velmora: web, email, print):
-      --preset NAME   the settings of the preset NAME, where it is given: the options after it
-                      override its values. A file that is damaged or of a newer version is
-                      refused, naming its line
+Presets (one file each, in $XDG_CONFIG_HOME/velmora/presets, else
+~/.config/velmora/presets, and the read-only ones shipped with Velmora: web,
+email, print):
+      --preset NAME   the settings of the preset NAME, where it is given: the
+                      options after it override its values. A file that is
+                      damaged or of a newer version is refused, naming its line
       --save-preset NAME
-                      save the settings of this line (size, filter, format, quality, names,
-                      clash policy, photos, limits) as the user's preset NAME, hiding a shipped
-                      one of that name; without FILE, nothing else is done
+                      save the settings of this line (size, filter, format,
+                      quality, names, clash policy, photos, limits) as the
+                      user's preset NAME, hiding a shipped one of that name;
+                      without FILE, nothing else is done
       --list-presets  print "NAME<TAB>user|system<TAB>FILE" for each preset
 
 Watching a folder:
-      --watch DIR     resize every picture that arrives in DIR (with -r, in its folders too)
-                      once it is closed after writing or moved in, until Ctrl+C or kill; the
-                      pictures already there first. Names already taken in --out are skipped
-                      unless --clash says otherwise, so a watch started again does nothing twice.
-                      With --json, one record per file as it finishes
+      --watch DIR     resize every picture that arrives in DIR (with -r, in its
+                      folders too) once it is closed after writing or moved in,
+                      until Ctrl+C or kill; the pictures already there first.
+                      Names already taken in --out are skipped unless --clash
+                      says otherwise, so a watch started again does nothing
+                      twice. With --json, one record per file as it finishes
       --watch-new     leave the pictures already in DIR alone
-      --settle MS     a file still open for writing is taken once unchanged for MS
-                      milliseconds (default 2000)
+      --settle MS     a file still open for writing is taken once unchanged for
+                      MS milliseconds (default 2000)
       --done DIR2     move each original into DIR2 once its outputs are written
-      --failed DIR3   move each original that could not be resized into DIR3; without it a
-                      failed file stays, reported once, until it is written again
+      --failed DIR3   move each original that could not be resized into DIR3;
+                      without it a failed file stays, reported once, until it is
+                      written again
 
 Running:
   -j, --jobs N        files processed at once (default: the number of

@@ -344,7 +344,9 @@ FileOutcome describe_file(const FileJob& job, const JobSettings& settings, TImag
     // A header costs no picture's memory: the run's budget is not asked for it.
     LoadOptions header_options = options;
     header_options.on_admit = nullptr;
-    if (const std::optional<PictureHeader> header = read_file_header(job.input, header_options)) {
+    // A CMYK picture is described by its decode, which says how its inks became colours.
+    const std::optional<PictureHeader> header = read_file_header(job.input, header_options);
+    if (header && header->colour != ColourModel::kCmyk) {
       outcome.kind = Outcome::kDescribed;
       outcome.loaded = true;
       outcome.size = header->sides_swapped(options.apply_orientation)

@@ -236,19 +236,20 @@ TEST_F(BatchLimits, OutputsStayInsideTheOutputFolder) {
   write_file(dir.file("elsewhere/kept"), {'k'});
   // A folder of the tree and an output's own name, each a link out of the output folder.
   fs::create_directory_symlink("../elsewhere", dir.file("out/sub"));
-  fs::create_symlink("../elsewhere/kept", dir.file("out/a.ppm"));
+  // (The JPEG output of a.ppm is named a.jpg.)
+  fs::create_symlink("../elsewhere/kept", dir.file("out/a.jpg"));
   ToolRun r = run({"-r", "-s", "8x6", "-o", "out", "src"});
   EXPECT_EQ(r.exit_code, 1) << r.err;
   const std::string inside = ": outputs are written inside the output folder only";
-  EXPECT_NE(r.err.find("src/a.ppm: 'out/a.ppm' is a link" + inside), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("src/a.ppm: 'out/a.jpg' is a link" + inside), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("src/sub/b.ppm: 'out/sub' is a link" + inside), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("src/sub/deeper/c.ppm: 'out/sub' is a link" + inside), std::string::npos)
       << r.err;
   // Nothing went through either link, and the rest was written.
   EXPECT_EQ(names_in(dir.file("elsewhere")), std::vector<std::string>{"kept"});
   EXPECT_EQ(read_file(dir.file("elsewhere/kept")), Bytes{'k'});
-  EXPECT_TRUE(fs::is_symlink(dir.file("out/a.ppm")));
-  EXPECT_EQ(outputs().size(), 3u);  // a.ppm, sub (both links) and d's output
+  EXPECT_TRUE(fs::is_symlink(dir.file("out/a.jpg")));
+  EXPECT_EQ(outputs().size(), 3u);  // a.jpg, sub (both links) and d's output
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ class Watch : public ::testing::Test {
       args.insert(args.begin(), {"--fit", "32x32"});
     }
     args.insert(args.begin(), {"--watch", "in", "-o", "out", "--json"});
+    // What an earlier watch wrote must not be read as this one's ("watching", its records).
+    fs::remove(dir.file("records"));
+    fs::remove(dir.file("err"));
     pid_ = start_tool(args, dir.path().string(), dir.file("records"), dir.file("err"));
   }
   // Ends the watch by SIGNAL and waits for it.
@@ -158,7 +161,7 @@ TEST_F(Watch, TakesTheFilesThereThenEachArrivalOnce) {
   };
   EXPECT_EQ(by_input, expected) << r.out;
   int w = 0, h = 0;
-  ASSERT_TRUE(jpeg_size(dir.file("out/open.ppm"), &w, &h));
+  ASSERT_TRUE(jpeg_size(dir.file("out/open.jpg"), &w, &h));
   EXPECT_EQ(w, 32);
   EXPECT_EQ(h, 24);
   // Each original moved after its outcome; the file of no picture format stays.
@@ -174,7 +177,7 @@ TEST_F(Watch, AStartAgainDoesNothingTwiceAndWatchNewLeavesWhatIsThere) {
   wait_started();
   ToolRun r = stop(SIGINT);
   EXPECT_EQ(r.signal, SIGINT);
-  const auto written = fs::last_write_time(dir.file("out/a.ppm"));
+  const auto written = fs::last_write_time(dir.file("out/a.jpg"));
 
   // Started again: the output is there, so the file is skipped.
   put_ppm("in/b.ppm");
@@ -184,7 +187,7 @@ TEST_F(Watch, AStartAgainDoesNothingTwiceAndWatchNewLeavesWhatIsThere) {
   EXPECT_EQ(statuses(), (std::map<std::string, std::vector<std::string>>{
                             {"in/a.ppm", {"skipped"}}, {"in/b.ppm", {"written"}}}))
       << r.out;
-  EXPECT_EQ(fs::last_write_time(dir.file("out/a.ppm")), written);
+  EXPECT_EQ(fs::last_write_time(dir.file("out/a.jpg")), written);
 
   // --watch-new: only what arrives.
   put_ppm("in/c.ppm");
@@ -214,7 +217,7 @@ TEST_F(Watch, SubfoldersWithRecursiveMirroredAndTheFoldersOfTheRunInsideAreNotWa
   EXPECT_EQ(statuses(), (std::map<std::string, std::vector<std::string>>{
                             {"in/2024/a.ppm", {"written"}}, {"in/2025/may/b.ppm", {"written"}}}))
       << r.out << r.err;
-  EXPECT_TRUE(fs::exists(dir.file("in/small/2025/may/b.ppm")));
+  EXPECT_TRUE(fs::exists(dir.file("in/small/2025/may/b.jpg")));
   // The originals went into the folder of --done, below the watched one, and came not round.
   EXPECT_TRUE(fs::exists(dir.file("in/done/2025/may/b.ppm")));
   EXPECT_TRUE(fs::exists(dir.file("in/done/2024/a.ppm")));

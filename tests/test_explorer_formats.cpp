@@ -234,8 +234,9 @@ TEST_F(OutputSettingsTest, AFailedWriteLeavesTheRunsCountInTheStatusBar) {
   save_into(dst);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].icon, toolkit::MessageIcon::kError);
-  EXPECT_TRUE(fs::is_regular_file(dst.file("square.png")));
-  EXPECT_FALSE(fs::exists(dst.file("wide.png")));
+  // The JPEG outputs of the PNG sources take the JPEG's extension.
+  EXPECT_TRUE(fs::is_regular_file(dst.file("square.jpg")));
+  EXPECT_FALSE(fs::exists(dst.file("wide.jpg")));
   EXPECT_EQ(w->StatusBar_main->panel_text(0),
             QString::fromStdString("1 file written into " + dst.path().string() +
                                    "; the run stopped at tall.jpg"));

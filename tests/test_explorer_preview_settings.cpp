@@ -118,7 +118,7 @@ TEST_F(PreviewSettings, AsWrittenTheOutputsPictureAndSizeAndTheSourceWhileHeld) 
   test::TempDir out;
   folders.push_back(out.path().string());
   w->MenuItem_save->trigger();
-  const test::Bytes file = test::read_file(out.file("photo.png"));
+  const test::Bytes file = test::read_file(out.file("photo.jpg"));  // the JPEG's extension
   const Raster back = decode_jpeg(ByteView(file.data(), file.size()), LoadOptions{});
   EXPECT_EQ(test::Bytes(back.pixels.data(), back.pixels.data() + back.pixels.size()), written);
   EXPECT_EQ(w->target_panel()->text(),
