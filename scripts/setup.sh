@@ -17,7 +17,7 @@ packages=(
   liblcms2-dev liblcms2-utils icc-profiles-free python3-pil python3-skimage
   dpkg-dev desktop-file-utils appstream help2man groff-base bash-completion zsh fish at-spi2-core python3-pyatspi dbus x11-utils
   libheif-dev libwebp-dev libtiff-dev libgif-dev libjxl-dev libraw-dev libimagequant-dev
-  libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin
+  libheif-examples webp libtiff-tools gifsicle libjxl-tools libraw-bin libavif-bin
   parallel
   libspng-dev
   libdeflate-dev
