@@ -201,10 +201,11 @@ TEST_F(BatchLimits, AStopEndsTheLoadInProgress) {
       ToolRun r;
       wait_tool(pid, &r);
       const auto ended = Clock::now();
-      EXPECT_EQ(r.signal, SIGTERM) << input << " " << args[2];
+      const std::string run_name = input + (args.size() > 5 ? " --exact" : "");
+      EXPECT_EQ(r.signal, SIGTERM) << run_name;
       // A second; a build with sanitizers does everything several times slower.
       EXPECT_LT(ended - asked, std::chrono::seconds(kBuiltWithSanitizer ? 4 : 1))
-          << input << " " << args[2] << ": ended "
+          << run_name << ": ended "
           << std::chrono::duration<double>(ended - start).count() << " s after it started";
     }
   }
