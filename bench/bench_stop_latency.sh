@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # How long a load in progress outlives a stop: velmora-batch -s 100x100 on one large file of each
-# slow format (about 144 megapixels: a progressive JPEG, a PNG, a WebP of 100 megapixels, and
+# slow format, by `-s 100x100` (which may decode at a reduced scale) and with `--exact` (the full
+# decode) (about 144 megapixels: a progressive JPEG, a PNG, a WebP of 100 megapixels, and
 # TIFFs in LZW strips and deflate tiles made by vips from the PNG), sent SIGTERM 300 ms after it
 # started; printed is the median time from the signal to the process's end, and the time the
 # whole load takes when no stop comes, for comparison.
@@ -37,26 +38,27 @@ now() { date +%s%N; }
 # Seconds from SIGTERM to the end of TOOL on FILE.
 stopped_after() {
   rm -rf out
-  "$1" -s 100x100 -o out "$2" 2>/dev/null &
+  "$1" -s 100x100 $mode -o out "$2" 2>/dev/null &
   local pid=$!
   sleep 0.3
   local asked; asked=$(now)
-  kill -TERM "$pid"
+  kill -TERM "$pid" 2>/dev/null || true
   wait "$pid" || true
-  echo "scale=3; ($(now) - asked) / 1000000000" | bc
+  echo "scale=3; ($(now) - $asked) / 1000000000" | bc
 }
 # Seconds TOOL takes on FILE without a stop.
 whole() {
   rm -rf out
   local start; start=$(now)
-  "$1" -s 100x100 -o out "$2" >/dev/null 2>&1
-  echo "scale=3; ($(now) - start) / 1000000000" | bc
+  "$1" -s 100x100 $mode -o out "$2" >/dev/null 2>&1
+  echo "scale=3; ($(now) - $start) / 1000000000" | bc
 }
 median() { sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'; }
 
 tools=("$tool")
 [[ -n $baseline ]] && tools+=("$baseline")
-printf '%-12s %-10s %14s %14s\n' file build "stop to end s" "whole load s"
+printf '%-12s %-8s %-10s %14s %14s\n' file run build "stop to end s" "whole load s"
+for mode in "" --exact; do
 for f in slow.jpg slow.png slow.webp strips.tif tiles.tif; do
   declare -A stops=() wholes=()
   for ((r = 0; r < rounds; ++r)); do
@@ -67,9 +69,10 @@ for f in slow.jpg slow.png slow.webp strips.tif tiles.tif; do
   done
   for t in "${tools[@]}"; do
     name=this; [[ $t == "$tool" ]] || name=baseline
-    printf '%-12s %-10s %14s %14s\n' "$f" "$name" \
+    printf '%-12s %-8s %-10s %14s %14s\n' "$f" "${mode:--s}" "$name" \
       "$(tr ' ' '\n' <<<"${stops[$t]}" | grep . | median)" \
       "$(tr ' ' '\n' <<<"${wholes[$t]}" | grep . | median)"
   done
   unset stops wholes
+done
 done
