@@ -209,6 +209,8 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
   std::vector<uint8_t> xmp_box;
   BoxCollector boxes(dec.get(), data.size());
   for (;;) {
+    // Between libjxl's events: the header, the boxes, the colour encoding and the picture.
+    if (stop_requested(options)) throw ELoadStopped();
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     switch (status) {
       case JXL_DEC_ERROR: throw_invalid(kFormat, "damaged file");

@@ -414,6 +414,21 @@ bool decode_png_image_data(ByteView file, size_t idat_start, const PngImageHeade
   } catch (const EOutOfMemory&) {
     return false;
   }
+  // A caller that no longer wants the picture is answered between the stages and every few rows.
+  constexpr uint32_t kRowsBetweenStopChecks = 64;
+  const auto check_stop = [&options] {
+    if (stop_requested(options)) throw ELoadStopped();
+  };
+  // A large stream's pages are taken before the inflate, a piece at a time: the system's zeroing
+  // of fresh pages on their first touch then costs as much as the inflate itself, and is answered
+  // between pieces rather than only once the one call that inflates the whole has returned.
+  constexpr size_t kTouchPiece = size_t{16} << 20;
+  if (inflated > 4 * kTouchPiece) {
+    for (size_t at = 0; at < size_t(inflated); at += kTouchPiece) {
+      check_stop();
+      std::memset(stream.data() + at, 0, std::min(kTouchPiece, size_t(inflated) - at));
+    }
+  }
   const uint8_t* input = parts.front().first;
   if (joined) {
     uint8_t* at = join.data();
@@ -434,6 +449,7 @@ bool decode_png_image_data(ByteView file, size_t idat_start, const PngImageHeade
                                     size_t(inflated), &used_in, &produced);
   if (result != LIBDEFLATE_SUCCESS || used_in != compressed || produced != inflated) return false;
   join = PixelBuffer();
+  check_stop();
 
   const std::vector<uint8_t> zeros(widest_row, 0);
   if (in_place) {
@@ -441,6 +457,7 @@ bool decode_png_image_data(ByteView file, size_t idat_start, const PngImageHeade
     uint8_t* base = stream.data();
     const uint8_t* prev = zeros.data();
     for (uint32_t y = 0; y < h.height; ++y) {
+      if (y % kRowsBetweenStopChecks == 0) check_stop();
       uint8_t* row = base + size_t(y) * (row_bytes + 1);
       if (!unfilter(row[0], row + 1, prev, row_bytes, bpp)) return false;
       uint8_t* dest = base + size_t(y) * row_bytes;
@@ -474,6 +491,7 @@ bool decode_png_image_data(ByteView file, size_t idat_start, const PngImageHeade
     const size_t row_bytes = size_t((uint64_t(pw) * bits_per_pixel + 7) / 8);
     const uint8_t* prev = zeros.data();
     for (uint32_t r = 0; r < ph; ++r) {
+      if (r % kRowsBetweenStopChecks == 0) check_stop();
       uint8_t* row = at + 1;
       if (!unfilter(at[0], row, prev, row_bytes, bpp)) return false;
       const uint32_t y = pass.y0 + r * pass.dy;

@@ -41,7 +41,8 @@ struct PngImageHeader {
 
 // Decodes the image data of FILE, whose first IDAT chunk starts at IDAT_START, into OUT (a
 // raster from a budget of OPTIONS, in FORMAT's name). True when done; false when the file is left
-// to libpng (OUT then empty). Throws only as the budget does for a picture past the limits.
+// to libpng (OUT then empty). Throws only as the budget does for a picture past the limits, and
+// ELoadStopped once OPTIONS' stop is set.
 bool decode_png_image_data(ByteView file, size_t idat_start, const PngImageHeader& header,
                            const LoadOptions& options, const char* format, Raster& out);
 

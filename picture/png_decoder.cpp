@@ -15,6 +15,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -48,6 +49,9 @@ struct PngJob {
   size_t size;
   size_t pos;
   bool too_large;
+  // The caller's stop flag (LoadOptions::stop), or null, and whether the rows ended for it.
+  const std::atomic<bool>* stop;
+  bool stopped;
   char message[256];
   // From the header.
   png_uint_32 width;
@@ -124,7 +128,14 @@ bool read_pixels(PngJob* job, uint8_t* pixels, size_t stride) {
   png_read_update_info(png, job->info);
   if (png_get_rowbytes(png, job->info) != stride) png_error(png, "unexpected row layout");
   for (int pass = 0; pass < passes; ++pass) {
-    for (png_uint_32 y = 0; y < job->height; ++y) png_read_row(png, pixels + size_t(y) * stride, nullptr);
+    for (png_uint_32 y = 0; y < job->height; ++y) {
+      // A caller that no longer wants the picture ends the rows here, outside libpng's calls.
+      if (job->stop && job->stop->load(std::memory_order_relaxed)) {
+        job->stopped = true;
+        return false;
+      }
+      png_read_row(png, pixels + size_t(y) * stride, nullptr);
+    }
   }
   // The chunks after the image data go into the same info: an eXIf or iTXt may stand there.
   png_read_end(png, job->info);
@@ -277,7 +288,11 @@ Raster decode_png(ByteView data, const LoadOptions& options) {
   Raster img = budget.allocate(int32_t(job.width), int32_t(job.height),
                                alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
   img.bits_per_pixel = job.bit_depth * job.channels;
-  if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_invalid(kFormat, job.message);
+  job.stop = options.stop;
+  if (!read_pixels(&job, img.pixels.data(), img.stride())) {
+    if (job.stopped) throw ELoadStopped();
+    throw_invalid(kFormat, job.message);
+  }
   try {
     read_metadata(job, img.metadata);
   } catch (const std::bad_alloc&) {

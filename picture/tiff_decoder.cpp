@@ -238,6 +238,12 @@ std::vector<uint16_t> block_buffer(LoadBudget& budget, uint64_t bytes) {
   return std::vector<uint16_t>(size_t(bytes / 2 + 1));
 }
 
+// Ends the load once its caller no longer wants the picture: looked at before each strip, tile,
+// row or band that libtiff decodes.
+void check_stop(const LoadOptions& options) {
+  if (stop_requested(options)) throw ELoadStopped();
+}
+
 // A strip's buffer past this is not taken: such a strip is read a row at a time instead, so that
 // a strip of 16-bit samples never costs a second raster's worth of memory.
 constexpr uint64_t kPieceBytes = uint64_t{16} << 20;
@@ -245,10 +251,11 @@ constexpr uint64_t kPieceBytes = uint64_t{16} << 20;
 // The rows one at a time, each turned into the raster's as it is read: libtiff decodes a strip's
 // rows in order and keeps its place between them.
 void read_rows(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
-               Raster& img, uint64_t row_bytes) {
+               Raster& img, uint64_t row_bytes, const LoadOptions& options) {
   std::vector<uint16_t> buffer = block_buffer(budget, row_bytes);
   auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
   for (uint32_t y = 0; y < uint32_t(img.height); ++y) {
+    check_stop(options);
     if (TIFFReadScanline(tif, bytes, y, 0) != 1) fail(source, "damaged picture data");
     convert_row(layout, bytes, img.row(int32_t(y)), size_t(img.width));
   }
@@ -258,7 +265,7 @@ void read_rows(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBu
 // into one strip's buffer and turned row by row. A strip that decodes to fewer bytes than its
 // rows hold is damaged.
 void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
-                 Raster& img) {
+                 Raster& img, const LoadOptions& options) {
   // The raster's allocation has bounded width * height, so no product of rows below overflows.
   const uint64_t row_bytes = uint64_t(img.width) * layout.samples * layout.sample_bytes;
   if (TIFFScanlineSize64(tif) != row_bytes) throw_invalid(kFormat, "unexpected row layout");
@@ -267,7 +274,7 @@ void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, Load
   rows_per_strip = std::clamp<uint32_t>(rows_per_strip, 1, uint32_t(img.height));
   const bool straight = layout.stored == Stored::kRgb8;
   if (!straight && row_bytes * rows_per_strip > kPieceBytes) {
-    read_rows(tif, source, layout, budget, img, row_bytes);
+    read_rows(tif, source, layout, budget, img, row_bytes, options);
     return;
   }
   std::vector<uint16_t> buffer;
@@ -277,6 +284,7 @@ void read_strips(TIFF* tif, const TiffSource& source, const Layout& layout, Load
     const uint32_t rows = std::min(rows_per_strip, uint32_t(img.height) - y);
     const tmsize_t want = tmsize_t(rows * row_bytes);
     uint8_t* target = straight ? img.row(int32_t(y)) : bytes;
+    check_stop(options);
     if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), target, want) != want) {
       fail(source, "damaged picture data");
     }
@@ -393,7 +401,7 @@ void check_jpeg_frames(TIFF* tif, ByteView data, uint32_t width, uint32_t height
 // The tiles, each decoded into one tile's buffer and its rows turned into the raster's, the
 // parts of edge tiles past the picture left out.
 void read_tiles(TIFF* tif, const TiffSource& source, const Layout& layout, LoadBudget& budget,
-                Raster& img) {
+                Raster& img, const LoadOptions& options) {
   uint32_t tile_w = 0, tile_h = 0;
   TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w);
   TIFFGetField(tif, TIFFTAG_TILELENGTH, &tile_h);
@@ -413,6 +421,7 @@ void read_tiles(TIFF* tif, const TiffSource& source, const Layout& layout, LoadB
   for (uint32_t ty = 0; ty < height; ty += std::min(tile_h, height - ty)) {
     const uint32_t rows = std::min(tile_h, height - ty);
     for (uint32_t tx = 0; tx < width; tx += std::min(tile_w, width - tx)) {
+      check_stop(options);
       if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, 0), bytes, want) != want) {
         fail(source, "damaged picture data");
       }
@@ -471,9 +480,9 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     img.bits_per_pixel = layout.samples * layout.sample_bytes * 8;
     check_jpeg_frames(tif, data, width, height);
     if (TIFFIsTiled(tif)) {
-      read_tiles(tif, source, layout, budget, img);
+      read_tiles(tif, source, layout, budget, img, options);
     } else {
-      read_strips(tif, source, layout, budget, img);
+      read_strips(tif, source, layout, budget, img, options);
     }
     uint16_t photometric = 0;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PHOTOMETRIC, &photometric);
@@ -522,6 +531,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
     const uint32_t rows = std::min(band_rows, rgba.height - y);
     rgba.row_offset = int(y);
     rgba.col_offset = 0;
+    check_stop(options);
     if (!TIFFRGBAImageGet(&rgba, band_words, rgba.width, rows)) {
       fail(source, "damaged picture data");
     }

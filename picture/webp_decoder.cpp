@@ -7,6 +7,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -35,9 +36,20 @@ std::vector<uint8_t> chunk_bytes(WebPDemuxer* demux, const char* fourcc) {
   return bytes;
 }
 
+struct IncrementalFree {
+  void operator()(WebPIDecoder* d) const noexcept { WebPIDelete(d); }
+};
+
+// libwebp's incremental decoder is handed the data this much more at a time, so that a caller
+// that no longer wants the picture is answered between pieces; it decodes the same pixels as a
+// decode of the whole at once.
+constexpr size_t kPieceBytes = size_t{256} << 10;
+
 // Decodes the picture in DATA (a still file, or the chunks of one frame) straight into the raster
 // with its top-left pixel at column X, row Y. libwebp checks that it fits the raster's bytes.
-void decode_into(const uint8_t* data, size_t size, Raster& img, int32_t x, int32_t y) {
+// Throws ELoadStopped once OPTIONS' stop is set.
+void decode_into(const uint8_t* data, size_t size, Raster& img, int32_t x, int32_t y,
+                 const LoadOptions& options) {
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) throw_invalid(kFormat, "library version mismatch");
   const bool alpha = img.format == PixelFormat::kRgba32;
@@ -47,7 +59,22 @@ void decode_into(const uint8_t* data, size_t size, Raster& img, int32_t x, int32
   config.output.u.RGBA.rgba = img.pixels.data() + offset;
   config.output.u.RGBA.stride = int(img.stride());
   config.output.u.RGBA.size = img.pixels.size() - offset;
-  const VP8StatusCode status = WebPDecode(data, size, &config);
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  {
+    std::unique_ptr<WebPIDecoder, IncrementalFree> idec(WebPIDecode(nullptr, 0, &config));
+    if (!idec) {
+      status = VP8_STATUS_OUT_OF_MEMORY;
+    } else {
+      // The whole of DATA is in memory: each update shows libwebp more of the same buffer.
+      for (size_t given = 0; given < size;) {
+        if (stop_requested(options)) throw ELoadStopped();
+        given += std::min(kPieceBytes, size - given);
+        status = WebPIUpdate(idec.get(), data, given);
+        if (status != VP8_STATUS_SUSPENDED) break;
+      }
+      if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
+    }
+  }
   WebPFreeDecBuffer(&config.output);  // external memory: frees nothing of the raster
   switch (status) {
     case VP8_STATUS_OK: return;
@@ -67,7 +94,7 @@ struct FrameRelease {
 // always a key frame: libwebp's animation decoder, too, decodes it into a canvas cleared to
 // transparent black and blends nothing, so the pixels are the same without that decoder's two
 // canvases of four bytes a pixel.
-void decode_first_frame(WebPDemuxer* demux, Raster& img) {
+void decode_first_frame(WebPDemuxer* demux, Raster& img, const LoadOptions& options) {
   WebPIterator frame;
   if (!WebPDemuxGetFrame(demux, 1, &frame)) throw_invalid(kFormat, "damaged first frame");
   FrameRelease release{&frame};
@@ -78,7 +105,8 @@ void decode_first_frame(WebPDemuxer* demux, Raster& img) {
       int64_t(frame.y_offset) + frame.height > img.height) {
     throw_invalid(kFormat, "damaged first frame");
   }
-  decode_into(frame.fragment.bytes, frame.fragment.size, img, frame.x_offset, frame.y_offset);
+  decode_into(frame.fragment.bytes, frame.fragment.size, img, frame.x_offset, frame.y_offset,
+              options);
 }
 
 // The container of a WebP file as both the header read and the decode see it: the bitstream's
@@ -132,12 +160,12 @@ Raster decode_webp(ByteView data, const LoadOptions& options) {
   Raster img = c.features.has_animation ? budget.allocate(w, h, format)
                                         : budget.allocate_for_overwrite(w, h, format);
   if (c.features.has_animation) {
-    decode_first_frame(demux, img);
+    decode_first_frame(demux, img, options);
   } else {
     if (int64_t(c.features.width) != img.width || int64_t(c.features.height) != img.height) {
       throw_invalid(kFormat, "damaged container");
     }
-    decode_into(data.data(), data.size(), img, 0, 0);
+    decode_into(data.data(), data.size(), img, 0, 0, options);
   }
 
   img.metadata.icc_profile = chunk_bytes(demux, "ICCP");

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <linux/capability.h>
@@ -157,27 +158,56 @@ TEST_F(BatchLimits, WorkersTheSystemWillNotStartAreDoneWithout) {
 }
 
 TEST_F(BatchLimits, AStopEndsTheLoadInProgress) {
-  // A progressive JPEG of 144 megapixels takes seconds to decode; the tool makes it.
+  // Pictures of about 144 megapixels, each taking a second or more to decode, in every format
+  // whose decoder answers a stop while it decodes: made from one seed by the tool itself, the
+  // TIFFs by vips from the PNG (strips, and tiles).
   put_ppm("seed.ppm", 64, 48);
-  ToolRun made = run({"-s", "12000x12000", "--progressive", "--name", "slow.jpg", "-o", "gen",
-                      "seed.ppm"});
-  ASSERT_EQ(made.exit_code, 0) << made.err;
+  struct Made {
+    std::string file;
+    Args args;
+  };
+  for (const Made& m : {Made{"slow.jpg", {"-s", "12000x12000", "--progressive"}},
+                        Made{"slow.png", {"-s", "12000x12000", "--format", "png", "--compression", "1"}},
+                        Made{"slow.webp", {"-s", "10000x10000", "--format", "webp"}}}) {
+    Args args = m.args;
+    for (const char* a : {"--name", m.file.c_str(), "-o", "gen", "seed.ppm"}) args.push_back(a);
+    ToolRun made = run(args);
+    ASSERT_EQ(made.exit_code, 0) << m.file << ": " << made.err;
+  }
+  std::vector<std::string> inputs = {"gen/slow.jpg", "gen/slow.png", "gen/slow.webp"};
+  const std::string in = dir.file("gen/slow.png");
+  if (std::system("command -v vips >/dev/null") == 0) {
+    for (const auto& [name, layout] :
+         {std::pair<std::string, std::string>{"strips.tif", "compression=lzw,predictor=horizontal"},
+          {"tiles.tif", "compression=deflate,tile,tile-width=256,tile-height=256"}}) {
+      const std::string command =
+          "vips copy '" + in + "' '" + dir.file("gen/" + name) + "[" + layout + "]'";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      inputs.push_back("gen/" + name);
+    }
+  } else {
+    ADD_FAILURE() << "vips (libvips-tools) is needed to make the TIFF cases";
+  }
   // --info reads the header alone and ends at once; the runs decode the picture.
-  for (const Args& args : {Args{"-s", "100x100", "-o", "out", "gen/slow.jpg"},
-                           Args{"-s", "100x100", "--exact", "-o", "out", "gen/slow.jpg"}}) {
-    const auto start = Clock::now();
-    const pid_t pid = start_tool(args, dir.path().string(), dir.file("stdout"), dir.file("stderr"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const auto asked = Clock::now();
-    ::kill(pid, SIGTERM);
-    ToolRun r;
-    wait_tool(pid, &r);
-    const auto ended = Clock::now();
-    EXPECT_EQ(r.signal, SIGTERM) << args[0];
-    // A second; a build with sanitizers does everything several times slower.
-    EXPECT_LT(ended - asked, std::chrono::seconds(kBuiltWithSanitizer ? 4 : 1))
-        << args[0] << ": ended " << std::chrono::duration<double>(ended - start).count()
-        << " s after it started";
+  for (const std::string& input : inputs) {
+    for (const Args& args : {Args{"-s", "100x100", "-o", "out", input},
+                             Args{"-s", "100x100", "--exact", "-o", "out", input}}) {
+      const auto start = Clock::now();
+      const pid_t pid =
+          start_tool(args, dir.path().string(), dir.file("stdout"), dir.file("stderr"));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      const auto asked = Clock::now();
+      ::kill(pid, SIGTERM);
+      ToolRun r;
+      wait_tool(pid, &r);
+      const auto ended = Clock::now();
+      const std::string run_name = input + (args.size() > 5 ? " --exact" : "");
+      EXPECT_EQ(r.signal, SIGTERM) << run_name;
+      // A second; a build with sanitizers does everything several times slower.
+      EXPECT_LT(ended - asked, std::chrono::seconds(kBuiltWithSanitizer ? 4 : 1))
+          << run_name << ": ended "
+          << std::chrono::duration<double>(ended - start).count() << " s after it started";
+    }
   }
   EXPECT_EQ(outputs(), std::vector<std::string>{});
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "picture/decoders.h"
 #include "picture/errors.h"
 #include "picture/checked.h"
 #include "picture/formats.h"
@@ -192,6 +193,38 @@ TEST(Loading, AStoppedLoadFailsAndLeavesThePictureAsItWas) {
     TPicture p;
     EXPECT_THROW(p.load_from_file(dir.file(f.name), options), ELoadStopped);
     EXPECT_EQ(p.graphic(), nullptr);
+  }
+}
+
+// The decoders that take long on a large picture look at the stop while they decode, not only
+// once they are done: each throws at its first look when the stop is already set.
+TEST(Loading, TheSlowDecodersAnswerAStopWhileTheyDecode) {
+  const struct {
+    const char* file;
+    Raster (*decode)(ByteView, const LoadOptions&);
+  } cases[] = {
+      {"png/rgb8_24x16.png", decode_png},                // inflated into the raster in place
+      {"png/rgba16_8x8.png", decode_png},                // inflated, then converted row by row
+      {"png/gray_alpha8_interlaced.png", decode_png},    // seven passes
+      {"tiff/rgb8_lzw.tif", decode_tiff},                // strips straight into the raster
+      {"tiff/rgb16_lzw.tif", decode_tiff},               // strips through a buffer
+      {"tiff/rgb8_tiled.tif", decode_tiff},              // tiles
+      {"tiff/rgb8_jpeg.tif", decode_tiff},               // libtiff's RGBA reader, in bands
+      {"webp/lossy.webp", decode_webp},
+      {"webp/lossless_alpha.webp", decode_webp},
+      {"webp/animation.webp", decode_webp},              // the first frame
+      {"jxl/lossy.jxl", decode_jxl},
+  };
+  std::atomic<bool> stop{true};
+  LoadOptions options;
+  options.stop = &stop;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const test::Bytes bytes = test::read_file((test::fixtures_dir() / c.file).string());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_THROW(c.decode(ByteView(bytes.data(), bytes.size()), options), ELoadStopped);
+    // Without the stop the same file decodes.
+    EXPECT_NO_THROW(c.decode(ByteView(bytes.data(), bytes.size()), LoadOptions{}));
   }
 }
 
