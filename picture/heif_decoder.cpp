@@ -19,20 +19,12 @@
 #include "picture/header.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
+#include "picture/heif_handles.h"
 #include "picture/heif_items.h"
 
 namespace velmora {
 namespace {
 
-struct ContextFree {
-  void operator()(heif_context* c) const noexcept { heif_context_free(c); }
-};
-struct HandleFree {
-  void operator()(heif_image_handle* h) const noexcept { heif_image_handle_release(h); }
-};
-struct ImageFree {
-  void operator()(heif_image* i) const noexcept { heif_image_release(i); }
-};
 struct DecodingOptionsFree {
   void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
 };
@@ -134,7 +126,7 @@ bool transformed_size(const heif_image_handle* handle, int w, int h, int decoded
 }
 
 Raster decode_heif_family(ByteView data, const LoadOptions& options, const char* format) {
-  std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
+  std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
   if (!ctx) throw EOutOfMemory();
   // libheif refuses sides past this before it decodes anything. The picture's own size is
   // checked against the budget below, but the tiles of a grid are decoded at the sizes they
@@ -155,7 +147,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
 
   heif_image_handle* raw_handle = nullptr;
   check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
-  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+  std::unique_ptr<heif_image_handle, HeifHandleFree> handle(raw_handle);
 
   int width = heif_image_handle_get_width(handle.get());
   int height = heif_image_handle_get_height(handle.get());
@@ -177,7 +169,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           decoding.get()),
         format);
-  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  std::unique_ptr<heif_image, HeifImageFree> image(raw_image);
   const int decoded_w = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int decoded_h = heif_image_get_height(image.get(), heif_channel_interleaved);
   if (!transformed_size(handle.get(), width, height, decoded_w, decoded_h) ||
@@ -226,13 +218,13 @@ namespace {
 
 PictureHeader read_heif_family_header(ByteView data, const LoadOptions& options,
                                       const char* format) {
-  std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
+  std::unique_ptr<heif_context, HeifContextFree> ctx(heif_context_alloc());
   if (!ctx) throw EOutOfMemory();
   check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
         format);
   heif_image_handle* raw_handle = nullptr;
   check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
-  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+  std::unique_ptr<heif_image_handle, HeifHandleFree> handle(raw_handle);
   const int width = heif_image_handle_get_width(handle.get());
   const int height = heif_image_handle_get_height(handle.get());
   if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
