@@ -11,12 +11,12 @@
 #include "picture/exif_orientation.h"
 #include "picture/header.h"
 #include "picture/load_budget.h"
+#include "picture/png_signature.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kFormat = "png";
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // The PNG standard's largest chunk length and side: 2^31 - 1.
 constexpr uint32_t kMaxLength = 0x7fffffffu;
 
@@ -44,7 +44,7 @@ bool valid_layout(uint8_t colour_type, uint8_t depth) {
 }  // namespace
 
 PictureHeader read_png_header(ByteView data, const LoadOptions& options) {
-  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) {
+  if (!starts_with_png_signature(data)) {
     throw_invalid(kFormat, "Not a PNG file");
   }
   // IHDR comes first: length 13, type, 13 bytes, CRC.
