@@ -27,16 +27,6 @@ constexpr uint16_t kPrimariesBt709 = 1;
 constexpr uint16_t kTransferSrgb = 13;
 constexpr uint16_t kMatrixBt601 = 6;
 
-struct EncoderFree {
-  void operator()(heif_encoder* e) const noexcept { heif_encoder_release(e); }
-};
-struct OptionsFree {
-  void operator()(heif_encoding_options* o) const noexcept { heif_encoding_options_free(o); }
-};
-struct NclxFree {
-  void operator()(heif_color_profile_nclx* n) const noexcept { heif_nclx_color_profile_free(n); }
-};
-
 void check(const heif_error& e, const char* what) {
   if (e.code == heif_error_Ok) return;
   if (e.code == heif_error_Memory_allocation_error) throw_out_of_memory(kFormat);
@@ -75,7 +65,7 @@ std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& sett
   heif_encoder* raw_encoder = nullptr;
   check(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &raw_encoder),
         "no AV1 encoder");
-  std::unique_ptr<heif_encoder, EncoderFree> encoder(raw_encoder);
+  std::unique_ptr<heif_encoder, HeifEncoderFree> encoder(raw_encoder);
   check(heif_encoder_set_lossy_quality(encoder.get(), settings.quality), "quality refused");
   const int speed = settings.speed < kMinSpeed ? kMinSpeed
                     : settings.speed > kMaxSpeed ? kMaxSpeed
@@ -111,14 +101,14 @@ std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& sett
                                            m.icc_profile.size()),
           "colour profile refused");
   }
-  std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(heif_nclx_color_profile_alloc());
+  std::unique_ptr<heif_color_profile_nclx, HeifNclxFree> nclx(heif_nclx_color_profile_alloc());
   if (!nclx) throw_out_of_memory(kFormat);
   check(heif_nclx_color_profile_set_color_primaries(nclx.get(), kPrimariesBt709), "colour refused");
   check(heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), kTransferSrgb),
         "colour refused");
   check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), kMatrixBt601), "colour refused");
   nclx->full_range_flag = 1;
-  std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
+  std::unique_ptr<heif_encoding_options, HeifEncodingOptionsFree> options(heif_encoding_options_alloc());
   if (!options) throw_out_of_memory(kFormat);
   options->output_nclx_profile = nclx.get();
 

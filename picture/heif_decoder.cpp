@@ -25,10 +25,6 @@
 namespace velmora {
 namespace {
 
-struct DecodingOptionsFree {
-  void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
-};
-
 // libde265 and the AV1 decoders leave the parts of their planes that a stream never reaches (a
 // picture whose stream holds only some of its slices) as the memory held them, and the heap hands
 // a freed plane of the file decoded before to the next plane of its size: that file's rows would
@@ -192,7 +188,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   // that size is allocated on this side.
   size_t raster_bytes = LoadBudget(options, format).reserve(width, height, pixel_format);
 
-  std::unique_ptr<heif_decoding_options, DecodingOptionsFree> decoding(
+  std::unique_ptr<heif_decoding_options, HeifDecodingOptionsFree> decoding(
       heif_decoding_options_alloc());
   if (!decoding) throw EOutOfMemory();
   decoding->convert_hdr_to_8bit = 1;

@@ -16,5 +16,17 @@ struct HeifHandleFree {
 struct HeifImageFree {
   void operator()(heif_image* i) const noexcept { heif_image_release(i); }
 };
+struct HeifDecodingOptionsFree {
+  void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
+};
+struct HeifEncoderFree {
+  void operator()(heif_encoder* e) const noexcept { heif_encoder_release(e); }
+};
+struct HeifEncodingOptionsFree {
+  void operator()(heif_encoding_options* o) const noexcept { heif_encoding_options_free(o); }
+};
+struct HeifNclxFree {
+  void operator()(heif_color_profile_nclx* n) const noexcept { heif_nclx_color_profile_free(n); }
+};
 
 }  // namespace velmora
