@@ -11,6 +11,7 @@
 #include "picture/exif_orientation.h"
 #include "picture/header.h"
 #include "picture/load_budget.h"
+#include "picture/png_chunks.h"
 #include "picture/png_signature.h"
 
 namespace velmora {
@@ -27,18 +28,6 @@ uint32_t be32(const uint8_t* p) {
 bool crc_matches(const uint8_t* type_and_data, uint32_t length, const uint8_t* crc) {
   const uLong c = crc32(crc32(0L, Z_NULL, 0), type_and_data, uInt(length) + 4);
   return uint32_t(c) == be32(crc);
-}
-
-// The bit depths the PNG standard allows for each colour type (Table 11.1); false for any other.
-bool valid_layout(uint8_t colour_type, uint8_t depth) {
-  switch (colour_type) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
-    default: return false;
-  }
 }
 
 }  // namespace
@@ -59,7 +48,7 @@ PictureHeader read_png_header(ByteView data, const LoadOptions& options) {
   const uint8_t depth = ihdr[8];
   const uint8_t colour_type = ihdr[9];
   if (w == 0 || h == 0 || w > kMaxLength || h > kMaxLength) throw_invalid(kFormat, "Invalid IHDR data");
-  if (!valid_layout(colour_type, depth) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
+  if (!png_depth_allowed(colour_type, depth) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
     throw_invalid(kFormat, "Invalid IHDR data");
   }
   LoadBudget(options, kFormat).admit(w, h);
