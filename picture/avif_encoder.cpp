@@ -14,6 +14,7 @@
 
 #include "picture/encoders.h"
 #include "picture/errors.h"
+#include "picture/heif_handles.h"
 
 namespace velmora {
 namespace {
@@ -25,25 +26,6 @@ constexpr const char* kFormat = "avif";
 constexpr uint16_t kPrimariesBt709 = 1;
 constexpr uint16_t kTransferSrgb = 13;
 constexpr uint16_t kMatrixBt601 = 6;
-
-struct ContextFree {
-  void operator()(heif_context* c) const noexcept { heif_context_free(c); }
-};
-struct EncoderFree {
-  void operator()(heif_encoder* e) const noexcept { heif_encoder_release(e); }
-};
-struct ImageFree {
-  void operator()(heif_image* i) const noexcept { heif_image_release(i); }
-};
-struct HandleFree {
-  void operator()(heif_image_handle* h) const noexcept { heif_image_handle_release(h); }
-};
-struct OptionsFree {
-  void operator()(heif_encoding_options* o) const noexcept { heif_encoding_options_free(o); }
-};
-struct NclxFree {
-  void operator()(heif_color_profile_nclx* n) const noexcept { heif_nclx_color_profile_free(n); }
-};
 
 void check(const heif_error& e, const char* what) {
   if (e.code == heif_error_Ok) return;
@@ -78,12 +60,12 @@ int int_size(size_t size) {
 
 std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& settings) {
   check_encoder_input(image, OutputFormat::kAvif);
-  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  std::unique_ptr<heif_context, HeifContextFree> context(heif_context_alloc());
   if (!context) throw_out_of_memory(kFormat);
   heif_encoder* raw_encoder = nullptr;
   check(heif_context_get_encoder_for_format(context.get(), heif_compression_AV1, &raw_encoder),
         "no AV1 encoder");
-  std::unique_ptr<heif_encoder, EncoderFree> encoder(raw_encoder);
+  std::unique_ptr<heif_encoder, HeifEncoderFree> encoder(raw_encoder);
   check(heif_encoder_set_lossy_quality(encoder.get(), settings.quality), "quality refused");
   const int speed = settings.speed < kMinSpeed ? kMinSpeed
                     : settings.speed > kMaxSpeed ? kMaxSpeed
@@ -96,7 +78,7 @@ std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& sett
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           &raw_image),
         "cannot hold the picture");
-  std::unique_ptr<heif_image, ImageFree> picture(raw_image);
+  std::unique_ptr<heif_image, HeifImageFree> picture(raw_image);
   check(heif_image_add_plane(picture.get(), heif_channel_interleaved, image.width, image.height, 8),
         "cannot hold the picture");
   int stride = 0;
@@ -119,14 +101,14 @@ std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& sett
                                            m.icc_profile.size()),
           "colour profile refused");
   }
-  std::unique_ptr<heif_color_profile_nclx, NclxFree> nclx(heif_nclx_color_profile_alloc());
+  std::unique_ptr<heif_color_profile_nclx, HeifNclxFree> nclx(heif_nclx_color_profile_alloc());
   if (!nclx) throw_out_of_memory(kFormat);
   check(heif_nclx_color_profile_set_color_primaries(nclx.get(), kPrimariesBt709), "colour refused");
   check(heif_nclx_color_profile_set_transfer_characteristics(nclx.get(), kTransferSrgb),
         "colour refused");
   check(heif_nclx_color_profile_set_matrix_coefficients(nclx.get(), kMatrixBt601), "colour refused");
   nclx->full_range_flag = 1;
-  std::unique_ptr<heif_encoding_options, OptionsFree> options(heif_encoding_options_alloc());
+  std::unique_ptr<heif_encoding_options, HeifEncodingOptionsFree> options(heif_encoding_options_alloc());
   if (!options) throw_out_of_memory(kFormat);
   options->output_nclx_profile = nclx.get();
 
@@ -134,7 +116,7 @@ std::vector<uint8_t> encode_avif(const Raster& image, const EncodeSettings& sett
   check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), options.get(),
                                   &raw_handle),
         "the encoder failed");
-  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+  std::unique_ptr<heif_image_handle, HeifHandleFree> handle(raw_handle);
   picture.reset();  // the samples are in the file now
   if (!m.exif.empty()) {
     check(heif_context_add_exif_metadata(context.get(), handle.get(), m.exif.data(),

@@ -19,23 +19,11 @@
 #include "picture/header.h"
 #include "picture/load_budget.h"
 #include "picture/exif_orientation.h"
+#include "picture/heif_handles.h"
 #include "picture/heif_items.h"
 
 namespace velmora {
 namespace {
-
-struct ContextFree {
-  void operator()(heif_context* c) const noexcept { heif_context_free(c); }
-};
-struct HandleFree {
-  void operator()(heif_image_handle* h) const noexcept { heif_image_handle_release(h); }
-};
-struct ImageFree {
-  void operator()(heif_image* i) const noexcept { heif_image_release(i); }
-};
-struct DecodingOptionsFree {
-  void operator()(heif_decoding_options* o) const noexcept { heif_decoding_options_free(o); }
-};
 
 // libde265 and the AV1 decoders leave the parts of their planes that a stream never reaches (a
 // picture whose stream holds only some of its slices) as the memory held them, and the heap hands
@@ -100,20 +88,30 @@ std::vector<uint8_t> metadata_block(const heif_image_handle* handle, const char*
   return {};
 }
 
-void read_metadata(const heif_image_handle* handle, PictureMetadata& m) {
+// Whether the picture's colour is described by an ICC profile (not by the nclx description).
+bool has_icc_profile(const heif_image_handle* handle) {
   const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle);
-  if (profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC) {
+  return profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC;
+}
+
+// The EXIF block from its TIFF header on: HEIF's Exif item starts with the offset of that header.
+std::vector<uint8_t> exif_of(const heif_image_handle* handle) {
+  const std::vector<uint8_t> exif_item = metadata_block(handle, "Exif", "");
+  const ByteView exif = exif_after_offset_prefix(exif_item);
+  return std::vector<uint8_t>(exif.begin(), exif.end());
+}
+
+void read_metadata(const heif_image_handle* handle, PictureMetadata& m) {
+  if (has_icc_profile(handle)) {
     std::vector<uint8_t> icc(heif_image_handle_get_raw_color_profile_size(handle));
     if (!icc.empty() &&
         heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok) {
       m.icc_profile = std::move(icc);
     }
   }
-  // HEIF's Exif item starts with the offset of its TIFF header.
-  std::vector<uint8_t> exif_item = metadata_block(handle, "Exif", "");
-  ByteView exif = exif_after_offset_prefix(exif_item);
-  m.exif.assign(exif.begin(), exif.end());
-  m.orientation = exif_orientation(exif);
+  m.exif = exif_of(handle);
+  // libheif turns the picture by the file's own boxes; the EXIF orientation is not applied again.
+  m.orientation = exif_orientation(m.exif);
   m.orientation_applied = true;
   m.xmp = metadata_block(handle, "mime", "application/rdf+xml");
 }
@@ -133,33 +131,56 @@ bool transformed_size(const heif_image_handle* handle, int w, int h, int decoded
          (decoded_w <= coded_h && decoded_h <= coded_w);
 }
 
-Raster decode_heif_family(ByteView data, const LoadOptions& options, const char* format) {
-  std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
-  if (!ctx) throw EOutOfMemory();
-  // libheif refuses sides past this before it decodes anything. The picture's own size is
-  // checked against the budget below, but the tiles of a grid are decoded at the sizes they
-  // declare, which no budget sees: a side of twice the square root of the pixel limit (32000 at
-  // the default, wider than any camera's panorama) keeps a forged tile from costing gigabytes.
-  const double root = std::sqrt(double(options.max_pixels));
-  const size_t side_limit = std::min<size_t>(
-      {options.max_raster_bytes / 3, size_t(INT32_MAX), size_t(2 * root) + 1});
-  heif_context_set_maximum_image_size_limit(ctx.get(), int(std::max<size_t>(side_limit, 1)));
-  // What the items declare (canvases, tiles, auxiliary pictures, chains of derived pictures),
-  // before libheif reads or decodes any of it.
-  check_heif_items(data, options.max_pixels, format);
-  // A grid's tiles on the caller's thread (0), or on as many threads as the load may use.
-  const int threads = std::min(options.decode_threads, 64);
-  heif_context_set_max_decoding_threads(ctx.get(), threads > 1 ? threads : 0);
-  check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
+// What a read is for: the header only, with libheif's own limits (it reads the file's boxes and
+// decodes nothing), or the picture, with the limits of its decode.
+enum class Reading : uint8_t { kHeader, kPicture };
+
+// The file's primary picture as libheif opens it, and the size it declares.
+struct Primary {
+  std::unique_ptr<heif_context, HeifContextFree> ctx;
+  std::unique_ptr<heif_image_handle, HeifHandleFree> handle;
+  int width = 0;
+  int height = 0;
+};
+
+Primary open_primary(ByteView data, const LoadOptions& options, const char* format,
+                     Reading reading) {
+  Primary p;
+  p.ctx.reset(heif_context_alloc());
+  if (!p.ctx) throw EOutOfMemory();
+  heif_context* ctx = p.ctx.get();
+  if (reading == Reading::kPicture) {
+    // libheif refuses sides past this before it decodes anything. The picture's own size is
+    // checked against the budget below, but the tiles of a grid are decoded at the sizes they
+    // declare, which no budget sees: a side of twice the square root of the pixel limit (32000 at
+    // the default, wider than any camera's panorama) keeps a forged tile from costing gigabytes.
+    const double root = std::sqrt(double(options.max_pixels));
+    const size_t side_limit = std::min<size_t>(
+        {options.max_raster_bytes / 3, size_t(INT32_MAX), size_t(2 * root) + 1});
+    heif_context_set_maximum_image_size_limit(ctx, int(std::max<size_t>(side_limit, 1)));
+    // What the items declare (canvases, tiles, auxiliary pictures, chains of derived pictures),
+    // before libheif reads or decodes any of it.
+    check_heif_items(data, options.max_pixels, format);
+    // A grid's tiles on the caller's thread (0), or on as many threads as the load may use.
+    const int threads = std::min(options.decode_threads, 64);
+    heif_context_set_max_decoding_threads(ctx, threads > 1 ? threads : 0);
+  }
+  check(heif_context_read_from_memory_without_copy(ctx, data.data(), data.size(), nullptr),
         format);
-
   heif_image_handle* raw_handle = nullptr;
-  check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
-  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+  check(heif_context_get_primary_image_handle(ctx, &raw_handle), format);
+  p.handle.reset(raw_handle);
+  p.width = heif_image_handle_get_width(raw_handle);
+  p.height = heif_image_handle_get_height(raw_handle);
+  if (p.width <= 0 || p.height <= 0) throw_invalid(format, "empty picture");
+  return p;
+}
 
-  int width = heif_image_handle_get_width(handle.get());
-  int height = heif_image_handle_get_height(handle.get());
-  if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
+Raster decode_heif_family(ByteView data, const LoadOptions& options, const char* format) {
+  const Primary primary = open_primary(data, options, format, Reading::kPicture);
+  const std::unique_ptr<heif_image_handle, HeifHandleFree>& handle = primary.handle;
+  int width = primary.width;
+  int height = primary.height;
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   const PixelFormat pixel_format = alpha ? PixelFormat::kRgba32 : PixelFormat::kRgb24;
   // The declared size against the limit, before libheif decodes anything of that size. The raster
@@ -167,7 +188,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
   // that size is allocated on this side.
   size_t raster_bytes = LoadBudget(options, format).reserve(width, height, pixel_format);
 
-  std::unique_ptr<heif_decoding_options, DecodingOptionsFree> decoding(
+  std::unique_ptr<heif_decoding_options, HeifDecodingOptionsFree> decoding(
       heif_decoding_options_alloc());
   if (!decoding) throw EOutOfMemory();
   decoding->convert_hdr_to_8bit = 1;
@@ -177,7 +198,7 @@ Raster decode_heif_family(ByteView data, const LoadOptions& options, const char*
                           alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
                           decoding.get()),
         format);
-  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  std::unique_ptr<heif_image, HeifImageFree> image(raw_image);
   const int decoded_w = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int decoded_h = heif_image_get_height(image.get(), heif_channel_interleaved);
   if (!transformed_size(handle.get(), width, height, decoded_w, decoded_h) ||
@@ -226,30 +247,20 @@ namespace {
 
 PictureHeader read_heif_family_header(ByteView data, const LoadOptions& options,
                                       const char* format) {
-  std::unique_ptr<heif_context, ContextFree> ctx(heif_context_alloc());
-  if (!ctx) throw EOutOfMemory();
-  check(heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr),
-        format);
-  heif_image_handle* raw_handle = nullptr;
-  check(heif_context_get_primary_image_handle(ctx.get(), &raw_handle), format);
-  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
-  const int width = heif_image_handle_get_width(handle.get());
-  const int height = heif_image_handle_get_height(handle.get());
-  if (width <= 0 || height <= 0) throw_invalid(format, "empty picture");
+  const Primary primary = open_primary(data, options, format, Reading::kHeader);
+  const std::unique_ptr<heif_image_handle, HeifHandleFree>& handle = primary.handle;
+  const int width = primary.width;
+  const int height = primary.height;
   LoadBudget(options, format).admit(uint64_t(width), uint64_t(height));
   PictureHeader h;
   h.width = width;
   h.height = height;
   h.has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   h.bits_per_sample = std::max(heif_image_handle_get_luma_bits_per_pixel(handle.get()), 1);
-  const heif_color_profile_type profile = heif_image_handle_get_color_profile_type(handle.get());
-  h.has_profile =
-      profile == heif_color_profile_type_prof || profile == heif_color_profile_type_rICC;
-  const std::vector<uint8_t> exif_item = metadata_block(handle.get(), "Exif", "");
-  const ByteView exif = exif_after_offset_prefix(exif_item);
-  h.exif.assign(exif.begin(), exif.end());
+  h.has_profile = has_icc_profile(handle.get());
+  h.exif = exif_of(handle.get());
   // libheif turns the picture by the file's own boxes; the EXIF orientation is not applied again.
-  h.orientation = exif_orientation(exif);
+  h.orientation = exif_orientation(h.exif);
   h.orientation_applied = true;
   return h;
 }

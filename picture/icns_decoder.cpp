@@ -15,13 +15,13 @@
 #include "picture/jp2_decoder.h"
 #include "picture/load_budget.h"
 #include "picture/packbits.h"
+#include "picture/png_signature.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kFormat = "icns";
 constexpr size_t kHeaderSize = 8;
-constexpr uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 enum class Kind : uint8_t {
   kRgb,       // 24-bit: packed R, G, B planes, or raw X, R, G, B pixels
@@ -69,12 +69,7 @@ const ElementType* find_type(ByteView code) {
   return nullptr;
 }
 
-bool starts_with_png(ByteView data) {
-  return data.size() >= sizeof kPngSignature &&
-         std::memcmp(data.data(), kPngSignature, sizeof kPngSignature) == 0;
-}
-
-bool is_encoded(ByteView data) { return starts_with_png(data) || is_jpeg2000(data); }
+bool is_encoded(ByteView data) { return starts_with_png_signature(data) || is_jpeg2000(data); }
 
 struct Rgb {
   uint8_t r, g, b;
@@ -202,7 +197,7 @@ Raster decode_encoded(ByteView data, const LoadOptions& options, LoadBudget& bud
   const LoadOptions inner =
       budget.nested(options, uint64_t(kMaxElementSide) * uint64_t(kMaxElementSide));
   Raster img;
-  if (starts_with_png(data)) {
+  if (starts_with_png_signature(data)) {
     img = decode_png(data, inner);
   } else if (is_jpeg2000(data)) {
     img = decode_jpeg2000(data, inner, kFormat);

@@ -11,6 +11,7 @@
 #include "picture/decoders.h"
 #include "picture/dib.h"
 #include "picture/load_budget.h"
+#include "picture/png_signature.h"
 
 namespace velmora {
 namespace {
@@ -18,12 +19,6 @@ namespace {
 constexpr uint16_t kTypeIcon = 1;
 constexpr uint16_t kTypeCursor = 2;
 constexpr size_t kDirectoryEntryBytes = 16;
-constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-
-bool is_png(ByteView entry) {
-  return entry.size() >= sizeof kPngSignature &&
-         std::memcmp(entry.data(), kPngSignature, sizeof kPngSignature) == 0;
-}
 
 // Bits per pixel of a PNG entry for the choice of the current image: bit depth x channels,
 // read from the header chunk (which the PNG standard, 11.2.2, puts first). 0 when it is missing.
@@ -133,7 +128,7 @@ IconSet decode_ico(ByteView data, const LoadOptions& options) {
     ByteView entry = data.subspan(offset, size);
 
     IconEntry e;
-    if (is_png(entry)) {
+    if (starts_with_png_signature(entry)) {
       check_png_entry_size(entry, i);
       e.raster = decode_png(entry, budget.nested(options, uint64_t(kMaxIconSide) * kMaxIconSide));
       budget.charge(e.raster);

@@ -23,8 +23,6 @@
 // (read_header, read_pixels) hold only plain data, and nothing is thrown while libjpeg is on the
 // stack: the failure is recorded in the JpegJob, libjpeg's object is destroyed by JpegJobGuard,
 // and the error is thrown from decode_jpeg.
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -277,20 +275,6 @@ bool read_pixels(JpegJob* job, uint8_t* pixels, size_t stride) {
   return true;
 }
 
-// Below this the advice is not worth a system call (and the raster may come from the heap).
-constexpr size_t kLargeRaster = size_t{4} << 20;
-
-// Asks for huge pages behind a large raster before the first row is written. Filling a fresh
-// 12-megapixel raster through 4 KB pages costs about 9000 page faults, a fifth of the decode;
-// with 2 MB pages it costs a few dozen. Only advice: where the system declines, nothing changes.
-void advise_huge_pages(uint8_t* pixels, size_t size) {
-  if (size < kLargeRaster) return;
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(pixels) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(pixels) + size) & ~(page - 1);
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // Destroys libjpeg's object on every path out of decode_jpeg.
 struct JpegJobGuard {
   JpegJob* job;
@@ -385,8 +369,8 @@ Raster decode_jpeg(ByteView data, const LoadOptions& options) {
     img.metadata.orientation = 1;
     img.metadata.orientation_applied = true;
   }
+  // Large pages behind the raster were asked for when its buffer was allocated (PixelBuffer).
   if (img.empty()) return img;
-  advise_huge_pages(img.pixels.data(), img.pixels.size());
   if (!read_pixels(&job, img.pixels.data(), img.stride())) throw_failure(job);
   if (colour) {
     img.metadata.icc_profile.clear();

@@ -14,12 +14,11 @@
 #include "picture/file_writer.h"
 #include "picture/jpeg_errors.h"
 #include "picture/jpeg_markers.h"
+#include "picture/output_formats.h"
 
 namespace velmora {
 namespace {
 
-// libjpeg refuses larger sides (JPEG_MAX_DIMENSION); the file format itself stops at 65535.
-constexpr int32_t kMaxSide = 65500;
 constexpr size_t kFirstBlock = size_t{64} << 10;
 
 // A destination that grows its buffer with realloc. Unlike jpeg_mem_dest, the current buffer is
@@ -153,10 +152,8 @@ struct FreeBytes {
 }  // namespace
 
 std::vector<uint8_t> encode_jpeg(const Raster& image, const JpegSettings& settings) {
-  if (image.width < 1 || image.width > kMaxSide || image.height < 1 || image.height > kMaxSide) {
-    throw EJpegError("jpeg: cannot encode a picture of " + std::to_string(image.width) + " x " +
-                     std::to_string(image.height) + " pixels (each side must be 1 to 65500)");
-  }
+  // The sides libjpeg takes are the JPEG row's of the output formats table, with its message.
+  check_encodable_size(OutputFormat::kJpeg, image.width, image.height);
   if (image.pixels.size() < image.stride() * size_t(image.height)) {
     throw EJpegError("jpeg: pixel data shorter than the picture");
   }

@@ -51,6 +51,20 @@ bool is_srgb_gray(const JxlColorEncoding& c) {
          c.transfer_function == JXL_TRANSFER_FUNCTION_SRGB;
 }
 
+// The ICC profile of TARGET (the pixels handed out, or the file's own picture); empty when libjxl
+// gives none.
+std::vector<uint8_t> icc_profile(JxlDecoder* dec, JxlColorProfileTarget target) {
+  size_t size = 0;
+  if (JxlDecoderGetICCProfileSize(dec, nullptr, target, &size) != JXL_DEC_SUCCESS || size == 0) {
+    return {};
+  }
+  std::vector<uint8_t> icc(size);
+  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, target, icc.data(), size) != JXL_DEC_SUCCESS) {
+    return {};
+  }
+  return icc;
+}
+
 // The profile of the pixels libjxl hands out; empty for sRGB and sRGB's gray. A gray profile
 // describes the raster's R = G = B as the colour module takes it.
 std::vector<uint8_t> output_profile(JxlDecoder* dec) {
@@ -59,34 +73,12 @@ std::vector<uint8_t> output_profile(JxlDecoder* dec) {
       JXL_DEC_SUCCESS) {
     if (is_plain_srgb(encoded) || is_srgb_gray(encoded)) return {};
   }
-  size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) !=
-          JXL_DEC_SUCCESS ||
-      size == 0) {
-    return {};
-  }
-  std::vector<uint8_t> icc(size);
-  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(),
-                                     size) != JXL_DEC_SUCCESS) {
-    return {};
-  }
-  return icc;
+  return icc_profile(dec, JXL_COLOR_PROFILE_TARGET_DATA);
 }
 
 // The profile the file gives its picture: for a CMYK picture, that of its inks.
 std::vector<uint8_t> cmyk_profile(JxlDecoder* dec) {
-  size_t size = 0;
-  if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, &size) !=
-          JXL_DEC_SUCCESS ||
-      size == 0) {
-    return {};
-  }
-  std::vector<uint8_t> icc(size);
-  if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_ORIGINAL, icc.data(),
-                                     size) != JXL_DEC_SUCCESS) {
-    return {};
-  }
-  return icc;
+  return icc_profile(dec, JXL_COLOR_PROFILE_TARGET_ORIGINAL);
 }
 
 // A CMYK picture decoded: IMG holds cyan, magenta and yellow where RGB goes (and alpha after
@@ -130,11 +122,27 @@ void draw_inks(Raster& img, const std::vector<uint8_t>& black, const LoadOptions
   }
 }
 
-// Collects the contents of one metadata box. libjxl fills the buffer it is given and asks for more
-// room when the box is longer; a raw box is never longer than the file.
+// Collects the contents of the Exif box into EXIF and, where XMP is given, the XMP box into it.
+// libjxl fills the buffer it is given and asks for more room when the box is longer; a raw box is
+// never longer than the file.
 class BoxCollector {
  public:
-  BoxCollector(JxlDecoder* dec, size_t file_size) : dec_(dec), file_size_(file_size) {}
+  BoxCollector(JxlDecoder* dec, size_t file_size, std::vector<uint8_t>* exif,
+               std::vector<uint8_t>* xmp)
+      : dec_(dec), file_size_(file_size), exif_(exif), xmp_(xmp) {}
+
+  // A box begins: it is collected when it is wanted, and the one before is complete.
+  void next() {
+    JxlBoxType type;
+    if (JxlDecoderGetBoxType(dec_, type, JXL_FALSE) != JXL_DEC_SUCCESS) return;
+    if (std::memcmp(type, "Exif", 4) == 0) {
+      start(exif_);
+    } else if (xmp_ && std::memcmp(type, "xml ", 4) == 0) {
+      start(xmp_);
+    } else {
+      finish();
+    }
+  }
 
   void start(std::vector<uint8_t>* target) {
     finish();
@@ -168,31 +176,66 @@ class BoxCollector {
  private:
   JxlDecoder* dec_;
   size_t file_size_;
+  std::vector<uint8_t>* exif_;
+  std::vector<uint8_t>* xmp_;
   std::vector<uint8_t>* target_ = nullptr;
   size_t filled_ = 0;
 };
 
-}  // namespace
+// What a read is for: the header, which ends at the first frame's header (the decoder reads the
+// boxes before it, as a decode does, and no pixel), or the first frame's picture, on threads.
+enum class Reading : uint8_t { kHeader, kPicture };
 
-Raster decode_jxl(ByteView data, const LoadOptions& options) {
+struct Decoder {
+  std::unique_ptr<JxlDecoder, DecoderFree> dec;
+  std::unique_ptr<void, RunnerFree> runner;  // a picture's threads; none for a header
+};
+
+// A decoder of the whole of DATA, which keeps the stored orientation.
+Decoder open_decoder(ByteView data, Reading reading) {
   const JxlSignature signature = JxlSignatureCheck(data.data(), data.size());
   if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) {
     throw_invalid(kFormat, "not a JPEG XL file");
   }
-  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
-  std::unique_ptr<void, RunnerFree> runner(JxlResizableParallelRunnerCreate(nullptr));
-  if (!dec || !runner) throw EOutOfMemory();
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                               JXL_DEC_FULL_IMAGE | JXL_DEC_BOX) !=
-          JXL_DEC_SUCCESS ||
-      JxlDecoderSetParallelRunner(dec.get(), JxlResizableParallelRunner, runner.get()) !=
-          JXL_DEC_SUCCESS ||
-      JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(dec.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
+  const bool picture = reading == Reading::kPicture;
+  Decoder d;
+  d.dec.reset(JxlDecoderCreate(nullptr));
+  if (picture) d.runner.reset(JxlResizableParallelRunnerCreate(nullptr));
+  if (!d.dec || (picture && !d.runner)) throw EOutOfMemory();
+  JxlDecoder* dec = d.dec.get();
+  const int events = JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_BOX |
+                     (picture ? JXL_DEC_FULL_IMAGE : JXL_DEC_FRAME);
+  if (JxlDecoderSubscribeEvents(dec, events) != JXL_DEC_SUCCESS ||
+      (picture && JxlDecoderSetParallelRunner(dec, JxlResizableParallelRunner, d.runner.get()) !=
+                      JXL_DEC_SUCCESS) ||
+      JxlDecoderSetKeepOrientation(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+      (picture && JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS) ||
+      JxlDecoderSetInput(dec, data.data(), data.size()) != JXL_DEC_SUCCESS) {
     throw_invalid(kFormat, "decoder refused its settings");
   }
-  JxlDecoderCloseInput(dec.get());
+  JxlDecoderCloseInput(dec);
+  return d;
+}
+
+// The basic info of the picture, whose sides a raster can have.
+JxlBasicInfo basic_info(JxlDecoder* dec) {
+  JxlBasicInfo info;
+  if (JxlDecoderGetBasicInfo(dec, &info) != JXL_DEC_SUCCESS) {
+    throw_invalid(kFormat, "damaged header");
+  }
+  if (info.xsize == 0 || info.ysize == 0) throw_invalid(kFormat, "empty picture");
+  if (info.xsize > uint32_t(INT32_MAX) || info.ysize > uint32_t(INT32_MAX)) {
+    throw_invalid(kFormat, "size too large");
+  }
+  return info;
+}
+
+}  // namespace
+
+Raster decode_jxl(ByteView data, const LoadOptions& options) {
+  const Decoder decoder = open_decoder(data, Reading::kPicture);
+  const std::unique_ptr<JxlDecoder, DecoderFree>& dec = decoder.dec;
+  const std::unique_ptr<void, RunnerFree>& runner = decoder.runner;
 
   Raster img;
   LoadBudget budget(options, kFormat);
@@ -207,7 +250,7 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
   // Boxes may come before the picture's header: they are gathered apart and added at the end.
   std::vector<uint8_t> exif_box;
   std::vector<uint8_t> xmp_box;
-  BoxCollector boxes(dec.get(), data.size());
+  BoxCollector boxes(dec.get(), data.size(), &exif_box, &xmp_box);
   for (;;) {
     // Between libjxl's events: the header, the boxes, the colour encoding and the picture.
     if (stop_requested(options)) throw ELoadStopped();
@@ -216,14 +259,7 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
       case JXL_DEC_ERROR: throw_invalid(kFormat, "damaged file");
       case JXL_DEC_NEED_MORE_INPUT: throw_invalid(kFormat, "unexpected end of data");
       case JXL_DEC_BASIC_INFO: {
-        JxlBasicInfo info;
-        if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
-          throw_invalid(kFormat, "damaged header");
-        }
-        if (info.xsize == 0 || info.ysize == 0) throw_invalid(kFormat, "empty picture");
-        if (info.xsize > uint32_t(INT32_MAX) || info.ysize > uint32_t(INT32_MAX)) {
-          throw_invalid(kFormat, "size too large");
-        }
+        const JxlBasicInfo info = basic_info(dec.get());
         format.num_channels = info.alpha_bits > 0 ? 4 : 3;
         // The declared size against the limit, before libjxl decodes anything of that size.
         img = budget.allocate_for_overwrite(int32_t(info.xsize), int32_t(info.ysize), info.alpha_bits > 0 ? PixelFormat::kRgba32 : PixelFormat::kRgb24);
@@ -256,18 +292,7 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
         img.metadata.icc_profile = black >= 0 ? cmyk_profile(dec.get()) : output_profile(dec.get());
         break;
       }
-      case JXL_DEC_BOX: {
-        JxlBoxType type;
-        if (JxlDecoderGetBoxType(dec.get(), type, JXL_FALSE) != JXL_DEC_SUCCESS) break;
-        if (std::memcmp(type, "Exif", 4) == 0) {
-          boxes.start(&exif_box);
-        } else if (std::memcmp(type, "xml ", 4) == 0) {
-          boxes.start(&xmp_box);
-        } else {
-          boxes.finish();
-        }
-        break;
-      }
+      case JXL_DEC_BOX: boxes.next(); break;
       case JXL_DEC_BOX_NEED_MORE_OUTPUT:
         if (!boxes.grow()) throw_invalid(kFormat, "damaged metadata box");
         break;
@@ -318,39 +343,19 @@ Raster decode_jxl(ByteView data, const LoadOptions& options) {
 }
 
 PictureHeader read_jxl_header(ByteView data, const LoadOptions& options) {
-  const JxlSignature signature = JxlSignatureCheck(data.data(), data.size());
-  if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) {
-    throw_invalid(kFormat, "not a JPEG XL file");
-  }
-  std::unique_ptr<JxlDecoder, DecoderFree> dec(JxlDecoderCreate(nullptr));
-  if (!dec) throw EOutOfMemory();
-  // The first frame's header ends the read: the decoder reads the boxes before it, as a decode
-  // does, and no pixel.
-  if (JxlDecoderSubscribeEvents(dec.get(), JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING |
-                                               JXL_DEC_FRAME | JXL_DEC_BOX) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetKeepOrientation(dec.get(), JXL_TRUE) != JXL_DEC_SUCCESS ||
-      JxlDecoderSetInput(dec.get(), data.data(), data.size()) != JXL_DEC_SUCCESS) {
-    throw_invalid(kFormat, "decoder refused its settings");
-  }
-  JxlDecoderCloseInput(dec.get());
+  const Decoder decoder = open_decoder(data, Reading::kHeader);
+  const std::unique_ptr<JxlDecoder, DecoderFree>& dec = decoder.dec;
   PictureHeader h;
   bool have_info = false;
   std::vector<uint8_t> exif_box;
-  BoxCollector boxes(dec.get(), data.size());
+  BoxCollector boxes(dec.get(), data.size(), &exif_box, nullptr);
   for (;;) {
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     switch (status) {
       case JXL_DEC_ERROR: throw_invalid(kFormat, "damaged file");
       case JXL_DEC_NEED_MORE_INPUT: throw_invalid(kFormat, "unexpected end of data");
       case JXL_DEC_BASIC_INFO: {
-        JxlBasicInfo info;
-        if (JxlDecoderGetBasicInfo(dec.get(), &info) != JXL_DEC_SUCCESS) {
-          throw_invalid(kFormat, "damaged header");
-        }
-        if (info.xsize == 0 || info.ysize == 0) throw_invalid(kFormat, "empty picture");
-        if (info.xsize > uint32_t(INT32_MAX) || info.ysize > uint32_t(INT32_MAX)) {
-          throw_invalid(kFormat, "size too large");
-        }
+        const JxlBasicInfo info = basic_info(dec.get());
         LoadBudget(options, kFormat).admit(info.xsize, info.ysize);
         h.width = int32_t(info.xsize);
         h.height = int32_t(info.ysize);
@@ -371,16 +376,7 @@ PictureHeader read_jxl_header(ByteView data, const LoadOptions& options) {
                                                            &encoding) != JXL_DEC_SUCCESS;
         break;
       }
-      case JXL_DEC_BOX: {
-        JxlBoxType type;
-        if (JxlDecoderGetBoxType(dec.get(), type, JXL_FALSE) != JXL_DEC_SUCCESS) break;
-        if (std::memcmp(type, "Exif", 4) == 0) {
-          boxes.start(&exif_box);
-        } else {
-          boxes.finish();
-        }
-        break;
-      }
+      case JXL_DEC_BOX: boxes.next(); break;
       case JXL_DEC_BOX_NEED_MORE_OUTPUT:
         if (!boxes.grow()) throw_invalid(kFormat, "damaged metadata box");
         break;

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "picture/orientation.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -80,19 +77,6 @@ void reorient(const uint8_t* src, int channels, int32_t w, int32_t h, int orient
   }
 }
 
-// Below this the advice is not worth a system call.
-constexpr size_t kLargeBuffer = size_t{4} << 20;
-
-// The result of a quarter turn is written once, everywhere: huge pages spare most of the page
-// faults of a fresh buffer. Only advice.
-void advise_huge_pages(uint8_t* p, size_t size) {
-  if (size < kLargeBuffer) return;
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(page - 1);
-  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 }  // namespace
 
 void apply_orientation(Raster& raster, int orientation, size_t max_bytes, const char* format) {
@@ -110,7 +94,6 @@ void apply_orientation(Raster& raster, int orientation, size_t max_bytes, const 
   PixelBuffer pixels = PixelBuffer::for_overwrite(raster.pixels.size());
   PixelBuffer mask;
   if (!raster.mask.empty()) mask = PixelBuffer::for_overwrite(raster.mask.size());
-  advise_huge_pages(pixels.data(), pixels.size());
   reorient(raster.pixels.data(), raster.channels(), w, h, orientation, pixels.data());
   if (!mask.empty()) reorient(raster.mask.data(), 1, w, h, orientation, mask.data());
   raster.pixels = std::move(pixels);

@@ -10,9 +10,10 @@
 namespace velmora {
 namespace {
 
-// libjpeg refuses larger sides; WebP stores a side in 14 bits; AV1 in 16 bits; libpng refuses
-// more than a million pixels a side unless told otherwise, and so does every size rule of the
-// program; JPEG XL's sides reach past what the program ever makes.
+// libjpeg refuses larger sides (JPEG_MAX_DIMENSION; the file format itself stops at 65535); WebP
+// stores a side in 14 bits; AV1 in 16 bits; libpng refuses more than a million pixels a side
+// unless told otherwise, and so does every size rule of the program; JPEG XL's sides reach past
+// what the program ever makes. The JPEG encoder checks its sides by this table.
 constexpr OutputFormatRow kRows[] = {
     {OutputFormat::kJpeg, "jpeg", "JPEG", "jpg", false, false, 65500, GraphicClass::kJpegImage,
      encode_jpeg_output},

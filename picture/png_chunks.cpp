@@ -310,7 +310,9 @@ int channels_of_type(int color_type) {
   }
 }
 
-bool depth_allowed(int color_type, int depth) {
+}  // namespace
+
+bool png_depth_allowed(int color_type, int depth) {
   switch (color_type) {
     case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
     case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
@@ -321,12 +323,10 @@ bool depth_allowed(int color_type, int depth) {
   }
 }
 
-}  // namespace
-
 bool decode_png_image_data(ByteView file, size_t idat_start, const PngImageHeader& h,
                            const LoadOptions& options, const char* format, Raster& out) {
   out = Raster();
-  if (!depth_allowed(h.color_type, h.bit_depth) || h.width == 0 || h.height == 0 ||
+  if (!png_depth_allowed(h.color_type, h.bit_depth) || h.width == 0 || h.height == 0 ||
       h.width > uint32_t(INT32_MAX) || h.height > uint32_t(INT32_MAX)) {
     return false;
   }

@@ -39,6 +39,10 @@ struct PngImageHeader {
   uint16_t trns_blue = 0;
 };
 
+// Whether the PNG standard allows bit depth DEPTH for colour type COLOR_TYPE (its Table 11.1);
+// false for any other colour type.
+bool png_depth_allowed(int color_type, int depth);
+
 // Decodes the image data of FILE, whose first IDAT chunk starts at IDAT_START, into OUT (a
 // raster from a budget of OPTIONS, in FORMAT's name). True when done; false when the file is left
 // to libpng (OUT then empty). Throws only as the budget does for a picture past the limits, and

@@ -25,6 +25,7 @@
 #include "picture/decoders.h"
 #include "picture/load_budget.h"
 #include "picture/png_chunks.h"
+#include "picture/png_errors.h"
 
 namespace velmora {
 namespace {
@@ -64,12 +65,6 @@ struct PngJob {
 };
 
 PngJob* job_of(png_structp png) { return static_cast<PngJob*>(png_get_error_ptr(png)); }
-
-extern "C" void png_error_jump(png_structp png, png_const_charp message) {
-  PngJob* job = job_of(png);
-  std::snprintf(job->message, sizeof job->message, "%s", message ? message : "error");
-  png_longjmp(png, 1);
-}
 
 // Warnings are dropped, except the one that says a side exceeds the limit set in read_header:
 // that file fails as too large, like any other picture over the raster limit.
@@ -248,7 +243,8 @@ Raster decode_png(ByteView data, const LoadOptions& options) {
   PngJob job{};
   job.data = data.data();
   job.size = data.size();
-  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_error_jump, png_warning_note);
+  job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, png_keep_error_and_jump<PngJob>,
+                                   png_warning_note);
   if (!job.png) throw_out_of_memory(kFormat);
   PngJobGuard guard{&job};
   job.info = png_create_info_struct(job.png);

@@ -19,6 +19,7 @@
 
 #include "picture/encoders.h"
 #include "picture/errors.h"
+#include "picture/png_errors.h"
 
 namespace velmora {
 namespace {
@@ -42,14 +43,6 @@ struct PngWriteJob {
   bool out_of_memory;
   char message[256];
 };
-
-PngWriteJob* job_of(png_structp png) { return static_cast<PngWriteJob*>(png_get_error_ptr(png)); }
-
-extern "C" void png_write_error(png_structp png, png_const_charp message) {
-  PngWriteJob* job = job_of(png);
-  std::snprintf(job->message, sizeof job->message, "%s", message ? message : "error");
-  png_longjmp(png, 1);
-}
 
 // A profile libpng finds wrong is left out with a warning (benign errors are warnings here):
 // the picture is still written.
@@ -152,7 +145,8 @@ std::vector<uint8_t> encode_png(const Raster& image, const EncodeSettings& setti
                                                                   : settings.compression_level;
   job.alpha = alpha;
   job.row = row.get();
-  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, png_write_error, png_write_warning);
+  job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job,
+                                    png_keep_error_and_jump<PngWriteJob>, png_write_warning);
   if (!job.png) throw_out_of_memory(kFormat);
   job.info = png_create_info_struct(job.png);
   const bool have_info = job.info != nullptr;

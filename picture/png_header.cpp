@@ -11,12 +11,13 @@
 #include "picture/exif_orientation.h"
 #include "picture/header.h"
 #include "picture/load_budget.h"
+#include "picture/png_chunks.h"
+#include "picture/png_signature.h"
 
 namespace velmora {
 namespace {
 
 constexpr const char* kFormat = "png";
-constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 // The PNG standard's largest chunk length and side: 2^31 - 1.
 constexpr uint32_t kMaxLength = 0x7fffffffu;
 
@@ -29,22 +30,10 @@ bool crc_matches(const uint8_t* type_and_data, uint32_t length, const uint8_t* c
   return uint32_t(c) == be32(crc);
 }
 
-// The bit depths the PNG standard allows for each colour type (Table 11.1); false for any other.
-bool valid_layout(uint8_t colour_type, uint8_t depth) {
-  switch (colour_type) {
-    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
-    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
-    case 2:
-    case 4:
-    case 6: return depth == 8 || depth == 16;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 PictureHeader read_png_header(ByteView data, const LoadOptions& options) {
-  if (data.size() < 8 || std::memcmp(data.data(), kSignature, 8) != 0) {
+  if (!starts_with_png_signature(data)) {
     throw_invalid(kFormat, "Not a PNG file");
   }
   // IHDR comes first: length 13, type, 13 bytes, CRC.
@@ -59,7 +48,7 @@ PictureHeader read_png_header(ByteView data, const LoadOptions& options) {
   const uint8_t depth = ihdr[8];
   const uint8_t colour_type = ihdr[9];
   if (w == 0 || h == 0 || w > kMaxLength || h > kMaxLength) throw_invalid(kFormat, "Invalid IHDR data");
-  if (!valid_layout(colour_type, depth) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
+  if (!png_depth_allowed(colour_type, depth) || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
     throw_invalid(kFormat, "Invalid IHDR data");
   }
   LoadBudget(options, kFormat).admit(w, h);

@@ -88,12 +88,6 @@ struct TiffOpenOptionsFree {
   TIFFOpenOptions* o;
   ~TiffOpenOptionsFree() { TIFFOpenOptionsFree(o); }
 };
-struct TiffFree {
-  TIFF* tif;
-  ~TiffFree() {
-    if (tif) TIFFClose(tif);
-  }
-};
 struct RgbaImageEnd {
   TIFFRGBAImage* img;
   ~RgbaImageEnd() { TIFFRGBAImageEnd(img); }
@@ -102,6 +96,53 @@ struct RgbaImageEnd {
 
 [[noreturn]] void fail(const TiffSource& s, const char* fallback) {
   throw_invalid(kFormat, s.message[0] ? s.message : fallback);
+}
+
+// The file in memory opened by libtiff with its first directory read, its errors kept in SOURCE
+// for this file alone, and no allocation of libtiff's larger than MAX_ALLOCATION.
+struct MemoryTiff {
+  TiffSource source;
+  TiffOpenOptionsFree opts;
+  TIFF* tif = nullptr;
+
+  MemoryTiff(ByteView data, tmsize_t max_allocation)
+      : source{data.data(), data.size(), 0, {}}, opts{TIFFOpenOptionsAlloc()} {
+    if (!opts.o) throw EOutOfMemory();
+    TIFFOpenOptionsSetErrorHandlerExtR(opts.o, tiff_error, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts.o, tiff_warning, &source);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, max_allocation);
+    tif = TIFFClientOpenExt("memory", "r", &source, tiff_read, tiff_write, tiff_seek, tiff_close,
+                            tiff_size, tiff_map, tiff_unmap, opts.o);
+    if (!tif) fail(source, "not a TIFF file");
+  }
+  ~MemoryTiff() {
+    if (tif) TIFFClose(tif);
+  }
+  MemoryTiff(const MemoryTiff&) = delete;
+  MemoryTiff& operator=(const MemoryTiff&) = delete;
+};
+
+// The first directory's sides as its tags give them: 0 for a tag that is missing.
+struct Sides {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+Sides tagged_sides(TIFF* tif) {
+  Sides s;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &s.width);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &s.height);
+  return s;
+}
+
+// The sides, which a raster can have.
+Sides picture_sides(TIFF* tif) {
+  const Sides s = tagged_sides(tif);
+  if (s.width == 0 || s.height == 0) throw_invalid(kFormat, "empty picture");
+  if (s.width > uint32_t(INT32_MAX) || s.height > uint32_t(INT32_MAX)) {
+    throw_invalid(kFormat, "size too large");
+  }
+  return s;
 }
 
 std::vector<uint8_t> tag_bytes(TIFF* tif, ttag_t tag) {
@@ -437,23 +478,13 @@ void read_tiles(TIFF* tif, const TiffSource& source, const Layout& layout, LoadB
 }  // namespace
 
 Raster decode_tiff(ByteView data, const LoadOptions& options) {
-  TiffSource source{data.data(), data.size(), 0, {}};
-  TiffOpenOptionsFree opts{TIFFOpenOptionsAlloc()};
-  if (!opts.o) throw EOutOfMemory();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts.o, tiff_error, &source);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts.o, tiff_warning, &source);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(
-      opts.o, tmsize_t(std::min<size_t>(options.max_raster_bytes, size_t(INT64_MAX))));
-  TiffFree file{TIFFClientOpenExt("memory", "r", &source, tiff_read, tiff_write, tiff_seek,
-                                  tiff_close, tiff_size, tiff_map, tiff_unmap, opts.o)};
+  MemoryTiff file(data, tmsize_t(std::min<size_t>(options.max_raster_bytes, size_t(INT64_MAX))));
+  TiffSource& source = file.source;
   TIFF* tif = file.tif;
-  if (!tif) fail(source, "not a TIFF file");
 
   {
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    check_tile_sides(tif, width, height);
+    const Sides tagged = tagged_sides(tif);
+    check_tile_sides(tif, tagged.width, tagged.height);
   }
   Layout layout = stored_layout(tif);
   if (layout.stored != Stored::kOther) {
@@ -467,13 +498,7 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
         layout.inks = inks.get();
       }
     }
-    uint32_t width = 0, height = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-    if (width == 0 || height == 0) throw_invalid(kFormat, "empty picture");
-    if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) {
-      throw_invalid(kFormat, "size too large");
-    }
+    const auto [width, height] = picture_sides(tif);
     LoadBudget budget(options, kFormat);
     Raster img =
         budget.allocate_for_overwrite(int32_t(width), int32_t(height), PixelFormat::kRgb24);
@@ -565,24 +590,10 @@ Raster decode_tiff(ByteView data, const LoadOptions& options) {
 }
 
 PictureHeader read_tiff_header(ByteView data, const LoadOptions& options) {
-  TiffSource source{data.data(), data.size(), 0, {}};
-  TiffOpenOptionsFree opts{TIFFOpenOptionsAlloc()};
-  if (!opts.o) throw EOutOfMemory();
-  TIFFOpenOptionsSetErrorHandlerExtR(opts.o, tiff_error, &source);
-  TIFFOpenOptionsSetWarningHandlerExtR(opts.o, tiff_warning, &source);
   // A header read allocates directories and tag arrays only.
-  TIFFOpenOptionsSetMaxSingleMemAlloc(opts.o, tmsize_t{64} << 20);
-  TiffFree file{TIFFClientOpenExt("memory", "r", &source, tiff_read, tiff_write, tiff_seek,
-                                  tiff_close, tiff_size, tiff_map, tiff_unmap, opts.o)};
+  MemoryTiff file(data, tmsize_t{64} << 20);
   TIFF* tif = file.tif;
-  if (!tif) fail(source, "not a TIFF file");
-  uint32_t width = 0, height = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  if (width == 0 || height == 0) throw_invalid(kFormat, "empty picture");
-  if (width > uint32_t(INT32_MAX) || height > uint32_t(INT32_MAX)) {
-    throw_invalid(kFormat, "size too large");
-  }
+  const auto [width, height] = picture_sides(tif);
   LoadBudget(options, kFormat).admit(width, height);
   PictureHeader h;
   h.width = int32_t(width);
