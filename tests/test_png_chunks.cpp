@@ -36,7 +36,7 @@ int channels_of(int color_type) {
   return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
 }
 
-struct Spec {
+struct PngLayout {
   Kind kind{2, 8};
   int width = 13;
   int height = 9;
@@ -54,11 +54,11 @@ void append_bytes(png_structp png, png_bytep data, png_size_t length) {
 }
 void flush_nothing(png_structp) {}
 
-Bytes write_rows(const Spec& s, std::vector<Bytes>& rows);
+Bytes write_rows(const PngLayout& s, std::vector<Bytes>& rows);
 
-// A file of SPEC written by libpng: noisy samples over the whole range with runs, so that the
+// A file of layout S written by libpng: noisy samples over the whole range with runs, so that the
 // adaptive filter choice varies from row to row.
-Bytes write_file(const Spec& s) {
+Bytes write_file(const PngLayout& s) {
   const int channels = channels_of(s.kind.color_type);
   const unsigned max = (1u << s.kind.depth) - 1;
   const size_t row_bits = size_t(s.width) * size_t(channels) * size_t(s.kind.depth);
@@ -83,7 +83,7 @@ Bytes write_file(const Spec& s) {
   return write_rows(s, rows);
 }
 
-Bytes write_rows(const Spec& s, std::vector<Bytes>& rows) {
+Bytes write_rows(const PngLayout& s, std::vector<Bytes>& rows) {
   const int channels = channels_of(s.kind.color_type);
   const unsigned max = (1u << s.kind.depth) - 1;
   Bytes out;
@@ -249,7 +249,7 @@ Bytes decoded(const Bytes& file) {
   return Bytes(img.pixels.data(), img.pixels.data() + img.pixels.size());
 }
 
-std::string name_of(const Spec& s) {
+std::string name_of(const PngLayout& s) {
   return "type " + std::to_string(s.kind.color_type) + " depth " + std::to_string(s.kind.depth) +
          " " + std::to_string(s.width) + "x" + std::to_string(s.height) +
          (s.interlace ? " interlaced" : "") + " filters " + std::to_string(s.filters) +
@@ -270,7 +270,7 @@ TEST(PngWholeStream, EveryKindEqualsLibpng) {
         for (const auto& size : sizes) {
           for (bool trns : {false, true}) {
             if (trns && (kind.color_type & 4)) continue;  // no tRNS beside an alpha channel
-            Spec s;
+            PngLayout s;
             s.kind = kind;
             s.width = size[0];
             s.height = size[1];
@@ -298,20 +298,20 @@ TEST(PngWholeStream, EveryKindEqualsLibpng) {
 // gives black, opaque, past its end), a tRNS chunk shorter than the palette, and text and time
 // chunks after the image data.
 TEST(PngWholeStream, SplitDataShortPaletteChunksAfterImage) {
-  Spec split;
+  PngLayout split;
   split.kind = {6, 8};
   split.width = 120;
   split.height = 40;
   split.idat_size = 97;
-  Spec short_palette;
+  PngLayout short_palette;
   short_palette.kind = {3, 8};
   short_palette.palette_entries = 100;
   short_palette.width = 50;
-  Spec short_trns = short_palette;
+  PngLayout short_trns = short_palette;
   short_trns.kind = {3, 4};
   short_trns.trns = true;
   short_trns.palette_entries = -1;
-  for (const Spec& s : {split, short_palette, short_trns}) {
+  for (const PngLayout& s : {split, short_palette, short_trns}) {
     SCOPED_TRACE(name_of(s));
     const Bytes file = write_file(s);
     const std::optional<Bytes> want = libpng_pixels(file);
@@ -353,7 +353,7 @@ TEST(PngWholeStream, SplitDataShortPaletteChunksAfterImage) {
 // a wrong Adler-32, bytes after the stream, a stream holding too few rows. It leaves each file to
 // libpng, and decode_png fails where libpng fails and gives libpng's pixels where it does not.
 TEST(PngWholeStream, DamagedImageDataAnsweredAsLibpngDoes) {
-  Spec s;
+  PngLayout s;
   s.kind = {2, 8};
   s.width = 30;
   s.height = 20;
@@ -416,7 +416,7 @@ TEST(PngWholeStream, DamagedImageDataAnsweredAsLibpngDoes) {
 // A budget that holds the raster but not the inflated stream beside it: libpng decodes the file
 // row by row, to the same pixels.
 TEST(PngWholeStream, TightBudgetFallsBackToRows) {
-  Spec s;
+  PngLayout s;
   s.kind = {6, 16};
   s.width = 64;
   s.height = 64;
