@@ -24,6 +24,7 @@
 #include "picture/picture.h"
 #include "tests/dib_builder.h"
 #include "tests/reference_tools.h"
+#include "tests/support/child_load.h"
 #include "tests/support/test_support.h"
 
 namespace velmora {
@@ -31,71 +32,15 @@ namespace {
 
 using test::Bytes;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr rlim_t kAddressSpaceLimit = rlim_t{1} << 30;
 // Far above what a failure before decoding takes (milliseconds), far below what decoding the
 // declared sizes took (up to 20 s).
 constexpr double kSecondsAllowed = 10;
 
-struct ChildOutcome {
-  bool exited = false;  // ended by itself, not by a signal
-  int exit_code = -1;   // 0: the load failed with a picture-layer error; 1: it loaded
-  std::string message;
-  double seconds = 0;
-};
 
-// Loads PATH in a child process under the address-space limit (not under the address sanitizer,
-// which reserves more address space than that for its own bookkeeping).
-ChildOutcome load_in_child(const std::string& path) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (!kAddressSanitizer) {
-      struct rlimit limit = {kAddressSpaceLimit, kAddressSpaceLimit};
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
-    ::alarm(60);
-    int code = 1;
-    std::string message;
-    try {
-      TPicture picture;
-      picture.load_from_file(path);
-    } catch (const Exception& e) {
-      code = 0;
-      message = e.what();
-    } catch (const std::exception& e) {
-      code = 2;
-      message = e.what();
-    }
-    (void)!::write(fds[1], message.data(), message.size());
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  ChildOutcome out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.message.append(buffer, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  out.exited = WIFEXITED(status);
-  out.exit_code = out.exited ? WEXITSTATUS(status) : -1;
-  return out;
+// Loads PATH in a child process under the address-space limit.
+test::ChildOutcome load_in_child(const std::string& path) {
+  return test::load_in_child(path, LoadOptions{}, kAddressSpaceLimit, 60);
 }
 
 Bytes gunzip(const std::string& path) {
@@ -246,7 +191,7 @@ TEST(HostileDecoders, LyingDeclarationsFailAtOnce) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.bytes.empty());
     test::write_file(dir.file(c.name), c.bytes);
-    const ChildOutcome out = load_in_child(dir.file(c.name));
+    const test::ChildOutcome out = load_in_child(dir.file(c.name));
     ASSERT_TRUE(out.exited) << "the load was killed (memory, time or a signal)";
     EXPECT_EQ(out.exit_code, 0) << out.message;
     EXPECT_EQ(out.message.rfind(c.message, 0), 0u) << out.message;

@@ -22,6 +22,7 @@
 #include "picture/errors.h"
 #include "picture/picture.h"
 #include "tests/dib_builder.h"
+#include "tests/support/child_load.h"
 #include "tests/support/test_support.h"
 
 namespace velmora {
@@ -31,71 +32,15 @@ using test::Bytes;
 using test::put16;
 using test::put32;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 constexpr rlim_t kAddressSpaceLimit = rlim_t{2} << 30;
 // Far above what a bounded failure takes (well under a second in an optimised build), far below
 // what the unbounded loads took (up to a minute).
 constexpr int kSecondsAllowed = 15;
 
-struct ChildOutcome {
-  bool exited = false;   // ended by itself, not by a signal
-  int exit_code = -1;    // 0: the load failed with a picture-layer error; 1: it loaded
-  std::string message;   // the error's text
-  double seconds = 0;
-};
 
-// Loads PATH in a child process under the address-space limit (not under the address sanitizer,
-// which reserves more address space than the limit for its own bookkeeping).
-ChildOutcome load_in_child(const std::string& path, const LoadOptions& options = {}) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (!kAddressSanitizer) {
-      struct rlimit limit = {kAddressSpaceLimit, kAddressSpaceLimit};
-      ::setrlimit(RLIMIT_AS, &limit);
-    }
-    ::alarm(kSecondsAllowed * 2);  // a load that hangs ends the child instead of the test run
-    int code = 1;
-    std::string message;
-    try {
-      TPicture picture;
-      picture.load_from_file(path, options);
-    } catch (const Exception& e) {
-      code = 0;
-      message = e.what();
-    } catch (const std::exception& e) {
-      code = 2;
-      message = e.what();
-    }
-    (void)!::write(fds[1], message.data(), message.size());
-    ::_exit(code);
-  }
-  ::close(fds[1]);
-  ChildOutcome out;
-  char buffer[512];
-  ssize_t n;
-  while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) out.message.append(buffer, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  out.exited = WIFEXITED(status);
-  out.exit_code = out.exited ? WEXITSTATUS(status) : -1;
-  return out;
+// Loads PATH in a child process under the address-space limit.
+test::ChildOutcome load_in_child(const std::string& path, const LoadOptions& options = {}) {
+  return test::load_in_child(path, options, kAddressSpaceLimit, kSecondsAllowed * 2);
 }
 
 void be32(Bytes& b, uint32_t v) {
@@ -255,7 +200,7 @@ TEST(HostileFiles, ForgedSizesFailQuicklyWithinTheMemoryLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::write_file(dir.file(c.file_name), c.bytes);
-    const ChildOutcome out = load_in_child(dir.file(c.file_name));
+    const test::ChildOutcome out = load_in_child(dir.file(c.file_name));
     ASSERT_TRUE(out.exited) << "the load was killed (memory or time)";
     EXPECT_EQ(out.exit_code, 0) << out.message;
     EXPECT_EQ(out.message.rfind(c.message, 0), 0u) << out.message;
@@ -294,10 +239,10 @@ TEST(HostileFiles, RepeatedJpegScansFail) {
   test::TempDir dir;
   test::write_file(dir.file("real.jpg"), real);
   test::write_file(dir.file("repeated.jpg"), repeated);
-  const ChildOutcome ok = load_in_child(dir.file("real.jpg"));
+  const test::ChildOutcome ok = load_in_child(dir.file("real.jpg"));
   EXPECT_TRUE(ok.exited);
   EXPECT_EQ(ok.exit_code, 1) << ok.message;
-  const ChildOutcome bad = load_in_child(dir.file("repeated.jpg"));
+  const test::ChildOutcome bad = load_in_child(dir.file("repeated.jpg"));
   ASSERT_TRUE(bad.exited);
   EXPECT_EQ(bad.exit_code, 0);
   EXPECT_EQ(bad.message, "jpeg: too many scans");
@@ -338,7 +283,7 @@ TEST(HostileFiles, OnlyRegularFilesAreRead) {
   ASSERT_EQ(::symlink("/dev/urandom", dir.file("u.ppm").c_str()), 0);
   for (const char* name : {"f.png", "z.bmp", "u.ppm"}) {
     SCOPED_TRACE(name);
-    const ChildOutcome out = load_in_child(dir.file(name));
+    const test::ChildOutcome out = load_in_child(dir.file(name));
     ASSERT_TRUE(out.exited) << "the load hung or was killed";
     EXPECT_EQ(out.exit_code, 0);
     EXPECT_EQ(out.message, "Unable to open file \"" + dir.file(name) + "\": not a regular file");
