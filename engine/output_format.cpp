@@ -119,7 +119,14 @@ EncodedOutput encode_output(TImage& out, PictureMetadata metadata, const OutputS
     result.quality = quality;
   }
   if (seeks_file_size(settings)) {
-    SizedFile sized = fit_file_size(quality, settings.max_bytes, encode_at);
+    // The size search starts at the quality the distance chose, whose file is already made.
+    std::function<std::vector<uint8_t>(int)> size_at = encode_at;
+    if (!result.bytes.empty()) {
+      size_at = [&encode_at, &result, quality](int q) {
+        return q == quality && !result.bytes.empty() ? std::move(result.bytes) : encode_at(q);
+      };
+    }
+    SizedFile sized = fit_file_size(quality, settings.max_bytes, size_at);
     result.bytes = std::move(sized.bytes);
     result.quality = sized.quality;
     result.fits = sized.reached;
